@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/MainForm.h"
+#include "util/ui/Application.h"
+#include "util/ui/QtMessageSink.h"
+
+namespace {
+
+// Without a display and no platform chosen, Qt aborts with a message few understand.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr,
+                 "lorvane: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                 "Start it from a desktop session, or under a virtual display: xvfb-run -a lorvane\n");
+    return 1;
+  }
+  TApplication app(argc, argv);
+  TQtMessageSink messageBoxes;
+  SetMessageSink(&messageBoxes);
+  TMainForm mainForm;
+  mainForm.show();
+  const int result = app.exec();
+  SetMessageSink(nullptr);
+  return result;
+}

@@ -1,0 +1,77 @@
+// Opening any audio file as a stream of 16-bit interleaved PCM.
+//
+// A stream gives the source's audio at the source's own sample rate with one or two
+// channels (more are mixed down to stereo, since the encoder takes at most two). Byte
+// positions and lengths count that PCM: bytes = frames * Channels() * 2.
+//
+// Threads: a stream is used by one thread at a time; OpenAudioStream may be called from
+// any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// Error codes the user reads in messages; they keep the numbers people know.
+enum : int {
+  AUDIO_ERROR_FILEOPEN = 2,       // the file cannot be opened (missing, unreadable)
+  AUDIO_ERROR_INIT = 8,           // the sound output could not be set up
+  AUDIO_ERROR_FILEFORM = 41,      // not an audio format we read
+  AUDIO_ERROR_CODEC = 44,         // the codec is not available
+  AUDIO_ERROR_WMA_LICENSE = 1000, // a protected WMA file
+  AUDIO_ERROR_WMA = 1001,         // the WMA codec is missing
+};
+
+// Creation flag: a stream that is only read, never played.
+inline constexpr uint32_t STREAM_DECODE = 0x200000;
+
+// A failure the user must read; what() is the whole message, "text(code)".
+class EAudioError : public std::runtime_error {
+ public:
+  explicit EAudioError(int code);
+  int Code() const { return FCode; }
+
+ private:
+  int FCode;
+};
+
+// The text shown for an error code, without the code.
+std::string AudioErrorText(int code);
+
+class TAudioStream {
+ public:
+  virtual ~TAudioStream() = default;
+
+  virtual int SampleRate() const = 0;
+  virtual int Channels() const = 0;  // 1 or 2
+
+  // Length of the whole source in bytes of PCM; as exact as the format allows.
+  virtual int64_t GetLength() const = 0;
+  // Bytes delivered so far, counted from the start of the source.
+  virtual int64_t GetPosition() const = 0;
+  // Sample-exact: the next GetData starts at this byte (rounded down to a frame).
+  // False when the position cannot be reached.
+  virtual bool SetPosition(int64_t bytes) = 0;
+  // Fills up to `bytes` (whole frames) and returns the bytes delivered; 0 at the end.
+  virtual int GetData(void* buffer, int bytes) = 0;
+
+  uint32_t Flags() const { return FFlags; }
+  bool IsDecodeOnly() const { return (FFlags & STREAM_DECODE) != 0; }
+  void SetFlags(uint32_t flags) { FFlags = flags; }
+
+  int BytesPerFrame() const { return Channels() * 2; }
+  int64_t Seconds2Bytes(double seconds) const;
+  double Bytes2Seconds(int64_t bytes) const;
+
+ private:
+  uint32_t FFlags = 0;
+};
+
+using TAudioStreamPtr = std::unique_ptr<TAudioStream>;
+
+// Opens a file of any format we read. ".wma" (in any case) is opened only as Windows
+// Media; everything else tries, in order, the general decoder (with MIDI), Monkey's
+// Audio, FLAC and module music. Throws EAudioError with the last attempt's code.
+TAudioStreamPtr OpenAudioStream(const std::string& fileName, uint32_t flags);
