@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
+#include "audio/AudioLibrary.h"
 #include "audio/AudioStream.h"
 #include "support/Fixtures.h"
+#include "support/TempDir.h"
 
 namespace {
 
+// Reads the stream to its end; the PCM is kept when asked for.
 int64_t ReadAll(TAudioStream& stream, std::vector<int16_t>* pcm = nullptr) {
   std::vector<char> buffer(10000);
   int64_t total = 0;
@@ -20,16 +27,260 @@ int64_t ReadAll(TAudioStream& stream, std::vector<int16_t>* pcm = nullptr) {
   return total;
 }
 
+std::vector<int16_t> Read(TAudioStream& stream, int frames) {
+  std::vector<int16_t> pcm(static_cast<size_t>(frames * stream.Channels()));
+  const int got = stream.GetData(pcm.data(), static_cast<int>(pcm.size() * 2));
+  pcm.resize(static_cast<size_t>(std::max(got, 0) / 2));
+  return pcm;
+}
+
+double Rms(const std::vector<int16_t>& pcm, size_t first, size_t count, size_t step = 1,
+           size_t offset = 0) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = first + offset; i < first + count && i < pcm.size(); i += step, ++n)
+    sum += static_cast<double>(pcm[i]) * pcm[i];
+  return n ? std::sqrt(sum / static_cast<double>(n)) : 0;
+}
+
+struct TFormatCase {
+  std::string Name;
+  std::function<std::string()> Make;
+  int Rate;
+  int Channels;
+  int64_t Frames;     // the source's length in frames, -1 when the format adds some
+  int64_t Tolerance;  // allowed difference between GetLength and the decoded frames
+};
+
+std::string Tone(const std::string& name, std::vector<std::string> args = {}) {
+  return ToneFixture(name, 2, args);
+}
+
+std::vector<TFormatCase> FormatCases() {
+  return {
+      {"wav", [] { return Tone("tone2.wav"); }, 44100, 2, 88200, 0},
+      {"mp3 with LAME header",
+       [] {
+         return Tone("tone2.mp3", {"-b:a", "128k"});
+       },
+       44100, 2, 88200, 0},
+      {"VBR mp3 without frame count",
+       [] {
+         return Tone("tone2-vbr.mp3", {"-q:a", "4", "-write_xing", "0"});
+       },
+       44100, 2, -1, 0},
+      {"mp2",
+       [] {
+         return Tone("tone2.mp2", {"-c:a", "mp2"});
+       },
+       44100, 2, -1, 0},
+      {"mp1", [] { return TestDataFile("sig.mp1"); }, 44100, 2, -1, 0},
+      {"wma",
+       [] {
+         return Tone("tone2.wma", {"-c:a", "wmav2"});
+       },
+       44100, 2, -1, 2100},
+      {"ogg",
+       [] {
+         return Tone("tone2.ogg", {"-c:a", "libvorbis"});
+       },
+       44100, 2, 88200, 0},
+      {"ape", [] { return TestDataFile("sig.ape"); }, 44100, 2, 132300, 0},
+      {"flac", [] { return Tone("tone2.flac"); }, 44100, 2, 88200, 0},
+      {"aac (ADTS)",
+       [] {
+         return Tone("tone2.aac", {"-c:a", "aac", "-aac_pns", "0"});
+       },
+       44100, 2, -1, 0},
+      {"m4a AAC",
+       [] {
+         return Tone("tone2-aac.m4a", {"-c:a", "aac", "-aac_pns", "0"});
+       },
+       44100, 2, 88200, 0},
+      {"m4a Apple Lossless",
+       [] {
+         return Tone("tone2-alac.m4a", {"-c:a", "alac"});
+       },
+       44100, 2, 88200, 0},
+      {"wv", [] { return Tone("tone2.wv"); }, 44100, 2, 88200, 0},
+      {"aiff", [] { return Tone("tone2.aiff"); }, 44100, 2, 88200, 0},
+      {"aif", [] { return Tone("tone2.aif"); }, 44100, 2, 88200, 0},
+      {"mono 22 kHz flac",
+       [] {
+         return MakeFixture("mono22.flac", {"-f", "lavfi", "-i",
+                                            "sine=frequency=300:sample_rate=22050:duration=1"});
+       },
+       22050, 1, 22050, 0},
+      {"module", [] { return TestDataFile("high-score.mod"); }, 44100, 2, -1, 0},
+  };
+}
+
 }  // namespace
 
-TEST(OpenAudioStream, WavAndMp3) {
-  for (const std::string name : {"tone3.wav", "tone3.mp3"}) {
-    SCOPED_TRACE(name);
-    const std::string path = ToneFixture(name, 3);
-    TAudioStreamPtr stream = OpenAudioStream(path, STREAM_DECODE);
-    EXPECT_EQ(stream->SampleRate(), 44100);
-    EXPECT_EQ(stream->Channels(), 2);
-    EXPECT_EQ(stream->GetLength(), 132300 * 4);
-    EXPECT_EQ(ReadAll(*stream), stream->GetLength());
+// Every listed type opens, and its length is what reading delivers.
+TEST(OpenAudioStream, EveryTypeOpensAndMeasures) {
+  for (const TFormatCase& c : FormatCases()) {
+    SCOPED_TRACE(c.Name);
+    TAudioStreamPtr stream = OpenAudioStream(c.Make(), STREAM_DECODE);
+    EXPECT_TRUE(stream->IsDecodeOnly());
+    EXPECT_EQ(stream->SampleRate(), c.Rate);
+    EXPECT_EQ(stream->Channels(), c.Channels);
+    const int64_t bytesPerFrame = c.Channels * 2;
+    const int64_t length = stream->GetLength() / bytesPerFrame;
+    if (c.Frames >= 0) {
+      EXPECT_EQ(length, c.Frames);
+    }
+    std::vector<int16_t> pcm;
+    const int64_t decoded = ReadAll(*stream, &pcm) / bytesPerFrame;
+    EXPECT_GT(Rms(pcm, 0, pcm.size()), 100);
+    EXPECT_NEAR(static_cast<double>(decoded), static_cast<double>(length),
+                static_cast<double>(c.Tolerance));
+    EXPECT_EQ(stream->GetPosition(), decoded * bytesPerFrame);
   }
+}
+
+// More than two channels are mixed down, not cut: a tone only in the centre of a 5.1 file
+// is heard on both sides.
+TEST(OpenAudioStream, SurroundIsMixedDownToStereo) {
+  const std::string path = MakeFixture(
+      "centre51.flac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1",
+                        "-af", "pan=5.1|FC=c0"});
+  TAudioStreamPtr stream = OpenAudioStream(path, 0);
+  EXPECT_EQ(stream->Channels(), 2);
+  EXPECT_EQ(stream->GetLength(), 44100 * 4);
+  std::vector<int16_t> pcm;
+  EXPECT_EQ(ReadAll(*stream, &pcm), 44100 * 4);
+  EXPECT_GT(Rms(pcm, 0, pcm.size(), 2, 0), 500);
+  EXPECT_GT(Rms(pcm, 0, pcm.size(), 2, 1), 500);
+}
+
+// A seek lands on exactly the samples a continuous read gives there, forwards and back.
+TEST(OpenAudioStream, SeekingMatchesContinuousRead) {
+  // Lossy decoders are exact too once they have settled; only ADTS AAC, which has no
+  // priming to decode first, may differ slightly in its very first frame.
+  struct TSeekCase {
+    std::string Name;
+    std::function<std::string()> Make;
+    int Tolerance;
+  };
+  const std::vector<TSeekCase> cases = {
+      {"mp3",
+       [] {
+         return Tone("tone2.mp3", {"-b:a", "128k"});
+       },
+       0},
+      {"VBR mp3",
+       [] {
+         return Tone("tone2-vbr.mp3", {"-q:a", "4", "-write_xing", "0"});
+       },
+       0},
+      {"mp2",
+       [] {
+         return Tone("tone2.mp2", {"-c:a", "mp2"});
+       },
+       0},
+      {"mp1", [] { return TestDataFile("sig.mp1"); }, 0},
+      {"ogg",
+       [] {
+         return Tone("tone2.ogg", {"-c:a", "libvorbis"});
+       },
+       0},
+      {"ape", [] { return TestDataFile("sig.ape"); }, 0},
+      {"flac", [] { return Tone("tone2.flac"); }, 0},
+      {"m4a AAC",
+       [] {
+         return Tone("tone2-aac.m4a", {"-c:a", "aac", "-aac_pns", "0"});
+       },
+       0},
+      {"aac (ADTS)",
+       [] {
+         return Tone("tone2.aac", {"-c:a", "aac", "-aac_pns", "0"});
+       },
+       32},
+      {"wv", [] { return Tone("tone2.wv"); }, 0},
+      {"wma",
+       [] {
+         return Tone("tone2.wma", {"-c:a", "wmav2"});
+       },
+       0},
+  };
+  for (const TSeekCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = c.Make();
+    std::vector<int16_t> whole;
+    ReadAll(*OpenAudioStream(path, STREAM_DECODE), &whole);
+    TAudioStreamPtr stream = OpenAudioStream(path, STREAM_DECODE);
+    const int bytesPerFrame = stream->BytesPerFrame();
+    const int64_t frames = static_cast<int64_t>(whole.size()) / stream->Channels();
+    for (int64_t target :
+         {frames * 3 / 5 + 17, int64_t{4410}, int64_t{0}, frames / 2 - 1, frames - 300}) {
+      SCOPED_TRACE(target);
+      ASSERT_TRUE(stream->SetPosition(target * bytesPerFrame));
+      EXPECT_EQ(stream->GetPosition(), target * bytesPerFrame);
+      const std::vector<int16_t> got = Read(*stream, 2000);
+      const auto from = whole.begin() + target * stream->Channels();
+      const std::vector<int16_t> expected(
+          from, from + std::min<int64_t>(static_cast<int64_t>(got.size()),
+                                         static_cast<int64_t>(whole.end() - from)));
+      ASSERT_EQ(got.size(), expected.size());
+      int maxDifference = 0;
+      for (size_t i = 0; i < got.size(); ++i)
+        maxDifference = std::max(maxDifference, std::abs(got[i] - expected[i]));
+      EXPECT_LE(maxDifference, c.Tolerance);
+    }
+    EXPECT_FALSE(stream->SetPosition(stream->GetLength() + bytesPerFrame));
+  }
+}
+
+// Failures carry the text and code the user reads.
+TEST(OpenAudioStream, FailuresCarryTextAndCode) {
+  TTempDir dir;
+  WriteFile(dir / "empty.mp3", "");
+  WriteFile(dir / "text.mp3", "This is not audio, only some words in a text file.\n");
+  std::filesystem::copy_file(Tone("tone2.mp3", {"-b:a", "128k"}), dir / "mpeg.WMA");
+  const std::string unsupported = "Can't open file. Unsupported format.(41)";
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {
+      {dir / "missing.mp3", 2, "Can't open file.(2)"},
+      {dir / "missing.wma", 2, "Can't open file.(2)"},
+      {dir / "empty.mp3", 41, unsupported},
+      {dir / "text.mp3", 41, unsupported},
+      {dir / "mpeg.WMA", 41, unsupported},
+  };
+  for (const auto& [path, code, message] : cases) {
+    SCOPED_TRACE(path);
+    try {
+      OpenAudioStream(path, 0);
+      ADD_FAILURE() << "opened";
+    } catch (const EAudioError& error) {
+      EXPECT_EQ(error.Code(), code);
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+  EXPECT_STREQ(EAudioError(8).what(),
+               "Initialization failed. Please check whether the sound card works normally.(8)");
+  EXPECT_STREQ(EAudioError(1000).what(), "Can't open wma file. This file is DRM protected.(1000)");
+  EXPECT_STREQ(EAudioError(1001).what(),
+               "Can't open wma file. Please check whether Windows Media Player's version is not "
+               "less than 9.0 (1001)");
+  EXPECT_STREQ(EAudioError(44).what(), "Can't open file.(44)");
+}
+
+// The extension picks only the Windows Media path; any other name goes through the chain.
+TEST(OpenAudioStream, NameWithoutKnownExtensionGoesThroughTheChain) {
+  TTempDir dir;
+  std::filesystem::copy_file(Tone("tone2.flac"), dir / "no extension");
+  std::filesystem::create_directory(dir / "folder.wma");
+  std::filesystem::copy_file(TestDataFile("high-score.mod"), dir / "folder.wma/song.txt");
+  std::filesystem::copy_file(Tone("tone2.wma", {"-c:a", "wmav2"}), dir / "windows.media.WmA");
+  EXPECT_EQ(OpenAudioStream(dir / "no extension", 0)->GetLength(), 88200 * 4);
+  EXPECT_EQ(OpenAudioStream(dir / "folder.wma/song.txt", 0)->SampleRate(), 44100);
+  EXPECT_EQ(OpenAudioStream(dir / "windows.media.WmA", 0)->Channels(), 2);
+}
+
+TEST(TAudioStream, SecondsAndBytesCountWholeFrames) {
+  TAudioStreamPtr stream = OpenAudioStream(Tone("tone2.wav"), 0);
+  EXPECT_EQ(stream->Seconds2Bytes(1.0), 44100 * 4);
+  EXPECT_EQ(stream->Seconds2Bytes(0.00003), 4);  // 1.3 frames
+  EXPECT_DOUBLE_EQ(stream->Bytes2Seconds(44100 * 4 + 3), 1.0);
+  EXPECT_DOUBLE_EQ(stream->Bytes2Seconds(22050 * 4), 0.5);
 }
