@@ -210,22 +210,19 @@ void TMidiStream::StartSynth() {
   fluid_settings_setnum(FSettings.get(), "synth.sample-rate", Rate);
   FSynth.reset(new_fluid_synth(FSettings.get()));
   if (!FSynth) return;
-  // Without a usable SoundFont the synthesizer has no instruments and renders silence.
-  if (!FFont.Path.empty() && MidiFontInit(FFont.Path))
-    fluid_synth_sfload(FSynth.get(), FFont.Path.c_str(), 1);
-  StartPlayer(FPosition);
-}
-
-void TMidiStream::StartPlayer(int64_t frame) {
-  FPlayer.reset();
-  fluid_synth_system_reset(FSynth.get());
+  // Without a usable SoundFont there is nothing to play: the stream gives silence.
+  if (FFont.Path.empty() || !MidiFontInit(FFont.Path) ||
+      fluid_synth_sfload(FSynth.get(), FFont.Path.c_str(), 1) == FLUID_FAILED) {
+    FSynth.reset();
+    return;
+  }
   FPlayer.reset(new_fluid_player(FSynth.get()));
   if (!FPlayer) return;
   if (fluid_player_add_mem(FPlayer.get(), FSmf.data(), FSmf.size()) != FLUID_OK) {
     FPlayer.reset();
     return;
   }
-  if (frame > 0) fluid_player_seek(FPlayer.get(), static_cast<int>(TickOfFrame(frame)));
+  if (FPosition > 0) fluid_player_seek(FPlayer.get(), static_cast<int>(TickOfFrame(FPosition)));
   fluid_player_play(FPlayer.get());
 }
 
@@ -249,6 +246,11 @@ bool TMidiStream::SetPosition(int64_t bytes) {
   const int64_t frame = bytes / BytesPerFrame();
   if (frame < 0 || frame > FLength) return false;
   FPosition = frame;
-  if (FStarted && FSynth) StartPlayer(frame);
+  // A reset synthesizer would still ring with the reverb and chorus of what it played
+  // before: start afresh at the next GetData, as from the start.
+  FPlayer.reset();
+  FSynth.reset();
+  FSettings.reset();
+  FStarted = false;
   return true;
 }

@@ -2,7 +2,8 @@
 // default SoundFont (MidiGetDefaultFont). With no SoundFont the file plays silent.
 //
 // The length comes from the file's own tempo map, so measuring a file renders nothing;
-// the synthesizer and its SoundFont are set up at the first GetData or SetPosition.
+// the synthesizer and its SoundFont are set up at the first GetData, and again after a
+// seek (a reset synthesizer would go on ringing with its reverb).
 // Threads: one thread at a time, like every TAudioStream.
 #pragma once
 
@@ -60,7 +61,6 @@ class TMidiStream : public TAudioStream {
   int64_t FrameOfTick(int64_t tick) const;
   int64_t TickOfFrame(int64_t frame) const;
   void StartSynth();
-  void StartPlayer(int64_t frame);
 
   std::string FSmf;  // the Standard MIDI File, out of its RIFF wrapper if it had one
   TMidiFont FFont;

@@ -284,3 +284,143 @@ TEST(TAudioStream, SecondsAndBytesCountWholeFrames) {
   EXPECT_DOUBLE_EQ(stream->Bytes2Seconds(44100 * 4 + 3), 1.0);
   EXPECT_DOUBLE_EQ(stream->Bytes2Seconds(22050 * 4), 0.5);
 }
+
+namespace {
+
+std::string VarLen(uint32_t value) {
+  std::string bytes(1, static_cast<char>(value & 0x7F));
+  while (value >>= 7) bytes.insert(bytes.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+  return bytes;
+}
+
+std::string BigEndianBytes(uint32_t value, int count) {
+  std::string bytes;
+  for (int i = count - 1; i >= 0; --i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// A track from (delta ticks, event bytes) pairs.
+std::string Track(const std::vector<std::pair<uint32_t, std::string>>& events) {
+  std::string body;
+  for (const auto& [delta, bytes] : events) body += VarLen(delta) + bytes;
+  return "MTrk" + BigEndianBytes(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+// 480 ticks per quarter; 120 bpm, from tick 960 on 240 bpm. A piano note at 0 s, another at
+// tick 1920 = 1.5 s; the last event at tick 2400 = 1.75 s.
+std::string TwoNotesMidi() {
+  using namespace std::string_literals;
+  const std::string tempoTrack = Track(
+      {{0, "\xFF\x51\x03\x07\xA1\x20"s}, {960, "\xFF\x51\x03\x03\xD0\x90"s}, {0, "\xFF\x2F\x00"s}});
+  const std::string noteTrack = Track({{0, "\xC0\x00"s},
+                                       {0, "\x90\x3C\x7F"s},
+                                       {480, "\x80\x3C\x40"s},
+                                       {1440, "\x90\x3C\x7F"s},
+                                       {480, "\x3C\x00"s},  // running status: note on, velocity 0
+                                       {0, "\xFF\x2F\x00"s}});
+  return "MThd"s + BigEndianBytes(6, 4) + BigEndianBytes(1, 2) + BigEndianBytes(2, 2) +
+         BigEndianBytes(480, 2) + tempoTrack + noteTrack;
+}
+
+constexpr int64_t kMidiFrames = 77175;       // 1.75 s
+constexpr int64_t kSecondNoteFrame = 66150;  // 1.5 s
+
+// The first frame from `from` on whose left sample rises above half the peak that follows.
+int64_t Onset(const std::vector<int16_t>& pcm, int64_t from, int64_t window) {
+  int peak = 0;
+  for (int64_t f = from; f < from + window && f * 2 < static_cast<int64_t>(pcm.size()); ++f)
+    peak = std::max(peak, std::abs(static_cast<int>(pcm[static_cast<size_t>(f * 2)])));
+  for (int64_t f = from; f * 2 < static_cast<int64_t>(pcm.size()); ++f)
+    if (std::abs(static_cast<int>(pcm[static_cast<size_t>(f * 2)])) * 2 > peak) return f;
+  return -1;
+}
+
+class TDefaultFont {
+ public:
+  explicit TDefaultFont(const std::string& path) { MidiStreamSetFonts({path, -1, 0}); }
+  ~TDefaultFont() { MidiStreamSetFonts({}); }
+};
+
+}  // namespace
+
+TEST(MidiFont, OnlySoundFontsAreAccepted) {
+  TTempDir dir;
+  WriteFile(dir / "not.sf2", "RIFF\x04\x00\x00\x00WAVE");
+  EXPECT_FALSE(MidiFontInit(dir / "not.sf2"));
+  EXPECT_FALSE(MidiFontInit(dir / "missing.sf2"));
+  if (std::filesystem::exists(SystemMidiFontPath)) {
+    EXPECT_TRUE(MidiFontInit(SystemMidiFontPath));
+  }
+  MidiStreamSetFonts({"/some/font.sf2", -1, 0});
+  EXPECT_EQ(MidiGetDefaultFont().Path, "/some/font.sf2");
+  MidiStreamSetFonts({});
+  EXPECT_EQ(MidiGetDefaultFont().Path, "");
+}
+
+// The length follows the tempo map; with a SoundFont the notes sound where the map puts
+// them, also after a seek; without one the file opens and plays silent.
+TEST(MidiStream, LengthFollowsTheTempoMap) {
+  TTempDir dir;
+  WriteFile(dir / "two notes.mid", TwoNotesMidi());
+  const std::string smf = TwoNotesMidi();
+  std::string rmid = "RMIDdata" + std::string(1, static_cast<char>(smf.size() & 0xFF)) +
+                     std::string(1, static_cast<char>(smf.size() >> 8)) + std::string(2, '\0') +
+                     smf;
+  if (smf.size() & 1) rmid += '\0';
+  const uint32_t riffSize = static_cast<uint32_t>(rmid.size());
+  std::string riff = "RIFF";
+  for (int i = 0; i < 4; ++i) riff += static_cast<char>((riffSize >> (8 * i)) & 0xFF);
+  WriteFile(dir / "wrapped.midi", riff + rmid);
+
+  for (const std::string name : {"two notes.mid", "wrapped.midi"}) {
+    SCOPED_TRACE(name);
+    TAudioStreamPtr measured = OpenAudioStream(dir / name, 0);
+    EXPECT_EQ(measured->SampleRate(), 44100);
+    EXPECT_EQ(measured->Channels(), 2);
+    EXPECT_EQ(measured->GetLength(), kMidiFrames * 4);
+  }
+
+  {
+    TDefaultFont noFont("");
+    std::vector<int16_t> pcm;
+    EXPECT_EQ(ReadAll(*OpenAudioStream(dir / "two notes.mid", STREAM_DECODE), &pcm),
+              kMidiFrames * 4);
+    EXPECT_EQ(Rms(pcm, 0, pcm.size()), 0);
+  }
+
+  if (!std::filesystem::exists(SystemMidiFontPath)) GTEST_SKIP() << "no General MIDI SoundFont";
+  TDefaultFont font(SystemMidiFontPath);
+  std::vector<int16_t> pcm;
+  TAudioStreamPtr stream = OpenAudioStream(dir / "two notes.mid", STREAM_DECODE);
+  EXPECT_EQ(ReadAll(*stream, &pcm), kMidiFrames * 4);
+  EXPECT_GT(Rms(pcm, 0, 22050 * 2), 100);
+  // The same note twice: its attack is alike, so the onsets lie the notes' distance apart
+  // (FluidSynth places events on blocks of 64 frames, and one more at a tempo change).
+  const int64_t onset = Onset(pcm, kSecondNoteFrame - 4410, 8820);
+  EXPECT_NEAR(static_cast<double>(onset - Onset(pcm, 0, 8820)), kSecondNoteFrame, 128);
+
+  const int64_t seekFrame = kSecondNoteFrame - 4410;
+  ASSERT_TRUE(stream->SetPosition(seekFrame * 4));
+  EXPECT_EQ(stream->GetPosition(), seekFrame * 4);
+  std::vector<int16_t> after;
+  ReadAll(*stream, &after);
+  EXPECT_EQ(static_cast<int64_t>(after.size()) / 2, kMidiFrames - seekFrame);
+  const int64_t seekOnset = Onset(after, 0, 8820);
+  EXPECT_NEAR(static_cast<double>(seekFrame + seekOnset), static_cast<double>(onset), 128);
+  // Nothing of what sounded before the seek rings on.
+  EXPECT_LT(Rms(after, 0, 4000 * 2), 5);
+}
+
+// Module music comes from its own renderer at 44.1 kHz, not from FFmpeg's.
+TEST(ModuleStream, SeeksToTheFrame) {
+  TAudioStreamPtr stream = OpenAudioStream(TestDataFile("high-score.mod"), STREAM_DECODE);
+  EXPECT_EQ(stream->SampleRate(), 44100);
+  EXPECT_EQ(stream->GetLength(), static_cast<int64_t>(69.12 * 44100) * 4);
+  const int64_t target = 441000 + 123;
+  ASSERT_TRUE(stream->SetPosition(target * 4));
+  EXPECT_EQ(stream->GetPosition(), target * 4);
+  std::vector<int16_t> sought = Read(*stream, 4410);
+  EXPECT_EQ(sought.size(), 4410u * 2);
+  EXPECT_GT(Rms(sought, 0, sought.size()), 100);
+  EXPECT_FALSE(stream->SetPosition(stream->GetLength() + 4));
+}
