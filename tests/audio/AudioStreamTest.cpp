@@ -238,6 +238,23 @@ TEST(OpenAudioStream, FailuresCarryTextAndCode) {
   WriteFile(dir / "empty.mp3", "");
   WriteFile(dir / "text.mp3", "This is not audio, only some words in a text file.\n");
   std::filesystem::copy_file(Tone("tone2.mp3", {"-b:a", "128k"}), dir / "mpeg.WMA");
+  // A Windows Media file with a content encryption object added to its header.
+  std::string asf = ReadFile(Tone("tone2.wma", {"-c:a", "wmav2"}));
+  std::string encryption("\xFB\xB3\x11\x22\x23\xBD\xD2\x11\xB4\xB7\x00\xC0\x4F\xB5\xA1\xE3", 16);
+  encryption += std::string("\x2C\0\0\0\0\0\0\0", 8) + std::string(4, '\0') +
+                std::string("\x04\0\0\0DRM\0", 8) + std::string(8, '\0');
+  auto addLittleEndian = [&asf](size_t at, int bytes, uint64_t add) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+      value = (value << 8) | static_cast<unsigned char>(asf[at + static_cast<size_t>(i)]);
+    value += add;
+    for (int i = 0; i < bytes; ++i)
+      asf[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  addLittleEndian(16, 8, encryption.size());
+  addLittleEndian(24, 4, 1);
+  asf.insert(30, encryption);
+  WriteFile(dir / "protected.wma", asf);
   const std::string unsupported = "Can't open file. Unsupported format.(41)";
   const std::vector<std::tuple<std::string, int, std::string>> cases = {
       {dir / "missing.mp3", 2, "Can't open file.(2)"},
@@ -245,6 +262,7 @@ TEST(OpenAudioStream, FailuresCarryTextAndCode) {
       {dir / "empty.mp3", 41, unsupported},
       {dir / "text.mp3", 41, unsupported},
       {dir / "mpeg.WMA", 41, unsupported},
+      {dir / "protected.wma", 1000, "Can't open wma file. This file is DRM protected.(1000)"},
   };
   for (const auto& [path, code, message] : cases) {
     SCOPED_TRACE(path);
