@@ -8,4 +8,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   AudioInit();
 }
 
-TMainForm::~TMainForm() { AudioFree(); }
+TMainForm::~TMainForm() {
+  AudioFree();
+}

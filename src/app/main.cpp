@@ -20,9 +20,10 @@ bool HasDisplay() {
 
 int main(int argc, char** argv) {
   if (!HasDisplay()) {
-    std::fprintf(stderr,
-                 "lorvane: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                 "Start it from a desktop session, or under a virtual display: xvfb-run -a lorvane\n");
+    std::fprintf(
+        stderr,
+        "lorvane: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+        "Start it from a desktop session, or under a virtual display: xvfb-run -a lorvane\n");
     return 1;
   }
   TApplication app(argc, argv);
