@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
 #include <ostream>
@@ -18,8 +19,10 @@ class TNullBuffer : public std::streambuf {
 }  // namespace
 
 TModuleStream::TModuleStream(const std::string& fileName) {
+  std::error_code error;
   std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  if (!file || std::filesystem::is_directory(fileName, error))
+    throw EAudioError(AUDIO_ERROR_FILEOPEN);
   TNullBuffer nullBuffer;
   std::ostream quiet(&nullBuffer);
   try {
