@@ -336,13 +336,13 @@ bool TFfmpegStream::ReceiveFrames() {
     FFrameSize = frame.nb_samples;
   }
   // Frames follow each other without gaps; only the first after a seek is placed by its
-  // timestamp. Where timestamps are coarser than a sample (ASF counts milliseconds), the
-  // frame grid of a fixed frame size gives the exact place.
+  // timestamp. ASF counts milliseconds, coarser than a sample: there the fixed frame size
+  // of the WMA codecs gives the exact place.
   int64_t start = FDecodedEnd;
   if (start < 0) {
     start = timestamp != AV_NOPTS_VALUE ? FramesOf(timestamp) : std::max<int64_t>(FSeekTarget, 0);
     const AVRational base = FFormat->streams[FStreamIndex]->time_base;
-    if (FFrameSize > 0 &&
+    if (FFrameSize > 0 && IsWmaCodec(FCodec->codec_id) &&
         static_cast<int64_t>(base.den) < static_cast<int64_t>(base.num) * FSampleRate)
       start =
           static_cast<int64_t>(std::llround(static_cast<double>(start) / FFrameSize)) * FFrameSize;
