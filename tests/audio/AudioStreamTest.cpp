@@ -64,6 +64,16 @@ std::vector<TFormatCase> FormatCases() {
          return Tone("tone2.mp3", {"-b:a", "128k"});
        },
        44100, 2, 88200, 0},
+      {"mp3 behind an ID3v2 tag with cover art",
+       [] {
+         const std::string cover = MakeFixture(
+             "cover.png", {"-f", "lavfi", "-i", "color=c=red:s=300x300:d=0.04", "-frames:v", "1"});
+         return MakeFixture("tone2-cover.mp3",
+                            {"-i", Tone("tone2.mp3", {"-b:a", "128k"}), "-i", cover, "-map", "0:a",
+                             "-map", "1:v", "-c", "copy", "-disposition:v", "attached_pic",
+                             "-id3v2_version", "3", "-metadata", "title=A title"});
+       },
+       44100, 2, 88200, 0},
       {"VBR mp3 without frame count",
        [] {
          return Tone("tone2-vbr.mp3", {"-q:a", "4", "-write_xing", "0"});
