@@ -42,9 +42,9 @@ void MakeWithFfmpeg(const std::string& path, const std::vector<std::string>& arg
 std::vector<std::string> MusicLikeSignal(double seconds) {
   // Three voices stepping through a few chords, plus quiet pink noise for "texture".
   const std::string expr =
-      "0.25*sin(2*PI*t*(220+55*floor(mod(t*2,4))))"
-      "+0.2*sin(2*PI*t*(277+37*floor(mod(t*2,3))))"
-      "+0.15*sin(2*PI*t*(330+20*floor(mod(t,5))))";
+      "0.25*sin(2*PI*t*(220+55*floor(mod(t*2\\,4))))"
+      "+0.2*sin(2*PI*t*(277+37*floor(mod(t*2\\,3))))"
+      "+0.15*sin(2*PI*t*(330+20*floor(mod(t\\,5))))";  // commas escaped from the graph
   const std::string d = std::to_string(seconds);
   return {"-f",
           "lavfi",

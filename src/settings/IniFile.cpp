@@ -54,7 +54,9 @@ void TIniFile::Load() {
 void TIniFile::SetText(const std::string& text) {
   FSections.clear();
   TSection* current = nullptr;
-  size_t pos = 0;
+  // Editors that save UTF-8 may put a byte order mark first; it is no part of the first
+  // line, which would otherwise not be read as a section header.
+  size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (pos < text.size()) {
     // A line ends at CR LF, a lone LF or a lone CR, whichever editor wrote the file.
     size_t end = text.find_first_of("\r\n", pos);

@@ -40,6 +40,12 @@ TEST(IniFileTest, ReadsHandWrittenFile) {
   EXPECT_EQ(ini.Sections()[0].Name, "options");
 }
 
+TEST(IniFileTest, SkipsByteOrderMark) {
+  TIniFile ini("unused");
+  ini.SetText("\xEF\xBB\xBF[Options]\r\nTempo=3\r\n");
+  EXPECT_EQ(ini.ReadString("Options", "Tempo"), "3");
+}
+
 TEST(IniFileTest, WritesSectionsAndKeysInOrderOfFirstWriting) {
   TIniFile ini("unused");
   ini.WriteString("Options", "B", "2");
