@@ -6,6 +6,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "conversion/ConversionRun.h"
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
@@ -228,10 +229,9 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
   int result = ccOk;
   for (const std::string& source : files) {
     try {
-      const std::string folder =
-          config.OutputAsSource ? fs::path(source).parent_path().string() : config.OutputFolder;
-      const std::string output = MakeOutputFileName(source, folder, config.NamePattern,
-                                                    config.TempoPercent, config.OutputExt);
+      const std::string output =
+          MakeOutputFileName(source, OutputFolderFor(config, source), config.NamePattern,
+                             config.TempoPercent, config.OutputExt);
       converter.ConvertFile(source, output);
       progress.EndFile();
       out << output << "\n" << std::flush;
