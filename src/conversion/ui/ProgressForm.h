@@ -30,6 +30,9 @@ class TProgressForm : public QDialog, public TConversionProgress {
   void UpdateDisplay();
   void UpdateDisplay(std::chrono::system_clock::time_point now);
 
+  // The expected amount of the whole run, as given to StartRun.
+  int64_t TotalBytes() const { return FTotalBytes; }
+
  signals:
   // Stop was clicked; the window stays open until the run hides it.
   void StopRequested();
