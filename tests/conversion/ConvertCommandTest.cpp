@@ -112,6 +112,18 @@ TEST(ConvertCommandTest, SettingsGiveWhatTheArgumentsLeaveOpen) {
   EXPECT_NEAR(second.audioProperties()->bitrate(), 320, 12);
 }
 
+TEST(ConvertCommandTest, UnreadableSettingIsReportedUnlessGivenAsArgument) {
+  TTempDir dir;
+  WriteFile(dir / "options.ini", "[Options]\r\nBitRate=fast\r\n");
+  const TConfiguration settings(dir / "options.ini");
+  const std::string a = Tagged(dir, "a.flac");
+  const TResult bad = RunCommand({a}, &settings);
+  EXPECT_EQ(bad.Code, ccUsage);
+  EXPECT_NE(bad.Err.find("'fast' is not a valid integer value"), std::string::npos) << bad.Err;
+  EXPECT_FALSE(fs::exists(dir / "a_+0%.mp3"));
+  EXPECT_EQ(RunCommand({"--bitrate", "96", a}, &settings).Code, ccOk);
+}
+
 TEST(ConvertCommandTest, AFailingFileIsReportedAndTheOthersGoOn) {
   TTempDir dir;
   const std::string a = Tagged(dir, "a.flac"), b = Tagged(dir, "b.flac");
