@@ -55,7 +55,9 @@ TEST_F(InstallTest, ProgramsGoToBin) {
     EXPECT_TRUE(fs::is_regular_file(program)) << program;
     EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
     // The converter needs no display, so the installed copy can show that it runs.
-    if (name == "lorvane-convert") EXPECT_EQ(RunProgram({program.string(), "--version"}), 0);
+    if (name == "lorvane-convert") {
+      EXPECT_EQ(RunProgram({program.string(), "--version"}), 0);
+    }
   }
   // Nothing but programs in bin: the manual lives in the data folder.
   for (const auto& entry : fs::directory_iterator(Installed("bin")))
