@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "util/Messages.h"
 #include "util/ui/Application.h"
 #include "util/ui/QtMessageSink.h"
 
@@ -18,19 +20,25 @@ bool HasDisplay() {
 
 }  // namespace
 
+// The program reads no arguments; it is driven through its windows.
 int main(int argc, char** argv) {
   if (!HasDisplay()) {
-    std::fprintf(stderr,
-                 "lorvane: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                 "Start it from a desktop session, or under a virtual display: xvfb-run -a lorvane\n");
+    std::fprintf(
+        stderr,
+        "lorvane: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+        "Start it from a desktop session, or under a virtual display: xvfb-run -a lorvane\n");
     return 1;
   }
   TApplication app(argc, argv);
+  TApplication::setApplicationDisplayName(ApplicationTitle);
   TQtMessageSink messageBoxes;
   SetMessageSink(&messageBoxes);
-  TMainForm mainForm;
-  mainForm.show();
-  const int result = app.exec();
+  int result = 0;
+  {
+    TApplicationWindows windows;
+    windows.MainForm().show();
+    result = app.exec();
+  }
   SetMessageSink(nullptr);
   return result;
 }
