@@ -80,7 +80,12 @@ TMainForm::TMainForm(const TResourceFactory& resources, QWidget* parent)
   FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+// A window destroyed without having been closed still lets go of the audio library, so a
+// later main window (as in tests) starts from a clean state.
+TMainForm::~TMainForm() {
+  FPlayer.reset();
+  AudioFree();
+}
 
 void TMainForm::SetForms(TProgressForm* progressForm, TWaitingDialog* waitingDialog,
                          TAboutBox* aboutBox, TOptionsForm* optionsForm) {
