@@ -2,39 +2,26 @@
 // full list takes to redraw, and the process's peak memory.
 //
 //   add_files_bench [files]     (default 1000; needs the ffmpeg command)
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "util/ui/Application.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-bool Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A few 3-second sources, one per type, made by ffmpeg.
+// One 3-second source per type, made by ffmpeg once and kept between runs.
 std::vector<fs::path> MakeSources(const fs::path& dir) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> types = {
       {"wav", {}},
@@ -48,25 +35,16 @@ std::vector<fs::path> MakeSources(const fs::path& dir) {
   std::vector<fs::path> sources;
   for (const auto& [ext, codec] : types) {
     const fs::path out = dir / ("source." + ext);
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y",
-                                     "-v",     "error",    "-f",
-                                     "lavfi",  "-i",       "sine=frequency=440:duration=3",
-                                     "-ac",    "2",        "-ar",
-                                     "44100"};
-    argv.insert(argv.end(), codec.begin(), codec.end());
-    argv.push_back(out.string());
-    if (Run(argv))
+    std::vector<std::string> args = MusicLikeSignal(3);
+    args.insert(args.end(), codec.begin(), codec.end());
+    try {
+      MakeWithFfmpeg(out.string(), args);
       sources.push_back(out);
-    else
-      std::fprintf(stderr, "ffmpeg could not make a .%s file; left out\n", ext.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s; .%s left out\n", e.what(), ext.c_str());
+    }
   }
   return sources;
-}
-
-long PeakMemoryKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
 }
 
 }  // namespace
@@ -77,17 +55,15 @@ int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   TApplication app(argc, argv);
 
-  std::string pattern = (fs::temp_directory_path() / "lorvane-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const fs::path root = pattern;
+  const fs::path root = BenchFolder("add-files");
   const std::vector<fs::path> sources = MakeSources(root);
   if (sources.empty()) {
     std::fprintf(stderr, "no source files; is ffmpeg installed?\n");
-    fs::remove_all(root);
     return 1;
   }
-  // 1000 files in ten folders, two of them one level deeper.
+  // The files spread over ten folders, two of them one level deeper.
   const fs::path tree = root / "tree";
+  fs::remove_all(tree);
   for (int i = 0; i < count; ++i) {
     fs::path folder = tree / ("folder" + std::to_string(i % 10));
     if (i % 10 >= 8) folder /= "deeper";
@@ -107,19 +83,20 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     form.ScanFolder(QString::fromStdString(tree.string()));
-    addSeconds = timer.nsecsElapsed() / 1e9;
+    addSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     added = list->topLevelItemCount();
     QApplication::processEvents();
     timer.restart();
     list->viewport()->repaint();
-    redrawMs = timer.nsecsElapsed() / 1e6;
+    redrawMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
   }
-  fs::remove_all(root);
+  fs::remove_all(tree);
 
-  std::printf("files added:    %ld of %d (%zu types)\n", added, count, sources.size());
-  std::printf("add time:       %.2f s\n", addSeconds);
-  std::printf("files/second:   %.0f\n", addSeconds > 0 ? added / addSeconds : 0.0);
-  std::printf("list redraw:    %.2f ms\n", redrawMs);
-  std::printf("peak memory:    %ld KiB\n", PeakMemoryKiB());
+  std::printf("files added:   %ld of %d (%zu types)\n", added, count, sources.size());
+  std::printf("add time:      %.2f s\n", addSeconds);
+  std::printf("files/second:  %.0f\n",
+              addSeconds > 0 ? static_cast<double>(added) / addSeconds : 0.0);
+  std::printf("list redraw:   %.2f ms\n", redrawMs);
+  std::printf("peak memory:   %.1f MiB\n", PeakMemoryMiB());
   return added == count ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "util/ResourceFactory.h"
+#include "about/ResourceFactory.h"
 
 class TAboutBox;
 class TMainForm;

@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "about/ResourceFactory.h"
 #include "about/ui/AboutBox.h"
 #include "audio/Player.h"
 #include "conversion/ui/ProgressForm.h"
@@ -39,14 +40,12 @@
 #include "filelist/ui/WaitingDialog.h"
 #include "settings/ui/OptionsForm.h"
 #include "util/Messages.h"
-#include "util/ResourceFactory.h"
 
 namespace {
 
 constexpr int MainFormWidth = 676;
 constexpr int MainFormHeight = 481;
 constexpr int MainFormMinHeight = 430;
-constexpr int MainCaption = 2000;
 
 // A hint shows as the tooltip and, while the pointer is over the control, in the status
 // bar.
@@ -121,7 +120,7 @@ void TMainForm::InitAudio() {
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
-  setWindowTitle(QString::fromStdString(FResources.GetText(MainCaption)));
+  setWindowTitle(QString::fromStdString(FResources.Text(rsProductName)));
   QMainWindow::showEvent(event);
 }
 

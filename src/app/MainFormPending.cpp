@@ -73,16 +73,7 @@ void TMainForm::EnableSectionControls(bool enabled) {
 }
 
 TRepeatMode TMainForm::GetRepeatMode() const {
-  switch (cbRepeat->currentIndex()) {
-    case 1:
-      return rmSection;
-    case 2:
-      return rmFile;
-    case 3:
-      return rmAll;
-    default:
-      return rmNone;
-  }
+  return RepeatModeOfIndex(cbRepeat->currentIndex());
 }
 
 // Section play.

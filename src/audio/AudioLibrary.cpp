@@ -1,8 +1,27 @@
 #include "audio/AudioLibrary.h"
 
-bool AudioInit(int) { return false; }
-void AudioFree() {}
-TAudioOutput* AudioGetOutput() { return nullptr; }
-bool MidiFontInit(const std::string&) { return false; }
-void MidiStreamSetFonts(const TMidiFont&) {}
-TMidiFont MidiGetDefaultFont() { return {}; }
+#include <memory>
+
+#include "audio/AudioOutput.h"
+
+namespace {
+
+// The output stands for the sound card: one per process, like the library state it
+// replaces. Set up and released on the UI thread only.
+std::unique_ptr<TAudioOutput> Output;
+
+}  // namespace
+
+bool AudioInit(int frequency) {
+  if (Output && Output->IsOpen()) return true;
+  Output = std::make_unique<TAudioOutput>(frequency);
+  return Output->IsOpen();
+}
+
+void AudioFree() {
+  Output.reset();
+}
+
+TAudioOutput* AudioGetOutput() {
+  return Output.get();
+}

@@ -16,12 +16,12 @@
 
 // Error codes the user reads in messages; they keep the numbers people know.
 enum : int {
-  AUDIO_ERROR_FILEOPEN = 2,       // the file cannot be opened (missing, unreadable)
-  AUDIO_ERROR_INIT = 8,           // the sound output could not be set up
-  AUDIO_ERROR_FILEFORM = 41,      // not an audio format we read
-  AUDIO_ERROR_CODEC = 44,         // the codec is not available
-  AUDIO_ERROR_WMA_LICENSE = 1000, // a protected WMA file
-  AUDIO_ERROR_WMA = 1001,         // the WMA codec is missing
+  AUDIO_ERROR_FILEOPEN = 2,        // the file cannot be opened (missing, unreadable)
+  AUDIO_ERROR_INIT = 8,            // the sound output could not be set up
+  AUDIO_ERROR_FILEFORM = 41,       // not an audio format we read
+  AUDIO_ERROR_CODEC = 44,          // the codec is not available
+  AUDIO_ERROR_WMA_LICENSE = 1000,  // a protected WMA file
+  AUDIO_ERROR_WMA = 1001,          // the WMA codec is missing
 };
 
 // Creation flag: a stream that is only read, never played.

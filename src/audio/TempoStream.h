@@ -66,8 +66,8 @@ class TTempoStream {
   std::atomic<float> FTempo{0};
   std::atomic<float> FPitch{0};
   std::atomic<bool> FSettingsChanged{true};
-  float FAppliedRatio = 1;       // source frames per output frame, as last applied
-  double FSourceFrame = 0;       // source frame of the next output frame
+  float FAppliedRatio = 1;  // source frames per output frame, as last applied
+  double FSourceFrame = 0;  // source frame of the next output frame
   bool FSourceEnded = false;
   bool FFinished = false;
   std::function<void()> FEndSync;

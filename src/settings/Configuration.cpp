@@ -1,1 +1,208 @@
 #include "settings/Configuration.h"
+
+#include <QStandardPaths>
+#include <QString>
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <optional>
+
+#include "util/TimeText.h"
+
+std::unique_ptr<TConfiguration> Configuration;
+
+namespace {
+
+const std::string OptionsSection = "Options";
+const std::string FilesSection = "Files";
+const std::string CountKey = "Count";
+const std::string ItemPrefix = "Item";
+const std::string DefaultPattern = "%f_%t";
+constexpr int32_t DefaultBitRate = 128;
+
+std::string ItemKey(int64_t index) {
+  return ItemPrefix + std::to_string(index);
+}
+
+// The index of a key spelled "Item" + a decimal index as ItemKey writes it (any case), or
+// nothing for every other key.
+std::optional<int64_t> ItemIndex(const std::string& key) {
+  if (key.size() <= ItemPrefix.size() || !SameText(key.substr(0, ItemPrefix.size()), ItemPrefix))
+    return std::nullopt;
+  const std::string digits = key.substr(ItemPrefix.size());
+  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+  int64_t index = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || index < 0) return std::nullopt;
+  return index;
+}
+
+}  // namespace
+
+TConfiguration::TConfiguration() : TConfiguration(DefaultFileName()) {}
+
+TConfiguration::TConfiguration(const std::string& fileName)
+    : FStorage(std::make_unique<TIniFile>(fileName)) {
+  FStorage->Load();
+}
+
+TConfiguration::~TConfiguration() = default;
+
+std::string TConfiguration::DefaultFileName() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation).toStdString() +
+         "/lorvane/options.ini";
+}
+
+int32_t TConfiguration::ReadInteger(const std::string& section, const std::string& key,
+                                    int32_t defaultValue) const {
+  const auto text = FStorage->ReadString(section, key);
+  if (!text) return defaultValue;
+  if (text->empty()) return 0;
+  const int64_t value = StrToInt(*text);
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    throw EConvertError("'" + *text + "' is not a valid integer value");
+  return static_cast<int32_t>(value);
+}
+
+void TConfiguration::WriteInteger(const std::string& section, const std::string& key,
+                                  int32_t value) {
+  FStorage->WriteString(section, key, std::to_string(value));
+}
+
+bool TConfiguration::ReadBool(const std::string& key, bool defaultValue) const {
+  const auto text = FStorage->ReadString(OptionsSection, key);
+  if (!text) return defaultValue;
+  for (const char* word : {"TRUE", "YES", "Y"})
+    if (SameText(*text, word)) return true;
+  for (const char* word : {"FALSE", "NO", "N"})
+    if (SameText(*text, word)) return false;
+  return ReadInteger(OptionsSection, key, 0) != 0;
+}
+
+void TConfiguration::WriteBool(const std::string& key, bool value) {
+  FStorage->WriteString(OptionsSection, key, value ? "TRUE" : "FALSE");
+}
+
+std::string TConfiguration::ReadString(const std::string& key,
+                                       const std::string& defaultValue) const {
+  return FStorage->ReadString(OptionsSection, key).value_or(defaultValue);
+}
+
+int32_t TConfiguration::GetBitRate() const {
+  const int32_t value = ReadInteger(OptionsSection, "BitRate", DefaultBitRate);
+  return std::find(BitRates.begin(), BitRates.end(), value) != BitRates.end() ? value
+                                                                              : DefaultBitRate;
+}
+void TConfiguration::SetBitRate(int32_t value) {
+  WriteInteger(OptionsSection, "BitRate", value);
+}
+
+bool TConfiguration::GetCopyMp3Tag() const {
+  return ReadBool("CopyMp3Tag", true);
+}
+void TConfiguration::SetCopyMp3Tag(bool value) {
+  WriteBool("CopyMp3Tag", value);
+}
+
+std::string TConfiguration::GetDir() const {
+  return ReadString("Dir", "");
+}
+void TConfiguration::SetDir(const std::string& value) {
+  FStorage->WriteString(OptionsSection, "Dir", value);
+}
+
+bool TConfiguration::GetDirAsSource() const {
+  return ReadBool("DirAsSource", true);
+}
+void TConfiguration::SetDirAsSource(bool value) {
+  WriteBool("DirAsSource", value);
+}
+
+std::string TConfiguration::GetFileNamePattern() const {
+  const std::string pattern = ReadString("FileNamePattern", DefaultPattern);
+  return pattern.empty() ? DefaultPattern : pattern;
+}
+void TConfiguration::SetFileNamePattern(const std::string& value) {
+  FStorage->WriteString(OptionsSection, "FileNamePattern", value);
+}
+
+int32_t TConfiguration::GetPitch() const {
+  return ReadInteger(OptionsSection, "Pitch", 0);
+}
+void TConfiguration::SetPitch(int32_t value) {
+  WriteInteger(OptionsSection, "Pitch", value);
+}
+
+int32_t TConfiguration::GetRepeatType() const {
+  return ReadInteger(OptionsSection, "RepeatType", 0);
+}
+void TConfiguration::SetRepeatType(int32_t value) {
+  WriteInteger(OptionsSection, "RepeatType", value);
+}
+
+int32_t TConfiguration::GetSectionBegin() const {
+  return ReadInteger(OptionsSection, "SectionBegin", 0);
+}
+void TConfiguration::SetSectionBegin(int32_t value) {
+  WriteInteger(OptionsSection, "SectionBegin", value);
+}
+
+int32_t TConfiguration::GetSectionEnd() const {
+  return ReadInteger(OptionsSection, "SectionEnd", 0);
+}
+void TConfiguration::SetSectionEnd(int32_t value) {
+  WriteInteger(OptionsSection, "SectionEnd", value);
+}
+
+int32_t TConfiguration::GetTempo() const {
+  return ReadInteger(OptionsSection, "Tempo", 0);
+}
+void TConfiguration::SetTempo(int32_t value) {
+  WriteInteger(OptionsSection, "Tempo", value);
+}
+
+void TConfiguration::GetFiles(std::vector<std::string>& files) const {
+  if (!FStorage->ValueExists(FilesSection, CountKey)) return;
+  const int32_t count = ReadInteger(FilesSection, CountKey, 0);
+  // Entries missing after the last stored item would only add empty paths, which no
+  // reader can use; stopping at the last stored one keeps a damaged Count (say two
+  // thousand million) from filling memory with them.
+  int64_t end = 0;
+  for (const auto& section : FStorage->Sections()) {
+    if (!SameText(section.Name, FilesSection)) continue;
+    for (const auto& entry : section.Entries)
+      if (const auto index = ItemIndex(entry.Key); index && *index < count)
+        end = std::max(end, *index + 1);
+  }
+  for (int64_t i = 0; i < end; ++i)
+    files.push_back(FStorage->ReadString(FilesSection, ItemKey(i)).value_or(""));
+}
+
+void TConfiguration::SetFiles(const std::vector<std::string>& files) {
+  const auto count = static_cast<int64_t>(files.size());
+  for (int64_t i = 0; i < count; ++i)
+    FStorage->WriteString(FilesSection, ItemKey(i), files[static_cast<size_t>(i)]);
+
+  // When the former Count cannot be read, every item past the new list is stale; without
+  // this the list would never be stored again.
+  int64_t oldCount = std::numeric_limits<int64_t>::max();
+  try {
+    oldCount = ReadInteger(FilesSection, CountKey, 0);
+  } catch (const EConvertError&) {
+  }
+  // Only existing keys are looked at, so a damaged Count costs no time.
+  std::vector<std::string> stale;
+  for (const auto& section : FStorage->Sections()) {
+    if (!SameText(section.Name, FilesSection)) continue;
+    for (const auto& entry : section.Entries)
+      if (const auto index = ItemIndex(entry.Key); index && *index >= count && *index < oldCount)
+        stale.push_back(entry.Key);
+  }
+  for (const std::string& key : stale) FStorage->DeleteKey(FilesSection, key);
+
+  FStorage->WriteString(FilesSection, CountKey, std::to_string(count));
+}
+
+void TConfiguration::Save() {
+  FStorage->UpdateFile();
+}

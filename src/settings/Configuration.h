@@ -1,2 +1,78 @@
-// The settings store.
+// The settings store: typed keys over the INI file "lorvane/options.ini" in the user's
+// configuration folder. Writes change only the store in memory; Save writes the whole
+// file. Reads of integer and boolean keys throw EConvertError (util/TimeText.h) when the
+// stored text is not a number. UI thread only.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/IniFile.h"
+
+// The constant MP3 bitrates offered, in kbps, in the order the options dialog lists them.
+inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80,  96, 112,
+                                                     128, 144, 160, 192, 224, 256, 320};
+
+class TConfiguration {
+ public:
+  // Loads the settings file at its standard place; a missing file gives an empty store.
+  TConfiguration();
+  // Loads the settings file at `fileName` (tests use a temporary folder).
+  explicit TConfiguration(const std::string& fileName);
+  ~TConfiguration();
+  TConfiguration(const TConfiguration&) = delete;
+  TConfiguration& operator=(const TConfiguration&) = delete;
+
+  // "<GenericConfigLocation>/lorvane/options.ini".
+  static std::string DefaultFileName();
+  const std::string& FileName() const { return FStorage->FileName(); }
+
+  // 128 when the stored value is not one of BitRates.
+  int32_t GetBitRate() const;
+  void SetBitRate(int32_t value);
+  bool GetCopyMp3Tag() const;
+  void SetCopyMp3Tag(bool value);
+  std::string GetDir() const;
+  void SetDir(const std::string& value);
+  bool GetDirAsSource() const;
+  void SetDirAsSource(bool value);
+  // "%f_%t" when missing or empty.
+  std::string GetFileNamePattern() const;
+  void SetFileNamePattern(const std::string& value);
+  int32_t GetPitch() const;
+  void SetPitch(int32_t value);
+  int32_t GetRepeatType() const;
+  void SetRepeatType(int32_t value);
+  int32_t GetSectionBegin() const;
+  void SetSectionBegin(int32_t value);
+  int32_t GetSectionEnd() const;
+  void SetSectionEnd(int32_t value);
+  int32_t GetTempo() const;
+  void SetTempo(int32_t value);
+
+  // Appends the stored file list to `files`; leaves it as it was when none is stored.
+  void GetFiles(std::vector<std::string>& files) const;
+  // Stores `files` as the file list, removing the entries of a longer former list.
+  void SetFiles(const std::vector<std::string>& files);
+
+  // Writes the whole store to the file, making its folder when missing. A failure is not
+  // reported: the file keeps its former content and the store in memory is unchanged.
+  void Save();
+
+ private:
+  int32_t ReadInteger(const std::string& section, const std::string& key,
+                      int32_t defaultValue) const;
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+  bool ReadBool(const std::string& key, bool defaultValue) const;
+  void WriteBool(const std::string& key, bool value);
+  std::string ReadString(const std::string& key, const std::string& defaultValue) const;
+
+  std::unique_ptr<TIniFile> FStorage;
+};
+
+// The program's one settings store: made by the main window's LoadSettings and kept until
+// the process ends.
+extern std::unique_ptr<TConfiguration> Configuration;

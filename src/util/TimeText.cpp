@@ -38,8 +38,9 @@ int64_t StrToInt(const std::string& text) {
   const uint64_t limit =
       static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   if (magnitude > limit) fail();
-  if (negative) return magnitude == limit ? std::numeric_limits<int64_t>::min()
-                                          : -static_cast<int64_t>(magnitude);
+  if (negative)
+    return magnitude == limit ? std::numeric_limits<int64_t>::min()
+                              : -static_cast<int64_t>(magnitude);
   return static_cast<int64_t>(magnitude);
 }
 
@@ -49,7 +50,8 @@ std::string MsToTimeText(bool withHours, int64_t ms) {
   const int32_t secondPart = seconds % 60;
   const int32_t hours = totalMinutes / 60;
   const int32_t minutePart = totalMinutes % 60;
-  if (withHours) return TwoDigits(hours) + ":" + TwoDigits(minutePart) + ":" + TwoDigits(secondPart);
+  if (withHours)
+    return TwoDigits(hours) + ":" + TwoDigits(minutePart) + ":" + TwoDigits(secondPart);
   return TwoDigits(minutePart) + ":" + TwoDigits(secondPart);
 }
 
@@ -61,7 +63,9 @@ std::string SecondsToTimeText(int32_t seconds) {
 
 int32_t TimeTextToMs(bool withHours, const std::string& text) {
   const std::string t = Trim(text);
-  const auto piece = [&](size_t from) { return from < t.size() ? t.substr(from, 2) : std::string(); };
+  const auto piece = [&](size_t from) {
+    return from < t.size() ? t.substr(from, 2) : std::string();
+  };
   std::string hours = "0", minutes, seconds;
   if (withHours) {
     hours = piece(0);
@@ -71,6 +75,7 @@ int32_t TimeTextToMs(bool withHours, const std::string& text) {
     minutes = piece(0);
     seconds = piece(3);
   }
-  const int64_t total = StrToInt(hours) * 3600000 + StrToInt(minutes) * 60000 + StrToInt(seconds) * 1000;
+  const int64_t total =
+      StrToInt(hours) * 3600000 + StrToInt(minutes) * 60000 + StrToInt(seconds) * 1000;
   return static_cast<int32_t>(total);
 }

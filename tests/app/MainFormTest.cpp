@@ -25,7 +25,6 @@
 #include "app/MainForm.h"
 #include "audio/AudioLibrary.h"
 #include "settings/ui/OptionsForm.h"
-#include "util/ResourceFactory.h"
 
 namespace {
 
@@ -34,12 +33,6 @@ T* Find(const QWidget& form, const char* name) {
   T* child = form.findChild<T*>(name);
   EXPECT_TRUE(child) << name;
   return child;
-}
-
-TEST(StringTable, KeepsTheCaptionUnder2000) {
-  const TResourceFactory resources;
-  EXPECT_EQ(resources.GetText(2000), "Lorvane");
-  EXPECT_EQ(resources.GetText(1), "");
 }
 
 TEST(Startup, WindowsAreMadeInOrderAfterTheMainWindowsOwnCreation) {

@@ -10,7 +10,9 @@
 
 extern char** environ;
 
-std::string TestDataFile(const std::string& name) { return std::string(LORVANE_TEST_DATA) + "/" + name; }
+std::string TestDataFile(const std::string& name) {
+  return std::string(LORVANE_TEST_DATA) + "/" + name;
+}
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   std::vector<char*> args;
@@ -37,7 +39,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
     if (rc == 0) {
       char buf[4096];
       ssize_t n;
-      while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+      while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
+        output->append(buf, static_cast<size_t>(n));
     }
     close(pipeFds[0]);
   }
@@ -68,10 +71,18 @@ std::string MakeFixture(const std::string& name, const std::vector<std::string>&
 std::string ToneFixture(const std::string& name, double seconds,
                         const std::vector<std::string>& encoderArgs) {
   const std::string d = std::to_string(seconds);
-  std::vector<std::string> args = {
-      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + d,
-      "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=" + d,
-      "-filter_complex", "[0:a][1:a]amerge=inputs=2[a]", "-map", "[a]"};
+  std::vector<std::string> args = {"-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:sample_rate=44100:duration=" + d,
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=660:sample_rate=44100:duration=" + d,
+                                   "-filter_complex",
+                                   "[0:a][1:a]amerge=inputs=2[a]",
+                                   "-map",
+                                   "[a]"};
   args.insert(args.end(), encoderArgs.begin(), encoderArgs.end());
   return MakeFixture(name, args);
 }

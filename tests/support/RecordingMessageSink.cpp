@@ -2,7 +2,9 @@
 
 TRecordingMessageSink::TRecordingMessageSink() : FPrevious(SetMessageSink(this)) {}
 
-TRecordingMessageSink::~TRecordingMessageSink() { SetMessageSink(FPrevious); }
+TRecordingMessageSink::~TRecordingMessageSink() {
+  SetMessageSink(FPrevious);
+}
 
 bool TRecordingMessageSink::Show(const TMessage& message) {
   Messages.push_back(message);

@@ -27,8 +27,8 @@ TEST(Messages, ErrorBoxAddsAFullStopAfterCharactersThatSortAfterIt) {
   EXPECT_EQ(ErrorBoxText("Access denied"), "Access denied.");
   EXPECT_EQ(ErrorBoxText("Done."), "Done.");
   EXPECT_EQ(ErrorBoxText("Can't open file.(41)"), "Can't open file.(41)");  // ')' < '.'
-  EXPECT_EQ(ErrorBoxText("Is it 5"), "Is it 5.");                        // '5' > '.'
-  EXPECT_EQ(ErrorBoxText("Really!"), "Really!");                         // '!' < '.'
+  EXPECT_EQ(ErrorBoxText("Is it 5"), "Is it 5.");                           // '5' > '.'
+  EXPECT_EQ(ErrorBoxText("Really!"), "Really!");                            // '!' < '.'
   EXPECT_EQ(ErrorBoxText(""), "");
 }
 

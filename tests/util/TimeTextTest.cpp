@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr int64_t Hms(int h, int m, int s) { return ((h * 60LL + m) * 60 + s) * 1000; }
+constexpr int64_t Hms(int h, int m, int s) {
+  return ((h * 60LL + m) * 60 + s) * 1000;
+}
 
 TEST(TimeText, MsToTimeText) {
   struct Case {
@@ -27,9 +29,8 @@ TEST(TimeText, SecondsToTimeText) {
   struct Case {
     int32_t seconds;
     const char* text;
-  } cases[] = {{59, "00:59"},           {3599, "59:59"}, {3600, "01:00:00"},
-               {360000, "100:00:00"},   {0, "00:00"},    {3725, "01:02:05"},
-               {83, "01:23"}};
+  } cases[] = {{59, "00:59"}, {3599, "59:59"},    {3600, "01:00:00"}, {360000, "100:00:00"},
+               {0, "00:00"},  {3725, "01:02:05"}, {83, "01:23"}};
   for (const auto& c : cases) EXPECT_EQ(SecondsToTimeText(c.seconds), c.text) << c.seconds;
 }
 
@@ -39,8 +40,7 @@ TEST(TimeText, TimeTextToMs) {
     const char* text;
     int32_t ms;
   } cases[] = {
-      {false, "01:30", 90000},
-      {true, "01:02:03", static_cast<int32_t>(Hms(1, 2, 3))},
+      {false, "01:30", 90000},       {true, "01:02:03", static_cast<int32_t>(Hms(1, 2, 3))},
       {true, "99:99:99", 362439000},  // the greatest input still fits in 32 bits
       {false, "00:99", 99000},        // minutes and seconds are not limited to 59
       {false, "  01:23 \t", 83000},   // blanks and control characters around are dropped

@@ -1,6 +1,170 @@
 #include "settings/ui/OptionsForm.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "conversion/FileNaming.h"
+#include "settings/Configuration.h"
+#include "util/Messages.h"
+
+namespace {
+
+// The captions of cbBitrate, one per entry of BitRates at the same index.
+constexpr std::array<const char*, BitRates.size()> BitRateCaptions = {
+    "32K(Lowest)",  "40K",  "48K",  "56K",  "64K",  "80K",  "96K",          "112K",
+    "128K(Normal)", "144K", "160K", "192K", "224K", "256K", "320K(Highest)"};
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QLabel* Grey(QLabel* label) {
+  QPalette colours = label->palette();
+  colours.setColor(QPalette::WindowText, Qt::gray);
+  label->setPalette(colours);
+  return label;
+}
+
+}  // namespace
+
 TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   setObjectName("OptionsForm");
   setWindowTitle("Options");
+
+  auto* GroupBox1 = Named(new QGroupBox("Conversion Options", this), "GroupBox1");
+  Label2 = Named(new QLabel("File Name:", GroupBox1), "Label2");
+  edtOutFileName = Named(new QLineEdit("%f_%t", GroupBox1), "edtOutFileName");
+  btnFileNameHelp = Named(new QToolButton(GroupBox1), "btnFileNameHelp");
+  Label1 = Named(Grey(new QLabel("e.g. source.mp3 ->", GroupBox1)), "Label1");
+  lbDemoFile = Named(Grey(new QLabel("source_+15%.mp3", GroupBox1)), "lbDemoFile");
+  Label5 = Named(new QLabel("Sound quality:", GroupBox1), "Label5");
+  cbBitrate = Named(new QComboBox(GroupBox1), "cbBitrate");
+  chkCopyMp3Tag =
+      Named(new QCheckBox("Copy mp3 tags (ID3v1 && ID3v2)", GroupBox1), "chkCopyMp3Tag");
+  Button1 = Named(new QPushButton("OK", this), "Button1");
+  Button2 = Named(new QPushButton("Cancel", this), "Button2");
+
+  btnFileNameHelp->setText("?");
+  btnFileNameHelp->setAutoRaise(true);
+  btnFileNameHelp->setFixedSize(17, 22);
+  edtOutFileName->setFixedWidth(113);
+  cbBitrate->setFixedWidth(113);
+  for (const char* caption : BitRateCaptions) cbBitrate->addItem(caption);
+  cbBitrate->setCurrentIndex(8);
+  chkCopyMp3Tag->setChecked(true);
+  // Neither button answers Enter.
+  for (QPushButton* button : {Button1, Button2}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFixedSize(75, 25);
+  }
+
+  auto* grid = new QGridLayout(GroupBox1);
+  grid->addWidget(Label2, 0, 0, Qt::AlignRight);
+  auto* patternRow = new QHBoxLayout;
+  patternRow->setSpacing(4);
+  patternRow->addWidget(edtOutFileName);
+  patternRow->addWidget(btnFileNameHelp);
+  patternRow->addStretch();
+  grid->addLayout(patternRow, 0, 1);
+  grid->addWidget(Label1, 1, 1);
+  auto* demoRow = new QHBoxLayout;
+  demoRow->addSpacing(26);
+  demoRow->addWidget(lbDemoFile);
+  grid->addLayout(demoRow, 2, 1);
+  grid->addWidget(Label5, 3, 0, Qt::AlignRight);
+  grid->addWidget(cbBitrate, 3, 1, Qt::AlignLeft);
+  grid->addWidget(chkCopyMp3Tag, 4, 1);
+  grid->setColumnStretch(1, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(Button1);
+  buttons->addSpacing(13);
+  buttons->addWidget(Button2);
+  buttons->addStretch();
+
+  auto* page = new QVBoxLayout(this);
+  page->addWidget(GroupBox1);
+  page->addLayout(buttons);
+  setFixedSize(349, 226);
+
+  connect(edtOutFileName, &QLineEdit::textChanged, this, &TOptionsForm::edtOutFileNameChange);
+  connect(btnFileNameHelp, &QToolButton::clicked, this, &TOptionsForm::btnFileNameHelpClick);
+  connect(Button1, &QPushButton::clicked, this, &TOptionsForm::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TOptionsForm::Button2Click);
+}
+
+void TOptionsForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;  // the window system showing it again, not a showing
+  Button1->setFocus();
+  LoadOptions();
+}
+
+void TOptionsForm::LoadOptions() {
+  const auto found = std::find(BitRates.begin(), BitRates.end(), Configuration->GetBitRate());
+  cbBitrate->setCurrentIndex(found != BitRates.end() ? static_cast<int>(found - BitRates.begin())
+                                                     : -1);
+  edtOutFileName->setText(QString::fromStdString(Configuration->GetFileNamePattern()));
+  chkCopyMp3Tag->setChecked(Configuration->GetCopyMp3Tag());
+  edtOutFileNameChange();
+}
+
+void TOptionsForm::edtOutFileNameChange() {
+  const std::string example =
+      ExpandFileNamePattern("source.mp3", edtOutFileName->text().toStdString(), 10) + ".mp3";
+  lbDemoFile->setText(QString::fromStdString(example));
+}
+
+void TOptionsForm::btnFileNameHelpClick() {
+  ShowInfo("File name pattern",
+           "%f  original filename (extension excluded)\r"
+           "%t  tempo in percent, e.g. +20%\r"
+           "%d  month-day-year, e.g. 10-1-2010");
+}
+
+int32_t TOptionsForm::GetSelectedBitRate() const {
+  const int index = cbBitrate->currentIndex();
+  if (index >= 0 && index < static_cast<int>(BitRates.size()))
+    return BitRates[static_cast<size_t>(index)];
+  return 128;
+}
+
+bool TOptionsForm::SaveOptions() {
+  const std::string pattern = edtOutFileName->text().toStdString();
+  for (const char c : pattern) {
+    if (c != '\0' && std::strchr(InvalidNameChars, c)) {
+      ShowWarning("Illegal file name",
+                  "File name can not contains illegal characters: \\ / : * ? \" < > |");
+      return false;
+    }
+  }
+  Configuration->SetFileNamePattern(pattern);
+  Configuration->SetBitRate(GetSelectedBitRate());
+  Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
+  Configuration->Save();
+  return true;
+}
+
+void TOptionsForm::Button1Click() {
+  if (SaveOptions()) accept();
+}
+
+void TOptionsForm::Button2Click() {
+  reject();
 }

@@ -1,11 +1,49 @@
-// The options dialog. UI thread only.
+// The options dialog: the output name pattern with a live example, the MP3 bitrate and
+// the tag copy option, read from the settings store at every showing and saved at once on
+// OK. Needs the settings store `Configuration`. UI thread only.
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
 
 class TOptionsForm : public QDialog {
   Q_OBJECT
 
  public:
   explicit TOptionsForm(QWidget* parent = nullptr);
+
+  void edtOutFileNameChange();
+  // The pattern's placeholders in an information box.
+  void btnFileNameHelpClick();
+  // Stores the options and closes; a pattern with a character no file name may hold is
+  // refused with a warning and the dialog stays open.
+  void Button1Click();
+  // Closes without storing anything.
+  void Button2Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void LoadOptions();
+  bool SaveOptions();
+  int32_t GetSelectedBitRate() const;
+
+  QLabel* Label2;
+  QLineEdit* edtOutFileName;
+  QToolButton* btnFileNameHelp;
+  QLabel* Label1;
+  QLabel* lbDemoFile;
+  QLabel* Label5;
+  QComboBox* cbBitrate;
+  QCheckBox* chkCopyMp3Tag;
+  QPushButton* Button1;
+  QPushButton* Button2;
 };

@@ -1,0 +1,75 @@
+#include "BenchSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+int RunProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void MakeWithFfmpeg(const std::string& path, const std::vector<std::string>& args) {
+  if (std::filesystem::exists(path)) return;
+  const std::string temp = std::filesystem::path(path).replace_filename(
+      ".tmp-" + std::filesystem::path(path).filename().string());
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-v", "error"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(temp);
+  if (RunProgram(argv) != 0) throw std::runtime_error("ffmpeg failed to make " + path);
+  std::filesystem::rename(temp, path);
+}
+
+std::vector<std::string> MusicLikeSignal(double seconds) {
+  // Three voices stepping through a few chords, plus quiet pink noise for "texture".
+  const std::string expr =
+      "0.25*sin(2*PI*t*(220+55*floor(mod(t*2\\,4))))"
+      "+0.2*sin(2*PI*t*(277+37*floor(mod(t*2\\,3))))"
+      "+0.15*sin(2*PI*t*(330+20*floor(mod(t\\,5))))";  // commas escaped from the graph
+  const std::string d = std::to_string(seconds);
+  return {"-f",
+          "lavfi",
+          "-i",
+          "aevalsrc=" + expr + "|" + expr + ":s=44100:d=" + d,
+          "-f",
+          "lavfi",
+          "-i",
+          "anoisesrc=color=pink:amplitude=0.02:r=44100:d=" + d,
+          "-filter_complex",
+          "[0:a][1:a]amix=inputs=2:normalize=0[a]",
+          "-map",
+          "[a]"};
+}
+
+double PeakMemoryMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string BenchFolder(const std::string& name) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path dir =
+      std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("lorvane-bench-" + name);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}

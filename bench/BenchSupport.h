@@ -1,0 +1,22 @@
+// Small helpers shared by the benchmarks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs a program with an argument vector (no shell); its output is discarded. Returns the
+// exit status, -1 when it could not be started.
+int RunProgram(const std::vector<std::string>& argv);
+
+// Makes `path` with `ffmpeg -y -v error <args> path` unless it exists; throws on failure.
+void MakeWithFfmpeg(const std::string& path, const std::vector<std::string>& args);
+
+// ffmpeg input arguments for `seconds` of a music-like stereo signal at 44.1 kHz: a
+// chord whose notes change every half second, with a little noise.
+std::vector<std::string> MusicLikeSignal(double seconds);
+
+// The process's peak resident memory so far, in MiB.
+double PeakMemoryMiB();
+
+// A folder for generated benchmark files (created), under $TMPDIR or /tmp.
+std::string BenchFolder(const std::string& name);

@@ -1,0 +1,165 @@
+// How quickly the preview answers: a pitch change, a tempo change, a seek and a pause, in
+// milliseconds of audio between the command and the change in what the device received;
+// where a seek lands and where a section pauses, in the file's own time.
+//
+// The device is SDL's disk driver, which writes exactly the frames the callback produced
+// to a file, at about real-time pace. The source is a sweep whose frequency tells the
+// source time of every 10 ms of output: f = 300 Hz + 100 Hz per second.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "audio/AudioLibrary.h"
+#include "audio/Player.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Rate = 44100;
+constexpr int Window = Rate / 100;  // 10 ms
+
+std::string OutputFile;
+
+// Frames the device has received so far.
+int64_t FramesOut() {
+  struct stat st {};
+  return stat(OutputFile.c_str(), &st) == 0 ? st.st_size / 4 : 0;
+}
+
+void WaitForFrames(int64_t frames) {
+  while (FramesOut() < frames) std::this_thread::sleep_for(1ms);
+}
+
+std::vector<int16_t> ReadOutput() {
+  std::ifstream in(OutputFile, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> left(bytes.size() / 4);
+  for (size_t i = 0; i < left.size(); ++i)
+    left[i] = static_cast<int16_t>((static_cast<uint8_t>(bytes[i * 4 + 1]) << 8) |
+                                   static_cast<uint8_t>(bytes[i * 4]));
+  return left;
+}
+
+// Frequency of one window from its rising zero crossings; 0 for silence.
+double WindowFrequency(const std::vector<int16_t>& s, int64_t from) {
+  double first = -1, last = -1, peak = 0;
+  int n = 0;
+  for (int64_t i = from + 1; i < from + Window && i < static_cast<int64_t>(s.size()); ++i) {
+    peak = std::max(peak, std::fabs(static_cast<double>(s[static_cast<size_t>(i)])));
+    const double a = s[static_cast<size_t>(i - 1)], b = s[static_cast<size_t>(i)];
+    if (a < 0 && b >= 0) {
+      const double at = static_cast<double>(i - 1) + a / (a - b);
+      if (first < 0) first = at;
+      last = at;
+      ++n;
+    }
+  }
+  if (peak < 200 || n < 2) return 0;
+  return (n - 1) * Rate / (last - first);
+}
+
+double SourceTime(double frequency, double pitchFactor = 1) {
+  return (frequency / pitchFactor - 300) / 100;
+}
+
+double Ms(int64_t frames) {
+  return frames * 1000.0 / Rate;
+}
+
+// First window at or after `from` for which `pred(window start)` holds; -1 if none.
+template <typename Pred>
+int64_t FirstWindow(const std::vector<int16_t>& s, int64_t from, Pred pred) {
+  for (int64_t w = from; w + Window < static_cast<int64_t>(s.size()); w += Window / 4)
+    if (pred(w)) return w;
+  return -1;
+}
+
+}  // namespace
+
+int main() {
+  const std::string dir = BenchFolder("feel");
+  const std::string sweep = dir + "/sweep.wav";
+  MakeWithFfmpeg(sweep, {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*(300*t+50*t*t)):s=44100:d=20",
+                         "-ac", "2", "-c:a", "pcm_s16le"});
+  OutputFile = dir + "/device.raw";
+  std::remove(OutputFile.c_str());
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", OutputFile.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "10", 1);  // ms after each 11.6 ms buffer: about real time
+  if (!AudioInit()) {
+    std::fprintf(stderr, "no output\n");
+    return 1;
+  }
+  TPlayer player;
+  std::atomic<bool> sectionEnded{false};
+  player.OnSectionEnd = [&](TPlayer*) { sectionEnded = true; };
+  player.Open(sweep);
+  player.Play();
+
+  // Each command at a known frame of the device's output.
+  WaitForFrames(Rate);
+  const int64_t pitchAt = FramesOut();
+  player.SetPitch(12);
+  WaitForFrames(pitchAt + Rate / 2);
+  player.SetPitch(0);
+  WaitForFrames(pitchAt + Rate);
+  const int64_t tempoAt = FramesOut();
+  player.SetTempo(50);
+  WaitForFrames(tempoAt + Rate / 2);
+  player.SetTempo(0);
+  WaitForFrames(tempoAt + Rate);
+  const int64_t seekAt = FramesOut();
+  player.Seek(15);
+  WaitForFrames(seekAt + Rate / 2);
+  const int64_t pauseAt = FramesOut();
+  player.Pause();
+  WaitForFrames(pauseAt + Rate / 4);
+  player.PlaySection(3000, 4000);
+  while (!sectionEnded) std::this_thread::sleep_for(1ms);
+  const double sectionEnd = player.GetPosition();
+  WaitForFrames(FramesOut() + Rate / 10);
+  player.Close();
+  AudioFree();
+
+  const auto s = ReadOutput();
+  // Pitch: the frequency doubles against the sweep's own rise.
+  const int64_t pitchHeard = FirstWindow(s, pitchAt, [&](int64_t w) {
+    const double f = WindowFrequency(s, w);
+    return f > 1.6 * (300 + 100 * (SourceTime(WindowFrequency(s, pitchAt - Window)) +
+                                   Ms(w - pitchAt) / 1000));
+  });
+  // Tempo: the source time advances 1.5 times faster than the output.
+  const int64_t tempoHeard = FirstWindow(s, tempoAt, [&](int64_t w) {
+    const double a = SourceTime(WindowFrequency(s, w)),
+                 b = SourceTime(WindowFrequency(s, w + 4 * Window));
+    return b - a > 0.05;  // 40 ms of output covering more than 50 ms of the source
+  });
+  // Seek: the sweep jumps to 15 s.
+  const int64_t seekHeard =
+      FirstWindow(s, seekAt, [&](int64_t w) { return SourceTime(WindowFrequency(s, w)) > 14.5; });
+  const double landed =
+      seekHeard < 0 ? -1 : SourceTime(WindowFrequency(s, seekHeard + Window)) - 0.01;
+  const int64_t pauseHeard =
+      FirstWindow(s, pauseAt, [&](int64_t w) { return WindowFrequency(s, w) == 0; });
+
+  std::printf("pitch change heard after   %6.1f ms\n", Ms(pitchHeard - pitchAt));
+  std::printf(
+      "tempo change heard after   %6.1f ms (includes up to 40 ms of the measuring window)\n",
+      Ms(tempoHeard - tempoAt));
+  std::printf("seek heard after           %6.1f ms, landing at %.3f s for 15 s asked\n",
+              Ms(seekHeard - seekAt), landed);
+  std::printf("pause heard after          %6.1f ms\n", Ms(pauseHeard - pauseAt));
+  std::printf("section end 4.000 s paused at %.4f s (%+.1f ms)\n", sectionEnd,
+              (sectionEnd - 4) * 1000);
+  return 0;
+}

@@ -1,0 +1,22 @@
+#include "about/ui/HelpFile.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QUrl>
+#include <filesystem>
+
+#include "about/ui/OpenUrl.h"
+#include "util/Messages.h"
+
+std::string HelpFilePath() {
+  return QCoreApplication::applicationDirPath().toStdString() + "/lorvane.html";
+}
+
+void OpenHelpFile(const std::string& path) {
+  // The desktop's opener starts its helper whether or not the file is there, so a
+  // missing manual is found here.
+  std::error_code error;
+  const bool opened = std::filesystem::is_regular_file(path, error) &&
+                      OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  if (!opened) ShowInfo(ApplicationTitle, "Open \"" + path + "\" failed.");
+}

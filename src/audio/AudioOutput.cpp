@@ -1,0 +1,72 @@
+#include "audio/AudioOutput.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "audio/PlaybackChannel.h"
+
+namespace {
+
+// About 12 ms at 44.1 kHz: small, so a pause or a seek is heard at once.
+constexpr Uint16 DeviceFrames = 512;
+
+}  // namespace
+
+TAudioOutput::TAudioOutput(int frequency) : FFrequency(frequency) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  FSubsystemStarted = true;
+  SDL_AudioSpec want{};
+  want.freq = frequency;
+  want.format = AUDIO_S16SYS;
+  want.channels = Channels;
+  want.samples = DeviceFrames;
+  want.callback = &TAudioOutput::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the hardware wants.
+  FDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (FDevice == 0) return;
+  FMixBuffer.resize(static_cast<size_t>(have.samples) * Channels * 4);
+  FChannels.reserve(8);
+  SDL_PauseAudioDevice(FDevice, 0);
+}
+
+TAudioOutput::~TAudioOutput() {
+  std::vector<TPlaybackChannel*> channels;
+  Locked([&] { channels.swap(FChannels); });
+  for (TPlaybackChannel* c : channels) c->OutputGone();
+  if (FDevice) SDL_CloseAudioDevice(FDevice);
+  if (FSubsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void TAudioOutput::Attach(TPlaybackChannel* channel) {
+  Locked([&] { FChannels.push_back(channel); });
+}
+
+void TAudioOutput::Detach(TPlaybackChannel* channel) {
+  Locked([&] {
+    FChannels.erase(std::remove(FChannels.begin(), FChannels.end(), channel), FChannels.end());
+  });
+}
+
+void TAudioOutput::Callback(void* self, Uint8* stream, int len) {
+  static_cast<TAudioOutput*>(self)->Mix(reinterpret_cast<int16_t*>(stream), len / (2 * Channels));
+}
+
+void TAudioOutput::Mix(int16_t* out, int frames) {
+  std::fill(out, out + frames * Channels, int16_t{0});
+  if (FChannels.empty()) return;
+  if (FChannels.size() == 1) {
+    FChannels.front()->Render(out, frames);
+    return;
+  }
+  const size_t samples = static_cast<size_t>(frames) * Channels;
+  if (FMixBuffer.size() < samples) return;  // never allocate here
+  for (TPlaybackChannel* c : FChannels) {
+    std::fill(FMixBuffer.begin(), FMixBuffer.begin() + static_cast<long>(samples), int16_t{0});
+    c->Render(FMixBuffer.data(), frames);
+    for (size_t i = 0; i < samples; ++i)
+      out[i] = static_cast<int16_t>(std::clamp(out[i] + FMixBuffer[i], -32768, 32767));
+  }
+}

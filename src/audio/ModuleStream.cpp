@@ -1,0 +1,75 @@
+#include "audio/ModuleStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <libopenmpt/libopenmpt.hpp>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// libopenmpt reports loader warnings to a stream; nobody reads them here.
+class TNullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
+}  // namespace
+
+TModuleStream::TModuleStream(const std::string& fileName) {
+  std::ifstream file(fileName, std::ios::binary);
+  if (!file) throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  TNullBuffer nullBuffer;
+  std::ostream quiet(&nullBuffer);
+  try {
+    FModule = std::make_unique<openmpt::module>(file, quiet);
+  } catch (const std::exception&) {
+    throw EAudioError(AUDIO_ERROR_FILEFORM);
+  }
+  FLength = std::llround(FModule->get_duration_seconds() * Rate);
+}
+
+TModuleStream::~TModuleStream() = default;
+
+int TModuleStream::GetData(void* buffer, int bytes) {
+  const int64_t wanted = std::min<int64_t>(bytes / BytesPerFrame(), FLength - FPosition);
+  auto* out = static_cast<int16_t*>(buffer);
+  int64_t done = 0;
+  while (done < wanted) {
+    const size_t rendered =
+        FModule->read_interleaved_stereo(Rate, static_cast<size_t>(wanted - done), out + done * 2);
+    if (rendered == 0) break;
+    done += static_cast<int64_t>(rendered);
+  }
+  // The song may end a few frames before its computed duration: fill with silence so the
+  // stream delivers exactly its length.
+  if (done < wanted) {
+    std::fill(out + done * 2, out + wanted * 2, int16_t{0});
+    done = wanted;
+  }
+  FPosition += done;
+  return static_cast<int>(done * BytesPerFrame());
+}
+
+bool TModuleStream::SetPosition(int64_t bytes) {
+  const int64_t frame = bytes / BytesPerFrame();
+  if (frame < 0 || frame > FLength) return false;
+  // libopenmpt seeks to the start of a row; render from there up to the exact frame.
+  const double reached = FModule->set_position_seconds(static_cast<double>(frame) / Rate);
+  int64_t at = std::min<int64_t>(static_cast<int64_t>(std::floor(reached * Rate)), frame);
+  if (at < 0) at = 0;
+  if (at > frame || reached * Rate > static_cast<double>(frame) + 0.5) {
+    FModule->set_position_seconds(0);
+    at = 0;
+  }
+  std::vector<int16_t> scratch(4096 * 2);
+  while (at < frame) {
+    const size_t step = static_cast<size_t>(std::min<int64_t>(frame - at, 4096));
+    const size_t rendered = FModule->read_interleaved_stereo(Rate, step, scratch.data());
+    if (rendered == 0) break;
+    at += static_cast<int64_t>(rendered);
+  }
+  FPosition = frame;
+  return true;
+}

@@ -1,0 +1,121 @@
+#include "audio/Player.h"
+
+#include "audio/AudioStream.h"
+#include "audio/PlaybackChannel.h"
+
+TPlayer::TPlayer() = default;
+
+TPlayer::~TPlayer() {
+  Close();
+}
+
+void TPlayer::Open(const std::string& fileName) {
+  Close();
+  TAudioStreamPtr source = OpenAudioStream(fileName, STREAM_DECODE);
+  auto channel = std::make_unique<TPlaybackChannel>(std::move(source));
+  // The callbacks run on the channel's own thread, which lives no longer than the
+  // channel: they hold the channel itself, never FStream, which the UI thread may be
+  // clearing at that moment.
+  TPlaybackChannel* ch = channel.get();
+  ch->SetSync(SYNC_END, 0, [this, ch](uint32_t sync) {
+    ch->RemoveSync(sync);
+    SourceEnded();
+  });
+  FStream = std::move(channel);
+  std::lock_guard<std::mutex> lock(FFileNameLock);
+  FFileName = fileName;
+}
+
+void TPlayer::Close() {
+  // The channel's thread may be inside a callback that takes the file-name lock, so the
+  // channel is destroyed outside it.
+  std::unique_ptr<TPlaybackChannel> old = std::move(FStream);
+  old.reset();
+  FSectionSync = 0;
+  std::lock_guard<std::mutex> lock(FFileNameLock);
+  FFileName.clear();
+}
+
+void TPlayer::Play() {
+  FSectionPlaying = false;
+  if (!FStream) return;
+  FStream->RemoveSync(FSectionSync);
+  FStream->Play();
+}
+
+void TPlayer::Pause() {
+  if (FStream) FStream->Pause();
+}
+
+void TPlayer::PlaySection(uint32_t beginMs, uint32_t endMs) {
+  if (!FStream) return;
+  FStream->RemoveSync(FSectionSync);
+  const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
+  const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
+  if (begin >= end) return;
+  FStream->SetPosition(begin);
+  TPlaybackChannel* ch = FStream.get();
+  FSectionSync = ch->SetSync(SYNC_POS, end, [this, ch](uint32_t sync) {
+    ch->Pause();
+    ch->RemoveSync(sync);
+    SectionEnded();
+  });
+  FSectionPlaying = true;
+  FStream->Play();
+}
+
+void TPlayer::Seek(uint32_t seconds) {
+  if (FStream) FStream->SetPosition(FStream->Seconds2Bytes(seconds));
+}
+
+double TPlayer::GetPosition() const {
+  if (!FStream) return -1;
+  return FStream->Bytes2Seconds(FStream->GetPosition());
+}
+
+double TPlayer::GetLength() const {
+  if (!FStream) return -1;
+  return FStream->Bytes2Seconds(FStream->GetLength());
+}
+
+bool TPlayer::IsLong() const {
+  return GetLength() >= 3600;
+}
+
+bool TPlayer::IsActive() const {
+  return FStream && FStream->IsActive() != caStopped;
+}
+
+bool TPlayer::IsPlaying() const {
+  return FStream && FStream->IsActive() == caPlaying;
+}
+
+bool TPlayer::IsPlayingSection() const {
+  return IsPlaying() && FSectionPlaying;
+}
+
+void TPlayer::SetTempo(float percent) {
+  FTempo = percent;
+  if (FStream) FStream->SetTempo(percent);
+}
+
+void TPlayer::SetPitch(float semitones) {
+  if (FStream) FStream->SetPitch(semitones);
+}
+
+std::string TPlayer::GetFileName() const {
+  std::lock_guard<std::mutex> lock(FFileNameLock);
+  return FFileName;
+}
+
+void TPlayer::SourceEnded() {
+  {
+    std::lock_guard<std::mutex> lock(FFileNameLock);
+    FFileName.clear();
+  }
+  if (OnEnd) OnEnd(this);
+}
+
+void TPlayer::SectionEnded() {
+  if (OnSectionEnd) OnSectionEnd(this);
+}

@@ -1,0 +1,25 @@
+// The settings of one conversion run, taken when it starts and read unchanged while it
+// lasts. Plain data; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TOutputConfig {
+  int32_t BitRateKbps = 128;      // constant bitrate; one of the 15 allowed
+  int32_t TempoPercent = 0;       // -50..50
+  int32_t PitchSemitones = 0;     // -10..10
+  bool OutputAsSource = true;     // each output beside its source, else in OutputFolder
+  std::string OutputFolder;       // as the user typed or chose it
+  std::string NamePattern;        // without any of InvalidNameChars; empty means "%f_%t"
+  std::string OutputExt = "mp3";  // without dot
+  bool CopyTags = true;           // copy the source's tags to its output
+};
+
+// The amount of processed audio a source of `sourceBytes` gives at `tempoPercent`: a
+// faster tempo gives less.
+inline int64_t ExpectedBytes(int64_t sourceBytes, int32_t tempoPercent) {
+  if (tempoPercent == -100) return sourceBytes;
+  return static_cast<int64_t>(static_cast<double>(sourceBytes) /
+                              (static_cast<double>(tempoPercent) / 100.0 + 1.0));
+}

@@ -1,0 +1,33 @@
+// Copying the tags of a source to its MP3 output, with TagLib. Tag copying never
+// disturbs a conversion: every failure ends the one operation with false and goes no
+// further. UI thread, after the encoder has finished with the output file.
+#pragma once
+
+#include <string>
+
+// Used only through its class methods.
+class TTagManager {
+ public:
+  TTagManager() = delete;
+
+  // The source's ID3v1 tag, if it has one, written to the target. True also when the
+  // source has none.
+  static bool CopyID3v1(const std::string& sourceFile, const std::string& targetFile);
+  // Every frame of the source's ID3v2 tag, in the source's version (2.2 is written as
+  // 2.3, which TagLib cannot write), replacing the target's frames. True also when the
+  // source has no frames.
+  static bool CopyID3v2(const std::string& sourceFile, const std::string& targetFile);
+  // An ID3v1 tag for the target made from the tags TagLib reads in the source, whatever
+  // its format; empty texts where it has none.
+  static bool WriteTagsFromStream(const std::string& sourceFile, const std::string& targetFile);
+
+  // The number before the first "/" ("3/12" -> 3); 0 when it is not a number or lies
+  // outside 0..255.
+  static int ParseTrackNumber(const std::string& text);
+  // The text before the first "/" ("Rock/Pop" -> "Rock").
+  static std::string CutAtSlash(const std::string& text);
+};
+
+// An MP3 source (its path ends in "mp3", in any case) gives both ID3 tags; any other an
+// ID3v1 tag from its own tags. Nothing is reported.
+void CopyFileTags(const std::string& sourceFile, const std::string& outputFile);

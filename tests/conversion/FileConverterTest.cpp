@@ -1,0 +1,197 @@
+#include "conversion/FileConverter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/mpegfile.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "DecodedAudio.h"
+#include "audio/AudioStream.h"
+#include "conversion/FileNaming.h"
+#include "conversion/FindEncoder.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRecordedProgress : TConversionProgress {
+  struct TFile {
+    std::string Name;
+    int64_t Expected = 0, Done = 0;
+    int Blocks = 0;
+  };
+  std::vector<TFile> Files;
+  void StartFile(const std::string& fileName, int64_t fileBytes) override {
+    Files.push_back({fileName, fileBytes});
+  }
+  void AddProgress(int64_t bytes) override {
+    Files.back().Done += bytes;
+    ++Files.back().Blocks;
+  }
+};
+
+TOutputConfig Config(int tempo, int pitch, bool copyTags = false) {
+  TOutputConfig config;
+  config.TempoPercent = tempo;
+  config.PitchSemitones = pitch;
+  config.CopyTags = copyTags;
+  return config;
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+}
+
+TEST(FileConverterTest, TempoChangesDurationAndProgressCountsIt) {
+  const std::string source = ToneFixture("tone2s.wav", 2);
+  for (int tempo : {0, 25, -50}) {
+    TTempDir dir;
+    TRecordedProgress progress;
+    int served = 0;
+    TFileConverter converter(Config(tempo, 0), FindEncoder(), &progress, [&] { ++served; });
+    converter.ConvertFile(source, dir / "out.mp3");
+
+    const TDecodedAudio audio = DecodeAudio(dir / "out.mp3");
+    EXPECT_NEAR(audio.Seconds(), 2.0 / (1 + tempo / 100.0), 0.05) << tempo;
+    ASSERT_EQ(progress.Files.size(), 1u);
+    EXPECT_EQ(progress.Files[0].Name, source);
+    const int64_t length = 2 * 44100 * 4;
+    EXPECT_EQ(progress.Files[0].Expected, ExpectedBytes(length, tempo));
+    EXPECT_NEAR(double(progress.Files[0].Done), double(progress.Files[0].Expected), 0.01 * length);
+    EXPECT_EQ(served, progress.Files[0].Blocks);
+    EXPECT_GE(progress.Files[0].Blocks, progress.Files[0].Done / TFileConverter::EncodeBlockBytes);
+  }
+}
+
+TEST(FileConverterTest, PitchShiftsTheTone) {
+  TTempDir dir;
+  TFileConverter converter(Config(0, -2), FindEncoder(), nullptr, {});
+  converter.ConvertFile(ToneFixture("tone2s.wav", 2), dir / "low.mp3");
+  const TDecodedAudio audio = DecodeAudio(dir / "low.mp3");
+  EXPECT_NEAR(audio.Seconds(), 2.0, 0.05);
+  EXPECT_NEAR(audio.Frequency(), 392, 2);
+}
+
+TEST(FileConverterTest, SurroundSourceComesOutStereo) {
+  TTempDir dir;
+  const std::string source = MakeFixture(
+      "surround.flac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                        "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"});
+  TFileConverter converter(Config(0, 0), FindEncoder(), nullptr, {});
+  converter.ConvertFile(source, dir / "out.mp3");
+  const TDecodedAudio audio = DecodeAudio(dir / "out.mp3");
+  EXPECT_EQ(audio.SampleRate, 48000);
+  EXPECT_NEAR(audio.Seconds(), 1.0, 0.05);
+  EXPECT_NEAR(audio.Frequency(), 440, 2);
+}
+
+TEST(FileConverterTest, StopInTheSecondOfThreeFilesLeavesItShortened) {
+  TTempDir dir;
+  const std::string source = ToneFixture("tone2s.wav", 2);
+  TRecordedProgress progress;
+  TFileConverter* self = nullptr;
+  TFileConverter converter(Config(0, 0, true), FindEncoder(), &progress, [&] {
+    // The Stop click arrives while events are served, half way through file two.
+    if (progress.Files.size() == 2 && progress.Files[1].Done > progress.Files[1].Expected / 2)
+      self->RequestStop();
+  });
+  self = &converter;
+  std::vector<std::string> outputs;
+  for (int i = 0; i < 3; ++i) {
+    if (converter.StopRequested()) break;
+    outputs.push_back(MakeOutputFileName(source, dir.Path().string(), "%f", 0, "mp3"));
+    converter.ConvertFile(source, outputs.back());
+  }
+  ASSERT_EQ(outputs.size(), 2u);
+  EXPECT_EQ(progress.Files.size(), 2u);
+  EXPECT_NEAR(DecodeAudio(outputs[0]).Seconds(), 2.0, 0.05);
+  const double shortened = DecodeAudio(outputs[1]).Seconds();
+  EXPECT_GT(shortened, 0.9);
+  EXPECT_LT(shortened, 1.3);
+  // The shortened output still gets its tags.
+  TagLib::MPEG::File file(outputs[1].c_str(), false);
+  EXPECT_TRUE(file.hasID3v1Tag());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+}
+
+TEST(FileConverterTest, SourceThatCannotBeOpenedMakesNothing) {
+  TTempDir dir;
+  WriteFile(dir / "text.mp3", "not audio at all");
+  TFileConverter converter(Config(0, 0, true), FindEncoder(), nullptr, {});
+  EXPECT_THROW(converter.ConvertFile(dir / "missing.wav", dir / "a.mp3"), EAudioError);
+  EXPECT_THROW(converter.ConvertFile(dir / "text.mp3", dir / "b.mp3"), EAudioError);
+  EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+  EXPECT_FALSE(fs::exists(dir / "b.mp3"));
+}
+
+TEST(FileConverterTest, EncoderFailuresFailTheFileWithWhatTheEncoderSaid) {
+  TTempDir dir;
+  const std::string source = ToneFixture("tone2s.wav", 2);
+  const auto message = [&](const std::string& encoder, const std::string& output) {
+    TFileConverter converter(Config(0, 0), encoder, nullptr, {});
+    try {
+      converter.ConvertFile(source, output);
+    } catch (const EConversionError& e) {
+      return std::string(e.what());
+    }
+    return std::string("converted");
+  };
+
+  const std::string missing = message(dir / "no-lame", dir / "a.mp3");
+  EXPECT_NE(missing.find(source), std::string::npos) << missing;
+  EXPECT_NE(missing.find(dir / "no-lame"), std::string::npos) << missing;
+
+  WriteScript(dir / "fails", "cat >/dev/null; echo 'Unsupported input' >&2; exit 1");
+  const std::string fails = message(dir / "fails", dir / "b.mp3");
+  EXPECT_NE(fails.find(source), std::string::npos) << fails;
+  EXPECT_NE(fails.find("code 1: Unsupported input"), std::string::npos) << fails;
+
+  WriteScript(dir / "quits", "exit 0");
+  const std::string quits = message(dir / "quits", dir / "c.mp3");
+  EXPECT_NE(quits.find("ended early"), std::string::npos) << quits;
+
+  WriteScript(dir / "silent", "cat >/dev/null");
+  const std::string silent = message(dir / "silent", dir / "d.mp3");
+  EXPECT_NE(silent.find("wrote no file \"" + dir / "d.mp3\""), std::string::npos) << silent;
+
+  const std::string folder = message(FindEncoder(), dir / "missing/e.mp3");
+  EXPECT_NE(folder.find("Can't init outfile"), std::string::npos) << folder;
+}
+
+TEST(FileConverterTest, ShellCharactersInNamesAreJustCharacters) {
+  TTempDir dir;
+  const std::string source = dir / "-x \"q\" $(touch pwned) 'a' `touch pwned2`.wav";
+  fs::copy_file(ToneFixture("tone1s.wav", 1), source);
+  const std::string output = MakeOutputFileName(source, dir.Path().string(), "%f_%t", 10, "mp3");
+  TFileConverter converter(Config(10, 0, true), FindEncoder(), nullptr, {});
+  converter.ConvertFile(source, output);
+  EXPECT_EQ(fs::path(output).filename().string(),
+            "-x \"q\" $(touch pwned) 'a' `touch pwned2`_+10%.mp3");
+  EXPECT_NEAR(DecodeAudio(output).Seconds(), 1 / 1.1, 0.05);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(fs::exists(dir / "pwned2"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(FileConverterTest, TagsFollowTheOption) {
+  TTempDir dir;
+  const std::string source =
+      ToneFixture("tagged-track.flac", 1, {"-metadata", "title=T", "-metadata", "track=3/12"});
+  for (bool copy : {false, true}) {
+    const std::string output = dir / (copy ? "with.mp3" : "without.mp3");
+    TFileConverter(Config(0, 0, copy), FindEncoder(), nullptr, {}).ConvertFile(source, output);
+    TagLib::MPEG::File file(output.c_str(), false);
+    EXPECT_EQ(file.hasID3v1Tag(), copy);
+    if (copy) {
+      EXPECT_EQ(file.ID3v1Tag()->track(), 3u);
+    }
+  }
+}
+
+}  // namespace

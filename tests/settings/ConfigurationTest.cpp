@@ -1,0 +1,265 @@
+#include "settings/Configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "support/TempDir.h"
+#include "util/TimeText.h"
+
+namespace {
+
+class ConfigurationTest : public testing::Test {
+ protected:
+  std::string SettingsFile() const { return FDir / "lorvane/options.ini"; }
+  // A store over a file holding `options` as the "Options" section.
+  TConfiguration WithOptions(const std::string& options) const {
+    WriteFile(SettingsFile(), "[Options]\r\n" + options + "\r\n");
+    return TConfiguration(SettingsFile());
+  }
+  TTempDir FDir;
+};
+
+TEST_F(ConfigurationTest, MissingFileGivesDefaultsAndFirstSaveMakesFolder) {
+  TConfiguration config(SettingsFile());
+  EXPECT_EQ(config.GetBitRate(), 128);
+  EXPECT_TRUE(config.GetCopyMp3Tag());
+  EXPECT_EQ(config.GetDir(), "");
+  EXPECT_TRUE(config.GetDirAsSource());
+  EXPECT_EQ(config.GetFileNamePattern(), "%f_%t");
+  EXPECT_EQ(config.GetPitch(), 0);
+  EXPECT_EQ(config.GetRepeatType(), 0);
+  EXPECT_EQ(config.GetSectionBegin(), 0);
+  EXPECT_EQ(config.GetSectionEnd(), 0);
+  EXPECT_EQ(config.GetTempo(), 0);
+  std::vector<std::string> files{"kept"};
+  config.GetFiles(files);
+  EXPECT_EQ(files, std::vector<std::string>{"kept"});
+
+  config.SetTempo(7);
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));  // nothing before Save
+  config.Save();
+  EXPECT_EQ(ReadFile(SettingsFile()), "[Options]\r\nTempo=7\r\n\r\n");
+}
+
+TEST_F(ConfigurationTest, RoundTripOfTheWholeFile) {
+  const std::string expected =
+      "[Files]\r\n"
+      "Item0=/music/a b.mp3\r\n"
+      "Item1=/music/ümlaut=.flac\r\n"
+      "Count=2\r\n"
+      "\r\n"
+      "[Options]\r\n"
+      "Tempo=-50\r\n"
+      "Pitch=10\r\n"
+      "SectionBegin=61\r\n"
+      "SectionEnd=3725\r\n"
+      "DirAsSource=FALSE\r\n"
+      "Dir=/out/put\r\n"
+      "RepeatType=3\r\n"
+      "BitRate=320\r\n"
+      "CopyMp3Tag=TRUE\r\n"
+      "FileNamePattern=%t %f\r\n"
+      "\r\n";
+  {
+    TConfiguration config(SettingsFile());
+    config.SetFiles({"/music/a b.mp3", "/music/ümlaut=.flac"});
+    config.SetTempo(-50);
+    config.SetPitch(10);
+    config.SetSectionBegin(61);
+    config.SetSectionEnd(3725);
+    config.SetDirAsSource(false);
+    config.SetDir("/out/put");
+    config.SetRepeatType(3);
+    config.SetBitRate(320);
+    config.SetCopyMp3Tag(true);
+    config.SetFileNamePattern("%t %f");
+    config.Save();
+  }
+  ASSERT_EQ(ReadFile(SettingsFile()), expected);
+
+  TConfiguration config(SettingsFile());
+  std::vector<std::string> files;
+  config.GetFiles(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"/music/a b.mp3", "/music/ümlaut=.flac"}));
+  EXPECT_EQ(config.GetTempo(), -50);
+  EXPECT_EQ(config.GetPitch(), 10);
+  EXPECT_EQ(config.GetSectionBegin(), 61);
+  EXPECT_EQ(config.GetSectionEnd(), 3725);
+  EXPECT_FALSE(config.GetDirAsSource());
+  EXPECT_EQ(config.GetDir(), "/out/put");
+  EXPECT_EQ(config.GetRepeatType(), 3);
+  EXPECT_EQ(config.GetBitRate(), 320);
+  EXPECT_TRUE(config.GetCopyMp3Tag());
+  EXPECT_EQ(config.GetFileNamePattern(), "%t %f");
+
+  // Writing the same values again changes nothing in the file.
+  config.SetFiles(files);
+  config.SetTempo(config.GetTempo());
+  config.SetCopyMp3Tag(config.GetCopyMp3Tag());
+  config.Save();
+  EXPECT_EQ(ReadFile(SettingsFile()), expected);
+}
+
+TEST_F(ConfigurationTest, ReadsAHandWrittenFile) {
+  WriteFile(SettingsFile(),
+            "; written by hand\n"
+            "Tempo=33\n"
+            "\n"
+            "[oPtIoNs]\n"
+            "  tempo = 12  \n"
+            "\tdir=  /with/inner blanks  \n"
+            ";Pitch=4\n"
+            "[FILES]\n"
+            "ITEM1=/b\n"
+            "count=2\n"
+            "item0=/a\n");
+  TConfiguration config(SettingsFile());
+  EXPECT_EQ(config.GetTempo(), 12);
+  EXPECT_EQ(config.GetDir(), "/with/inner blanks");
+  EXPECT_EQ(config.GetPitch(), 0);
+  std::vector<std::string> files;
+  config.GetFiles(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST_F(ConfigurationTest, ValueForms) {
+  struct TCase {
+    std::string Stored;
+    std::function<int64_t(const TConfiguration&)> Get;
+    int64_t Expected;
+  };
+  const auto bitRate = [](const TConfiguration& c) { return c.GetBitRate(); };
+  const auto copyTag = [](const TConfiguration& c) { return int64_t{c.GetCopyMp3Tag()}; };
+  const auto dirAsSource = [](const TConfiguration& c) { return int64_t{c.GetDirAsSource()}; };
+  const auto tempo = [](const TConfiguration& c) { return c.GetTempo(); };
+  const TCase cases[] = {
+      {"BitRate=100", bitRate, 128},
+      {"BitRate=192", bitRate, 192},
+      {"BitRate=32", bitRate, 32},
+      {"BitRate=", bitRate, 128},
+      {"BitRate=-128", bitRate, 128},
+      {"CopyMp3Tag=yes", copyTag, 1},
+      {"CopyMp3Tag=YeS", copyTag, 1},
+      {"CopyMp3Tag=y", copyTag, 1},
+      {"CopyMp3Tag=true", copyTag, 1},
+      {"CopyMp3Tag=0", copyTag, 0},
+      {"CopyMp3Tag=2", copyTag, 1},
+      {"CopyMp3Tag=-1", copyTag, 1},
+      {"CopyMp3Tag=No", copyTag, 0},
+      {"CopyMp3Tag=n", copyTag, 0},
+      {"CopyMp3Tag=False", copyTag, 0},
+      {"CopyMp3Tag=", copyTag, 0},
+      {"DirAsSource=FALSE", dirAsSource, 0},
+      {"Tempo=", tempo, 0},
+      {"Tempo=+80", tempo, 80},
+      {"Tempo=-2147483648", tempo, INT32_MIN},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    EXPECT_EQ(c.Get(WithOptions(c.Stored)), c.Expected);
+  }
+}
+
+TEST_F(ConfigurationTest, EmptyPatternReadsAsDefault) {
+  EXPECT_EQ(WithOptions("FileNamePattern=").GetFileNamePattern(), "%f_%t");
+  EXPECT_EQ(WithOptions("FileNamePattern=  %d  ").GetFileNamePattern(), "%d");
+}
+
+TEST_F(ConfigurationTest, TextThatIsNoNumberIsAConversionError) {
+  for (const std::string text : {"abc", "1.5", "0x10", "$10", "12a", "2147483648", "- 1"}) {
+    SCOPED_TRACE(text);
+    const TConfiguration config = WithOptions("BitRate=" + text + "\r\nCopyMp3Tag=" + text +
+                                              "\r\nTempo=" + text + "\r\nSectionEnd=" + text);
+    EXPECT_THROW(config.GetBitRate(), EConvertError);
+    EXPECT_THROW(config.GetCopyMp3Tag(), EConvertError);
+    EXPECT_THROW(config.GetTempo(), EConvertError);
+    EXPECT_THROW(config.GetSectionEnd(), EConvertError);
+    EXPECT_EQ(config.GetPitch(), 0);  // other keys still read
+  }
+}
+
+TEST_F(ConfigurationTest, ShorterListRemovesStaleItems) {
+  TConfiguration config(SettingsFile());
+  config.SetFiles({"/1", "/2", "/3", "/4", "/5"});
+  config.Save();
+  TConfiguration again(SettingsFile());
+  again.SetFiles({"/a", "/b"});
+  again.Save();
+  EXPECT_EQ(ReadFile(SettingsFile()), "[Files]\r\nItem0=/a\r\nItem1=/b\r\nCount=2\r\n\r\n");
+
+  again.SetFiles({});
+  again.Save();
+  EXPECT_EQ(ReadFile(SettingsFile()), "[Files]\r\nCount=0\r\n\r\n");
+  std::vector<std::string> files;
+  TConfiguration(SettingsFile()).GetFiles(files);
+  EXPECT_TRUE(files.empty());
+}
+
+TEST_F(ConfigurationTest, DamagedCountInTheFileList) {
+  // Missing entries inside the list read as empty paths.
+  WriteFile(SettingsFile(), "[Files]\r\nCount=4\r\nItem0=/a\r\nItem2=/c\r\nItem9=/x\r\n");
+  std::vector<std::string> files;
+  TConfiguration(SettingsFile()).GetFiles(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"/a", "", "/c"}));
+
+  // A huge Count neither hangs nor fills memory.
+  WriteFile(SettingsFile(), "[Files]\r\nCount=2147483647\r\nItem0=/a\r\n");
+  files.clear();
+  TConfiguration(SettingsFile()).GetFiles(files);
+  EXPECT_EQ(files, std::vector<std::string>{"/a"});
+
+  // An unreadable Count is a conversion error on reading, and does not keep the list
+  // from being stored again.
+  WriteFile(SettingsFile(), "[Files]\r\nCount=many\r\nItem0=/a\r\nItem1=/b\r\nItem2=/c\r\n");
+  TConfiguration config(SettingsFile());
+  EXPECT_THROW(config.GetFiles(files), EConvertError);
+  config.SetFiles({"/z"});
+  config.Save();
+  EXPECT_EQ(ReadFile(SettingsFile()), "[Files]\r\nCount=1\r\nItem0=/z\r\n\r\n");
+}
+
+TEST_F(ConfigurationTest, PathWithLineBreakDoesNotBreakTheFile) {
+  TConfiguration config(SettingsFile());
+  config.SetFiles({"/a", "/evil\n[Options]\nTempo=50", "/c"});
+  config.SetTempo(-3);
+  config.SetDir("/out\r\nDirAsSource=FALSE");
+  config.Save();
+
+  TConfiguration back(SettingsFile());
+  std::vector<std::string> files;
+  back.GetFiles(files);
+  EXPECT_EQ(files, (std::vector<std::string>{"/a", "", "/c"}));
+  EXPECT_EQ(back.GetTempo(), -3);
+  EXPECT_EQ(back.GetDir(), "");
+  EXPECT_TRUE(back.GetDirAsSource());
+}
+
+TEST_F(ConfigurationTest, SaveIntoAnUnwritablePlaceIsSilent) {
+  WriteFile(FDir / "blocker", "x");
+  TConfiguration config(FDir / "blocker/lorvane/options.ini");
+  config.SetTempo(5);
+  EXPECT_NO_THROW(config.Save());
+  EXPECT_EQ(config.GetTempo(), 5);  // the store in memory is kept
+  EXPECT_EQ(ReadFile(FDir / "blocker"), "x");
+}
+
+TEST_F(ConfigurationTest, StandardPlaceIsInTheConfigurationFolder) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", FDir.Path().c_str(), 1);
+  {
+    TConfiguration config;
+    EXPECT_EQ(config.FileName(), SettingsFile());
+    config.SetPitch(-4);
+    config.Save();
+  }
+  EXPECT_EQ(TConfiguration().GetPitch(), -4);
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace

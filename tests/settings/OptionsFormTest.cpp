@@ -1,0 +1,183 @@
+#include "settings/ui/OptionsForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+
+#include "conversion/FileNaming.h"
+#include "settings/Configuration.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class OptionsFormTest : public testing::Test {
+ protected:
+  OptionsFormTest() { Configuration = std::make_unique<TConfiguration>(SettingsFile()); }
+  ~OptionsFormTest() override { Configuration.reset(); }
+
+  std::string SettingsFile() const { return FDir / "lorvane/options.ini"; }
+  template <typename T>
+  T* Control(const char* name) {
+    T* control = FForm.findChild<T*>(name);
+    if (!control) ADD_FAILURE() << "no control " << name;
+    return control;
+  }
+  QString Pattern() { return Control<QLineEdit>("edtOutFileName")->text(); }
+  QString Example() { return Control<QLabel>("lbDemoFile")->text(); }
+  void TypePattern(const QString& text) {
+    QLineEdit* edit = Control<QLineEdit>("edtOutFileName");
+    edit->clear();
+    QTest::keyClicks(edit, text);
+  }
+  void Click(const char* button) {
+    QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
+  }
+
+  TTempDir FDir;
+  TRecordingMessageSink FMessages;
+  TOptionsForm FForm;
+};
+
+TEST_F(OptionsFormTest, FirstShowingShowsTheDefaults) {
+  FForm.show();
+  EXPECT_EQ(FForm.windowTitle(), "Options");
+  EXPECT_EQ(Pattern(), "%f_%t");
+  EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "128K(Normal)");
+  EXPECT_TRUE(Control<QCheckBox>("chkCopyMp3Tag")->isChecked());
+  EXPECT_EQ(Control<QCheckBox>("chkCopyMp3Tag")->text(), "Copy mp3 tags (ID3v1 && ID3v2)");
+  EXPECT_EQ(Example(), "source_+10%.mp3");
+  EXPECT_EQ(Control<QLabel>("Label1")->text(), "e.g. source.mp3 ->");
+  EXPECT_EQ(Control<QLabel>("Label2")->text(), "File Name:");
+  EXPECT_EQ(Control<QLabel>("Label5")->text(), "Sound quality:");
+  EXPECT_EQ(Control<QToolButton>("btnFileNameHelp")->text(), "?");
+  EXPECT_EQ(Control<QPushButton>("Button1")->text(), "OK");
+  EXPECT_EQ(Control<QPushButton>("Button2")->text(), "Cancel");
+  EXPECT_FALSE(Control<QPushButton>("Button1")->isDefault());
+  EXPECT_FALSE(Control<QPushButton>("Button1")->autoDefault());
+
+  QStringList captions;
+  for (int i = 0; i < Control<QComboBox>("cbBitrate")->count(); ++i)
+    captions << Control<QComboBox>("cbBitrate")->itemText(i);
+  EXPECT_EQ(captions,
+            QStringList({"32K(Lowest)", "40K", "48K", "56K", "64K", "80K", "96K", "112K",
+                         "128K(Normal)", "144K", "160K", "192K", "224K", "256K", "320K(Highest)"}));
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
+
+TEST_F(OptionsFormTest, ExampleFollowsThePattern) {
+  FForm.show();
+  const struct {
+    QString Typed;
+    QString Shown;
+  } cases[] = {
+      {"%t %f", "+10% source.mp3"}, {"100%", "100%.mp3"},       {"%T_%F", "+10%_source.mp3"},
+      {"", "source_+10%.mp3"},      {"my:song", "my:song.mp3"},  // shown as it comes out, though OK
+                                                                 // refuses it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed.toStdString());
+    TypePattern(c.Typed);
+    EXPECT_EQ(Example(), c.Shown);
+  }
+  const std::string before = DateText(LocalToday());
+  TypePattern("%f-%d");
+  const std::string after = DateText(LocalToday());
+  EXPECT_TRUE(Example().toStdString() == "source-" + before + ".mp3" ||
+              Example().toStdString() == "source-" + after + ".mp3")
+      << Example().toStdString();
+}
+
+TEST_F(OptionsFormTest, OkRefusesForbiddenCharactersAndStaysOpen) {
+  FForm.show();
+  for (const char forbidden : std::string(InvalidNameChars)) {
+    SCOPED_TRACE(forbidden);
+    FMessages.Messages.clear();
+    TypePattern(QString("my") + forbidden + "song");
+    Click("Button1");
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Kind, TMessageKind::mkWarning);
+    EXPECT_EQ(FMessages.Messages[0].Caption, "Illegal file name");
+    EXPECT_EQ(FMessages.Messages[0].Text,
+              "File name can not contains illegal characters: \\ / : * ? \" < > |");
+    EXPECT_TRUE(FForm.isVisible());
+    EXPECT_EQ(Pattern(), QString("my") + forbidden + "song");
+  }
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  EXPECT_EQ(Configuration->GetFileNamePattern(), "%f_%t");
+
+  FMessages.Messages.clear();
+  TypePattern(" my song%d ");
+  Click("Button1");
+  EXPECT_TRUE(FMessages.Messages.empty());
+  EXPECT_FALSE(FForm.isVisible());
+  // Stored untrimmed in memory; the file's format trims it on the next reading.
+  EXPECT_EQ(Configuration->GetFileNamePattern(), " my song%d ");
+  EXPECT_EQ(TConfiguration(SettingsFile()).GetFileNamePattern(), "my song%d");
+}
+
+TEST_F(OptionsFormTest, OkStoresAndSavesAtOnce) {
+  FForm.show();
+  Control<QComboBox>("cbBitrate")->setCurrentIndex(14);
+  Control<QCheckBox>("chkCopyMp3Tag")->setChecked(false);
+  TypePattern("%t_%f");
+  Click("Button1");
+  EXPECT_EQ(ReadFile(SettingsFile()),
+            "[Options]\r\nFileNamePattern=%t_%f\r\nBitRate=320\r\nCopyMp3Tag=FALSE\r\n\r\n");
+
+  FForm.show();
+  EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "320K(Highest)");
+  EXPECT_FALSE(Control<QCheckBox>("chkCopyMp3Tag")->isChecked());
+  EXPECT_EQ(Pattern(), "%t_%f");
+  EXPECT_EQ(Example(), "+10%_source.mp3");
+}
+
+TEST_F(OptionsFormTest, CancelChangesNothing) {
+  Configuration->SetBitRate(192);
+  Configuration->Save();
+  const std::string saved = ReadFile(SettingsFile());
+  FForm.show();
+  EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "192K");
+  Control<QComboBox>("cbBitrate")->setCurrentIndex(0);
+  Control<QCheckBox>("chkCopyMp3Tag")->setChecked(false);
+  TypePattern("other");
+  Click("Button2");
+  EXPECT_FALSE(FForm.isVisible());
+  EXPECT_EQ(ReadFile(SettingsFile()), saved);
+  EXPECT_EQ(Configuration->GetBitRate(), 192);
+
+  FForm.show();
+  EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "192K");
+  EXPECT_TRUE(Control<QCheckBox>("chkCopyMp3Tag")->isChecked());
+  EXPECT_EQ(Pattern(), "%f_%t");
+}
+
+TEST_F(OptionsFormTest, HelpButtonExplainsThePlaceholders) {
+  FForm.show();
+  QTest::mouseClick(Control<QToolButton>("btnFileNameHelp"), Qt::LeftButton);
+  ASSERT_EQ(FMessages.Messages.size(), 1u);
+  EXPECT_EQ(FMessages.Messages[0].Kind, TMessageKind::mkInformation);
+  EXPECT_EQ(FMessages.Messages[0].Caption, "File name pattern");
+  EXPECT_EQ(FMessages.Messages[0].Text,
+            "%f  original filename (extension excluded)\r"
+            "%t  tempo in percent, e.g. +20%\r"
+            "%d  month-day-year, e.g. 10-1-2010");
+}
+
+TEST_F(OptionsFormTest, UnreadableStoredBitRateReachesTheErrorBox) {
+  WriteFile(SettingsFile(), "[Options]\r\nBitRate=fast\r\n");
+  Configuration = std::make_unique<TConfiguration>(SettingsFile());
+  FForm.show();
+  ASSERT_EQ(FMessages.Messages.size(), 1u);
+  EXPECT_EQ(FMessages.Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_EQ(FMessages.Messages[0].Text, "'fast' is not a valid integer value.");
+}
+
+}  // namespace
