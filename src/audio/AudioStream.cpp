@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "audio/FfmpegStream.h"
+#include "audio/MidiStream.h"
 #include "audio/ModuleStream.h"
 
 EAudioError::EAudioError(int code)
@@ -49,6 +50,7 @@ std::string LowerExtension(const std::string& fileName) {
 
 // The general opener: whatever FFmpeg recognises, and MIDI.
 TAudioStreamPtr CreateGeneral(const std::string& fileName) {
+  if (TMidiStream::IsMidiFile(fileName)) return std::make_unique<TMidiStream>(fileName);
   return std::make_unique<TFfmpegStream>(fileName, TFfmpegKind::fkProbe);
 }
 

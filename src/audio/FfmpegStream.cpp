@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -156,6 +158,9 @@ TFfmpegStream::TFormatPtr TFfmpegStream::OpenFormat(const std::string& fileName,
 }
 
 TFfmpegStream::TFfmpegStream(const std::string& fileName, TFfmpegKind kind) {
+  // FFmpeg's warnings (estimated durations, probe scores) mean nothing to a user.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
   const char* formatName = DemuxerOf(kind);
   if (kind == TFfmpegKind::fkWma && IsProtectedAsf(fileName))
     throw EAudioError(AUDIO_ERROR_WMA_LICENSE);
@@ -175,7 +180,14 @@ TFfmpegStream::TFfmpegStream(const std::string& fileName, TFfmpegKind kind) {
   const AVCodecParameters* parameters = stream->codecpar;
   if (kind == TFfmpegKind::fkWma && !IsWmaCodec(parameters->codec_id))
     throw EAudioError(AUDIO_ERROR_FILEFORM);
-  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  // The floating-point MPEG audio decoders carry no dither state from frame to frame, so a
+  // seek gives the same samples as reading through.
+  const AVCodec* decoder = nullptr;
+  if (const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id))
+    if (parameters->codec_id == AV_CODEC_ID_MP1 || parameters->codec_id == AV_CODEC_ID_MP2 ||
+        parameters->codec_id == AV_CODEC_ID_MP3)
+      decoder = avcodec_find_decoder_by_name((std::string(descriptor->name) + "float").c_str());
+  if (!decoder) decoder = avcodec_find_decoder(parameters->codec_id);
   if (!decoder) throw EAudioError(kind == TFfmpegKind::fkWma ? AUDIO_ERROR_WMA : AUDIO_ERROR_CODEC);
   FCodec.reset(avcodec_alloc_context3(decoder));
   if (!FCodec || avcodec_parameters_to_context(FCodec.get(), parameters) < 0)
@@ -321,9 +333,20 @@ bool TFfmpegStream::ReceiveFrames() {
   if (FFirstFrame) {
     FFirstFrame = false;
     if (timestamp != AV_NOPTS_VALUE) FStartTime = timestamp;
+    FFrameSize = frame.nb_samples;
   }
-  int64_t start = FDecodedEnd >= 0 ? FDecodedEnd : 0;
-  if (timestamp != AV_NOPTS_VALUE) start = FramesOf(timestamp);
+  // Frames follow each other without gaps; only the first after a seek is placed by its
+  // timestamp. ASF counts milliseconds, coarser than a sample: there the fixed frame size
+  // of the WMA codecs gives the exact place.
+  int64_t start = FDecodedEnd;
+  if (start < 0) {
+    start = timestamp != AV_NOPTS_VALUE ? FramesOf(timestamp) : std::max<int64_t>(FSeekTarget, 0);
+    const AVRational base = FFormat->streams[FStreamIndex]->time_base;
+    if (FFrameSize > 0 && IsWmaCodec(FCodec->codec_id) &&
+        static_cast<int64_t>(base.den) < static_cast<int64_t>(base.num) * FSampleRate)
+      start =
+          static_cast<int64_t>(std::llround(static_cast<double>(start) / FFrameSize)) * FFrameSize;
+  }
   const int64_t count = frame.nb_samples;
   int64_t skip = 0;
   if (FSeekTarget >= 0) {
@@ -390,15 +413,13 @@ int TFfmpegStream::GetData(void* buffer, int bytes) {
 
 bool TFfmpegStream::SeekTo(int64_t frame, int64_t preroll) {
   const AVStream* stream = FFormat->streams[FStreamIndex];
-  const int64_t from = std::max<int64_t>(frame - preroll, 0);
-  int64_t timestamp =
-      FStartTime + av_rescale_q(from, AVRational{1, FSampleRate}, stream->time_base);
-  if (from == 0)
-    timestamp = std::min(FStartTime,
-                         stream->start_time != AV_NOPTS_VALUE ? stream->start_time : FStartTime);
+  // Aiming before frame 0 is allowed: the demuxer then lands on its first packet, which for
+  // some formats lies before frame 0 (the encoder's priming the decoder drops).
+  const int64_t timestamp =
+      FStartTime + av_rescale_q(frame - preroll, AVRational{1, FSampleRate}, stream->time_base);
   int result = avformat_seek_file(FFormat.get(), FStreamIndex, INT64_MIN, timestamp, timestamp, 0);
-  if (result < 0 && from == 0)
-    result = av_seek_frame(FFormat.get(), FStreamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+  if (result < 0 && timestamp < FStartTime)
+    result = avformat_seek_file(FFormat.get(), FStreamIndex, INT64_MIN, FStartTime, FStartTime, 0);
   if (result < 0) return false;
   avcodec_flush_buffers(FCodec.get());
   FPending.clear();
@@ -416,11 +437,11 @@ bool TFfmpegStream::SetPosition(int64_t bytes) {
   const int64_t frame = bytes / BytesPerFrame();
   if (frame < 0 || frame > FLength) return false;
   // Lossy decoders need some audio before the target to settle (overlapping transforms,
-  // the MP3 bit reservoir); when the demuxer lands late, step back further.
+  // the MP3 bit reservoir); when the demuxer lands late, step back further, at last to
+  // the start, from where every frame is decoded in order.
   const int64_t preroll = FLossless ? 0 : FSampleRate / 5;
-  for (int64_t back : {preroll, preroll + FSampleRate, preroll + 10 * int64_t{FSampleRate}})
+  for (int64_t back :
+       {preroll, preroll + FSampleRate, preroll + 10 * int64_t{FSampleRate}, frame + preroll})
     if (SeekTo(frame, back)) return true;
-  // From the very start every frame is decoded in order, so this lands where it can.
-  SeekTo(frame, frame);
-  return FDecodedEnd >= 0 || FDemuxEnded;
+  return false;
 }

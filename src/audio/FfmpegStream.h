@@ -92,6 +92,7 @@ class TFfmpegStream : public TAudioStream {
   int64_t FSeekTarget = -1;       // frames before this are dropped after a seek
   bool FLandedLate = false;       // the first frame after a seek began past the target
   bool FFirstFrame = true;        // the next frame is the first since opening
+  int FFrameSize = 0;             // samples in the first frame
   bool FDemuxEnded = false;
   bool FDecoderDrained = false;
 

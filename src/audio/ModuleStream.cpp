@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
 #include <ostream>
@@ -18,8 +19,10 @@ class TNullBuffer : public std::streambuf {
 }  // namespace
 
 TModuleStream::TModuleStream(const std::string& fileName) {
+  std::error_code error;
   std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  if (!file || std::filesystem::is_directory(fileName, error))
+    throw EAudioError(AUDIO_ERROR_FILEOPEN);
   TNullBuffer nullBuffer;
   std::ostream quiet(&nullBuffer);
   try {
@@ -55,11 +58,16 @@ int TModuleStream::GetData(void* buffer, int bytes) {
 bool TModuleStream::SetPosition(int64_t bytes) {
   const int64_t frame = bytes / BytesPerFrame();
   if (frame < 0 || frame > FLength) return false;
-  // libopenmpt seeks to the start of a row; render from there up to the exact frame.
-  const double reached = FModule->set_position_seconds(static_cast<double>(frame) / Rate);
-  int64_t at = std::min<int64_t>(static_cast<int64_t>(std::floor(reached * Rate)), frame);
-  if (at < 0) at = 0;
-  if (at > frame || reached * Rate > static_cast<double>(frame) + 0.5) {
+  // libopenmpt seeks to the start of a row, which may lie after the time asked for: aim
+  // earlier until it lands before the frame, then render up to it.
+  const double target = static_cast<double>(frame) / Rate;
+  int64_t at = 0;
+  for (double back : {0.0, 0.5, 2.0, 10.0, target}) {
+    const double reached = FModule->set_position_seconds(std::max(target - back, 0.0));
+    at = static_cast<int64_t>(std::floor(reached * Rate));
+    if (at <= frame) break;
+  }
+  if (at > frame) {
     FModule->set_position_seconds(0);
     at = 0;
   }
