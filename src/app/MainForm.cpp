@@ -102,6 +102,7 @@ void TMainForm::FormCreate() {
   FPlayer->OnEnd = [this](TPlayer* sender) { PlayerEnd(sender); };
   FPlayer->OnSectionEnd = [this](TPlayer* sender) { PlayerSectionEnd(sender); };
   SetPlayState(psStopped);
+  LoadSettings();
 }
 
 void TMainForm::InitAudio() {

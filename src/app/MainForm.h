@@ -159,6 +159,7 @@ class TMainForm : public QMainWindow {
   void FormCreate();
   void InitAudio();
   void FormClose();
+  void LoadSettings();
   void CreateControls();
   void CreateMenus();
   QToolButton* CreateToolButton(const char* name, const QString& caption, const QString& hint,

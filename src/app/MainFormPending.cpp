@@ -11,6 +11,13 @@
 #include <QToolButton>
 
 #include "app/MainForm.h"
+#include "settings/Configuration.h"
+
+// Settings: the store is made, so the options dialog has one; the restore of the list
+// and the controls is not built yet.
+void TMainForm::LoadSettings() {
+  if (!Configuration) Configuration = std::make_unique<TConfiguration>();
+}
 
 // Tempo and pitch.
 void TMainForm::trackbarTempoChange() {}

@@ -94,6 +94,7 @@ TEST(Shutdown, EveryWayOfClosingReleasesTheAudioLibrary) {
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form)) << name;
+    ASSERT_NE(AudioGetOutput(), nullptr) << name;  // the dummy device opens
     TCloseCounter counter(&form);
     closeIt(form);
     EXPECT_EQ(counter.Closes, 1) << name;
