@@ -1,13 +1,568 @@
 #include "app/MainForm.h"
 
-#include "audio/AudioLibrary.h"
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSlider>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
-  setObjectName("MainForm");
-  setWindowTitle("Lorvane");
-  AudioInit();
+#include "about/ResourceFactory.h"
+#include "about/ui/AboutBox.h"
+#include "audio/Player.h"
+#include "conversion/ui/ProgressForm.h"
+#include "filelist/SupportedFiles.h"
+#include "filelist/ui/DropTarget.h"
+#include "filelist/ui/WaitingDialog.h"
+#include "settings/ui/OptionsForm.h"
+#include "util/Messages.h"
+
+namespace {
+
+constexpr int MainFormWidth = 676;
+constexpr int MainFormHeight = 481;
+constexpr int MainFormMinHeight = 430;
+
+// A hint shows as the tooltip and, while the pointer is over the control, in the status
+// bar.
+void SetHint(QWidget* control, const QString& hint) {
+  control->setToolTip(hint);
+  control->setStatusTip(hint);
 }
 
+void SetBlueText(QWidget* control) {
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::WindowText, Qt::blue);
+  palette.setColor(QPalette::ButtonText, Qt::blue);
+  control->setPalette(palette);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const TResourceFactory& resources, QWidget* parent)
+    : QMainWindow(parent), FResources(resources) {
+  setObjectName("MainForm");
+  setWindowTitle(ApplicationTitle);
+  CreateControls();
+  CreateMenus();
+  setMinimumSize(MainFormWidth, MainFormMinHeight);
+  resize(MainFormWidth, MainFormHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  FormCreate();
+}
+
+// A window destroyed without having been closed still lets go of the audio library, so a
+// later main window (as in tests) starts from a clean state.
 TMainForm::~TMainForm() {
+  FPlayer.reset();
   AudioFree();
+}
+
+void TMainForm::SetForms(TProgressForm* progressForm, TWaitingDialog* waitingDialog,
+                         TAboutBox* aboutBox, TOptionsForm* optionsForm) {
+  FProgressForm = progressForm;
+  FWaitingDialog = waitingDialog;
+  FAboutBox = aboutBox;
+  FOptionsForm = optionsForm;
+}
+
+// The system-version layout tweak of older toolkits has no counterpart here: the layouts
+// give every group its width.
+void TMainForm::FormCreate() {
+  InitAudio();
+  FPlayer = std::make_unique<TPlayer>();
+  FPlayer->OnEnd = [this](TPlayer* sender) { PlayerEnd(sender); };
+  FPlayer->OnSectionEnd = [this](TPlayer* sender) { PlayerSectionEnd(sender); };
+  SetPlayState(psStopped);
+  LoadSettings();
+}
+
+void TMainForm::InitAudio() {
+  // Neither failure is reported here: a missing output shows when a file is previewed,
+  // and without a SoundFont MIDI files simply play silent.
+  AudioInit();
+  const QString beside = QCoreApplication::applicationDirPath() + "/midi.sf2";
+  std::string fontPath = QFile::encodeName(beside).toStdString();
+  if (!MidiFontInit(fontPath)) fontPath = SystemMidiFontPath;
+  if (MidiFontInit(fontPath)) {
+    FMidiFont.Path = fontPath;
+    FMidiFont.Preset = -1;
+    FMidiFont.Bank = 0;
+    MidiStreamSetFonts(FMidiFont);
+  }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  setWindowTitle(QString::fromStdString(FResources.Text(rsProductName)));
+  QMainWindow::showEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() {
+  AudioFree();
+}
+
+void TMainForm::miExitClick() {
+  close();
+}
+
+void TMainForm::PlayerEnd(TPlayer*) {
+  QMetaObject::invokeMethod(this, &TMainForm::WMPlayerEnd, Qt::QueuedConnection);
+}
+
+void TMainForm::PlayerSectionEnd(TPlayer*) {
+  QMetaObject::invokeMethod(this, &TMainForm::WMSectionEnd, Qt::QueuedConnection);
+}
+
+void TMainForm::miAboutClick() {
+  if (FAboutBox) FAboutBox->exec();
+}
+
+void TMainForm::btnOptionsClick() {
+  if (FOptionsForm) FOptionsForm->exec();
+}
+
+QToolButton* TMainForm::CreateToolButton(const char* name, const QString& caption,
+                                         const QString& hint, const QIcon& icon) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(name);
+  button->setText(caption);
+  button->setIcon(icon);
+  SetHint(button, hint);
+  return button;
+}
+
+void TMainForm::CreateControls() {
+  QStyle* const s = style();
+  auto icon = [s](const char* themeName, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(themeName, s->standardIcon(fallback));
+  };
+
+  // Tool bar.
+  ToolBar3 = new QToolBar("Tool bar", this);
+  ToolBar3->setObjectName("ToolBar3");
+  ToolBar3->setMovable(false);
+  ToolBar3->setFloatable(false);
+  ToolBar3->setIconSize(QSize(22, 22));
+  ToolBar3->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  ToolBar3->toggleViewAction()->setVisible(false);
+  btnAddFile = CreateToolButton("btnAddFile", "Add Files", "Add Files",
+                                icon("list-add", QStyle::SP_FileIcon));
+  btnAddFolder = CreateToolButton("btnAddFolder", "Add Folder", "Add Folder",
+                                  icon("folder-new", QStyle::SP_DirIcon));
+  btnRemove = CreateToolButton("btnRemove", "Remove", "Remove selected file",
+                               icon("list-remove", QStyle::SP_DialogDiscardButton));
+  btnClear = CreateToolButton("btnClear", "Clear", "Remove all files from list below",
+                              icon("edit-clear", QStyle::SP_TrashIcon));
+  for (QToolButton* button : {btnAddFile, btnAddFolder, btnRemove, btnClear}) {
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setMinimumSize(92, 28);
+    ToolBar3->addWidget(button);
+  }
+  addToolBar(Qt::TopToolBarArea, ToolBar3);
+  connect(btnAddFile, &QToolButton::clicked, this, &TMainForm::btnAddFileClick);
+  connect(btnAddFolder, &QToolButton::clicked, this, &TMainForm::btnAddFolderClick);
+  connect(btnRemove, &QToolButton::clicked, this, &TMainForm::btnRemoveClick);
+  connect(btnClear, &QToolButton::clicked, this, &TMainForm::btnClearClick);
+
+  auto* central = new QWidget(this);
+  central->setObjectName("ClientArea");
+  auto* main = new QVBoxLayout(central);
+  main->setContentsMargins(4, 4, 4, 4);
+  main->setSpacing(4);
+  setCentralWidget(central);
+
+  // Tempo and pitch.
+  auto makeSlider = [this](const char* name, int min, int max, int page) {
+    auto* slider = new QSlider(Qt::Horizontal, this);
+    slider->setObjectName(name);
+    slider->setRange(min, max);
+    slider->setSingleStep(1);
+    slider->setPageStep(page);
+    slider->setValue(0);
+    return slider;
+  };
+  auto makeResetButton = [this, &icon](const char* name) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(icon("edit-undo", QStyle::SP_DialogResetButton));
+    SetHint(button, "Reset to 0%");
+    return button;
+  };
+  gBoxTempo = new QGroupBox("Tempo(Speed)", this);
+  gBoxTempo->setObjectName("gBoxTempo");
+  lbTempo = new QLabel("+0%", this);
+  lbTempo->setObjectName("lbTempo");
+  SetBlueText(lbTempo);
+  lbTempo->setMinimumWidth(lbTempo->fontMetrics().horizontalAdvance("-50%") + 4);
+  trackbarTempo = makeSlider("trackbarTempo", -50, 50, 5);
+  SpeedButton1 = makeResetButton("SpeedButton1");
+  auto* tempoRow = new QHBoxLayout(gBoxTempo);
+  tempoRow->setContentsMargins(6, 2, 6, 2);
+  tempoRow->addWidget(lbTempo);
+  tempoRow->addWidget(trackbarTempo, 1);
+  tempoRow->addWidget(SpeedButton1);
+
+  gBoxPitch = new QGroupBox("Pitch", this);
+  gBoxPitch->setObjectName("gBoxPitch");
+  lbPitch = new QLabel("+0 semitones", this);
+  lbPitch->setObjectName("lbPitch");
+  SetBlueText(lbPitch);
+  lbPitch->setMinimumWidth(lbPitch->fontMetrics().horizontalAdvance("-10 semitones") + 4);
+  trackbarPitch = makeSlider("trackbarPitch", -10, 10, 1);
+  SpeedButton2 = makeResetButton("SpeedButton2");
+  auto* pitchRow = new QHBoxLayout(gBoxPitch);
+  pitchRow->setContentsMargins(6, 2, 6, 2);
+  pitchRow->addWidget(lbPitch);
+  pitchRow->addWidget(trackbarPitch, 1);
+  pitchRow->addWidget(SpeedButton2);
+  gBoxPitch->setFixedWidth(329);
+
+  auto* groups = new QHBoxLayout;
+  groups->addWidget(gBoxTempo, 1);
+  groups->addWidget(gBoxPitch);
+  main->addLayout(groups);
+  connect(trackbarTempo, &QSlider::valueChanged, this, &TMainForm::trackbarTempoChange);
+  connect(trackbarPitch, &QSlider::valueChanged, this, &TMainForm::trackbarPitchChange);
+  connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
+
+  // "Play" group.
+  gBoxPlayback = new QGroupBox("Play", this);
+  gBoxPlayback->setObjectName("gBoxPlayback");
+  auto makePictureButton = [this](const char* name, const QIcon& picture, const QString& hint) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(picture);
+    SetHint(button, hint);
+    return button;
+  };
+  btnPlay = makePictureButton("btnPlay", icon("media-playback-start", QStyle::SP_MediaPlay),
+                              "Play/Pause");
+  btnPlay->setEnabled(false);
+  btnPause = makePictureButton("btnPause", icon("media-playback-pause", QStyle::SP_MediaPause),
+                               "Play/Pause");
+  btnPause->hide();
+  btnStop = makePictureButton("btnStop", icon("media-playback-stop", QStyle::SP_MediaStop), "Stop");
+  btnStop->setEnabled(false);
+  trackbarPosition = makeSlider("trackbarPosition", 0, 200, 5);
+  trackbarPosition->setEnabled(false);
+  trackbarPosition->installEventFilter(this);
+  lbPlayTimeCurrent = new QLabel("00:00", this);
+  lbPlayTimeCurrent->setObjectName("lbPlayTimeCurrent");
+  lbSlash = new QLabel("/", this);
+  lbSlash->setObjectName("lbSlash");
+  lbPlayTimeTotal = new QLabel("00:00", this);
+  lbPlayTimeTotal->setObjectName("lbPlayTimeTotal");
+
+  btnPlaySection = new QPushButton("Play Section", this);
+  btnPlaySection->setObjectName("btnPlaySection");
+  SetHint(btnPlaySection, "Play from Begin to End");
+  // The arrow picture of both set buttons.
+  const QIcon arrow = icon("go-down", QStyle::SP_ArrowDown);
+  auto makeTimeEdit = [this](const char* name, const QString& hint) {
+    auto* edit = new QLineEdit("00:00", this);
+    edit->setObjectName(name);
+    SetHint(edit, hint);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00:00:00") + 16);
+    return edit;
+  };
+  lbSectionBegin = new QLabel("Begin:", this);
+  lbSectionBegin->setObjectName("lbSectionBegin");
+  edtBegin = makeTimeEdit("edtBegin", "Begin time");
+  lbSectionBegin->setBuddy(edtBegin);
+  btnSetBegin = makePictureButton("btnSetBegin", arrow, "Set begin time");
+  lbSectionEnd = new QLabel("End:", this);
+  lbSectionEnd->setObjectName("lbSectionEnd");
+  edtEnd = makeTimeEdit("edtEnd", "End time");
+  lbSectionEnd->setBuddy(edtEnd);
+  btnSetEnd = makePictureButton("btnSetEnd", arrow, "Set end time");
+  cbRepeat = new QComboBox(this);
+  cbRepeat->setObjectName("cbRepeat");
+  cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
+  cbRepeat->setCurrentIndex(0);
+
+  auto* transport = new QHBoxLayout;
+  // btnPause takes btnPlay's place while playing: both share one cell, one is hidden.
+  auto* playCell = new QGridLayout;
+  playCell->setContentsMargins(0, 0, 0, 0);
+  playCell->addWidget(btnPlay, 0, 0);
+  playCell->addWidget(btnPause, 0, 0);
+  transport->addLayout(playCell);
+  transport->addWidget(btnStop);
+  transport->addWidget(trackbarPosition, 1);
+  transport->addWidget(lbPlayTimeCurrent);
+  transport->addWidget(lbSlash);
+  transport->addWidget(lbPlayTimeTotal);
+  auto* section = new QHBoxLayout;
+  section->addWidget(btnPlaySection);
+  section->addSpacing(8);
+  section->addWidget(lbSectionBegin);
+  section->addWidget(edtBegin);
+  section->addWidget(btnSetBegin);
+  section->addSpacing(8);
+  section->addWidget(lbSectionEnd);
+  section->addWidget(edtEnd);
+  section->addWidget(btnSetEnd);
+  section->addSpacing(8);
+  section->addWidget(cbRepeat);
+  section->addStretch(1);
+  auto* playLayout = new QVBoxLayout(gBoxPlayback);
+  playLayout->setContentsMargins(6, 2, 6, 4);
+  playLayout->setSpacing(2);
+  playLayout->addLayout(transport);
+  playLayout->addLayout(section);
+  main->addWidget(gBoxPlayback);
+
+  connect(btnPlay, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
+  connect(btnPause, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
+  connect(btnStop, &QToolButton::clicked, this, &TMainForm::btnStopClick);
+  connect(trackbarPosition, &QSlider::sliderPressed, this, &TMainForm::trackbarPositionMouseDown);
+  connect(trackbarPosition, &QSlider::sliderReleased, this, &TMainForm::trackbarPositionMouseUp);
+  connect(trackbarPosition, &QSlider::valueChanged, this, &TMainForm::trackbarPositionChange);
+  connect(btnPlaySection, &QPushButton::clicked, this, &TMainForm::btnPlaySectionClick);
+  connect(btnSetBegin, &QToolButton::clicked, this, &TMainForm::btnSetBeginClick);
+  connect(btnSetEnd, &QToolButton::clicked, this, &TMainForm::btnSetEndClick);
+
+  // The source file list.
+  lvSourceFile = new QTreeWidget(this);
+  lvSourceFile->setObjectName("lvSourceFile");
+  lvSourceFile->setColumnCount(3);
+  lvSourceFile->setHeaderLabels({"", "File", "Duration"});
+  lvSourceFile->setRootIsDecorated(false);
+  lvSourceFile->setItemsExpandable(false);
+  lvSourceFile->setUniformRowHeights(true);
+  lvSourceFile->setSortingEnabled(false);
+  lvSourceFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvSourceFile->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvSourceFile->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvSourceFile->setAllColumnsShowFocus(true);
+  lvSourceFile->header()->setStretchLastSection(false);
+  lvSourceFile->header()->setSectionsMovable(false);
+  lvSourceFile->setColumnWidth(0, 24);
+  lvSourceFile->setColumnWidth(1, 400);
+  lvSourceFile->setColumnWidth(2, 70);
+  SetHint(lvSourceFile, "Righ click show popup menu");
+  lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
+  lvSourceFile->installEventFilter(this);
+  lvSourceFile->viewport()->installEventFilter(this);
+  DropTarget1 = new TDropTarget(lvSourceFile->viewport(), this);
+  DropTarget1->setObjectName("DropTarget1");
+  main->addWidget(lvSourceFile, 1);
+  connect(DropTarget1, &TDropTarget::DragDrop, this, &TMainForm::DropTarget1DragDrop);
+  connect(lvSourceFile, &QTreeWidget::itemSelectionChanged, this,
+          &TMainForm::lvSourceFileSelectItem);
+  connect(lvSourceFile, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lvSourceFileDblClick);
+
+  // Bottom panel.
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setFrameShape(QFrame::Panel);
+  Panel1->setFrameShadow(QFrame::Sunken);
+  Panel1->setFixedHeight(62);
+  btnConvert = new QToolButton(this);
+  btnConvert->setObjectName("btnConvert");
+  btnConvert->setText("Save As");
+  btnConvert->setIcon(icon("document-save-as", QStyle::SP_DialogSaveButton));
+  btnConvert->setIconSize(QSize(24, 24));
+  btnConvert->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  btnConvert->setFixedSize(57, 48);
+  SetHint(btnConvert, "Change tempo and Save all files as mp3");
+  radioOutAsSource = new QRadioButton("Output folder same as source", this);
+  radioOutAsSource->setObjectName("radioOutAsSource");
+  radioOutAsSource->setChecked(true);
+  radioToNew = new QRadioButton("To:", this);
+  radioToNew->setObjectName("radioToNew");
+  edtOutFolder = new QLineEdit(this);
+  edtOutFolder->setObjectName("edtOutFolder");
+  btnChooseOutFolder = new QPushButton("Choose", this);
+  btnChooseOutFolder->setObjectName("btnChooseOutFolder");
+  btnOpenOutFolder = new QPushButton("Open", this);
+  btnOpenOutFolder->setObjectName("btnOpenOutFolder");
+  btnOptions = new QToolButton(this);
+  btnOptions->setObjectName("btnOptions");
+  btnOptions->setText("Options");
+  btnOptions->setAutoRaise(true);
+  SetBlueText(btnOptions);
+
+  auto* toRow = new QHBoxLayout;
+  toRow->addWidget(radioToNew);
+  toRow->addWidget(edtOutFolder, 1);
+  toRow->addWidget(btnChooseOutFolder);
+  toRow->addWidget(btnOpenOutFolder);
+  auto* outputColumn = new QVBoxLayout;
+  outputColumn->setSpacing(2);
+  outputColumn->addWidget(radioOutAsSource);
+  outputColumn->addLayout(toRow);
+  auto* optionsColumn = new QVBoxLayout;
+  optionsColumn->addWidget(btnOptions);
+  optionsColumn->addStretch(1);
+  auto* panel = new QHBoxLayout(Panel1);
+  panel->setContentsMargins(4, 4, 4, 4);
+  panel->addWidget(btnConvert);
+  panel->addSpacing(8);
+  panel->addLayout(outputColumn, 1);
+  panel->addSpacing(8);
+  panel->addLayout(optionsColumn);
+  main->addWidget(Panel1);
+  connect(btnConvert, &QToolButton::clicked, this, &TMainForm::btnConvertClick);
+  connect(radioOutAsSource, &QRadioButton::clicked, this, &TMainForm::radioOutAsSourceClick);
+  connect(radioToNew, &QRadioButton::clicked, this, &TMainForm::radioOutAsSourceClick);
+  connect(btnChooseOutFolder, &QPushButton::clicked, this, &TMainForm::btnChooseOutFolderClick);
+  connect(btnOpenOutFolder, &QPushButton::clicked, this, &TMainForm::btnOpenOutFolderClick);
+  connect(btnOptions, &QToolButton::clicked, this, &TMainForm::btnOptionsClick);
+  radioOutAsSourceClick();
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  setStatusBar(StatusBar1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(200);
+  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  Timer1->start();
+
+  SearchFiles1.OnFindFile = [this](TSearchFiles*, const std::string& name) {
+    SearchFiles1FindFile(name);
+  };
+  SearchFiles1.OnProgress = [this](TSearchFiles*) { SearchFiles1Progress(); };
+}
+
+void TMainForm::CreateMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("MainMenu1");
+  auto menu = [this, bar](const char* name, const QString& caption) {
+    QMenu* m = bar->addMenu(caption);
+    m->setObjectName(name);
+    m->menuAction()->setObjectName(QString(name) + "Action");
+    return m;
+  };
+  auto item = [this](QMenu* m, const char* name, const QString& caption, auto handler,
+                     QKeySequence key = {}) {
+    QAction* a = m->addAction(caption);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  auto separator = [](QMenu* m, const char* name) { m->addSeparator()->setObjectName(name); };
+
+  QMenu* N1 = menu("N1", "&File");
+  miAddFile = item(N1, "miAddFile", "&Add Files", &TMainForm::miAddFileClick);
+  AddFolder1 = item(N1, "AddFolder1", "Add &Folder", &TMainForm::AddFolder1Click);
+  N3 = item(N1, "N3", "&Remove", &TMainForm::btnRemoveClick);
+  ClearC1 = item(N1, "ClearC1", "&Clear", &TMainForm::btnClearClick);
+  separator(N1, "N9");
+  Convert1 = item(N1, "Convert1", "&Save As", &TMainForm::Convert1Click);
+  separator(N1, "N4");
+  miExit = item(N1, "miExit", "E&xit", &TMainForm::miExitClick);
+
+  QMenu* tempo1 = menu("tempo1", "&Tempo");
+  miDecrease1 = item(tempo1, "miDecrease1", "&Decrease", &TMainForm::miDecrease1Click, Qt::Key_F7);
+  miIncrease1 = item(tempo1, "miIncrease1", "&Increase", &TMainForm::miIncrease1Click, Qt::Key_F8);
+  miReset1 = item(tempo1, "miReset1", "&Reset", &TMainForm::miReset1Click, Qt::Key_F9);
+
+  QMenu* P1 = menu("P1", "&Playback");
+  miPlay1 = item(P1, "miPlay1", "&Play", &TMainForm::miPlay1Click, Qt::Key_F2);
+  miPause1 = item(P1, "miPause1", "P&ause", &TMainForm::miPause1Click, Qt::Key_F3);
+  miStop1 = item(P1, "miStop1", "&Stop", &TMainForm::miStop1Click, Qt::Key_F4);
+  separator(P1, "N2");
+  miRewind1 = item(P1, "miRewind1", "Rewind", &TMainForm::miRewind1Click, Qt::Key_F5);
+  miRewind1->setStatusTip("Rewind 5 seconds");
+  miRewind1->setToolTip("Rewind 5 seconds");
+  miForward1 = item(P1, "miForward1", "Forward", &TMainForm::miForward1Click, Qt::Key_F6);
+  miForward1->setStatusTip("Forward 5 seconds");
+  miForward1->setToolTip("Forward 5 seconds");
+
+  QMenu* N6 = menu("N6", "&Help");
+  miOnlineManual1 =
+      item(N6, "miOnlineManual1", "&Online Manual", &TMainForm::miOnlineManual1Click, Qt::Key_F1);
+  separator(N6, "N8");
+  miAbout = item(N6, "miAbout", "&About", &TMainForm::miAboutClick);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  pmiPlay1 = item(PopupMenu1, "pmiPlay1", "Play", &TMainForm::pmiPlay1Click);
+  separator(PopupMenu1, "N5");
+  pmiRemove1 = item(PopupMenu1, "pmiRemove1", "Remove", &TMainForm::btnRemoveClick);
+  pmiClear1 = item(PopupMenu1, "pmiClear1", "Clear", &TMainForm::btnClearClick);
+  separator(PopupMenu1, "N7");
+  pmiConvertselectedfiles1 =
+      item(PopupMenu1, "pmiConvertselectedfiles1", "Save selected files as mp3",
+           &TMainForm::pmiConvertselectedfiles1Click);
+  pmiConvertall1 =
+      item(PopupMenu1, "pmiConvertall1", "Save all files as mp3", &TMainForm::pmiConvertall1Click);
+  connect(lvSourceFile, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    PopupMenu1->popup(lvSourceFile->viewport()->mapToGlobal(pos));
+  });
+
+  // Window managers close on Alt+F4 themselves; this keeps it where none does (a bare X
+  // server), and it ends in closeEvent like every other way of closing.
+  auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+  altF4->setObjectName("AltF4Shortcut");
+  connect(altF4, &QShortcut::activated, this, &QWidget::close);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // Events arrive while the window is still being built.
+  if (!lvSourceFile) return QMainWindow::eventFilter(watched, event);
+  if (watched == lvSourceFile->viewport() && event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    QString tip = lvSourceFile->toolTip();
+    lvSourceFileInfoTip(lvSourceFile->itemAt(help->pos()), tip);
+    QToolTip::showText(help->globalPos(), tip, lvSourceFile->viewport());
+    return true;
+  }
+  if (watched == lvSourceFile && event->type() == QEvent::KeyPress) {
+    const QString text = static_cast<QKeyEvent*>(event)->text();
+    if (text.size() == 1 && text[0].unicode() < 128)
+      lvSourceFileKeyPress(static_cast<char>(text[0].unicode()));
+    return false;
+  }
+  if (watched == trackbarPosition &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::KeyPress)
+      trackbarPositionKeyDown(key->key());
+    else if (!key->isAutoRepeat())
+      trackbarPositionKeyUp(key->key());
+    return false;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }

@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "util/Messages.h"
 #include "util/ui/Application.h"
 #include "util/ui/QtMessageSink.h"
 
@@ -18,6 +20,7 @@ bool HasDisplay() {
 
 }  // namespace
 
+// The program reads no arguments; it is driven through its windows.
 int main(int argc, char** argv) {
   if (!HasDisplay()) {
     std::fprintf(
@@ -27,11 +30,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   TApplication app(argc, argv);
+  TApplication::setApplicationDisplayName(ApplicationTitle);
   TQtMessageSink messageBoxes;
   SetMessageSink(&messageBoxes);
-  TMainForm mainForm;
-  mainForm.show();
-  const int result = app.exec();
+  int result = 0;
+  {
+    TApplicationWindows windows;
+    windows.MainForm().show();
+    result = app.exec();
+  }
   SetMessageSink(nullptr);
   return result;
 }

@@ -1,0 +1,18 @@
+#include "app/ApplicationWindows.h"
+
+#include "about/ui/AboutBox.h"
+#include "app/MainForm.h"
+#include "conversion/ui/ProgressForm.h"
+#include "filelist/ui/WaitingDialog.h"
+#include "settings/ui/OptionsForm.h"
+
+TApplicationWindows::TApplicationWindows()
+    : FMainForm(std::make_unique<TMainForm>(FResources)),
+      FProgressForm(new TProgressForm(FMainForm.get())),
+      FWaitingDialog(new TWaitingDialog(FMainForm.get())),
+      FAboutBox(new TAboutBox(FMainForm.get())),
+      FOptionsForm(new TOptionsForm(FMainForm.get())) {
+  FMainForm->SetForms(FProgressForm, FWaitingDialog, FAboutBox, FOptionsForm);
+}
+
+TApplicationWindows::~TApplicationWindows() = default;

@@ -1,0 +1,43 @@
+// The small "Adding files..." window of a batch of files: it shows itself only when the
+// batch still runs after a delay, names the file at hand and offers Abort. Hiding it, by
+// Abort or otherwise, is what tells the batch to stop. UI thread only.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+class TWaitingDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TWaitingDialog(QWidget* parent = nullptr);
+
+  // A batch begins: the dialog shows up after `delay` ms unless StopWaiting comes first.
+  void StartWaiting(int delay);
+  void StopWaiting();
+  void ShowFileName(const QString& text);
+  // True from StartWaiting until the dialog is hidden.
+  bool IsWaiting() const { return FWaiting; }
+
+ public slots:
+  void Timer1Timer();
+  void btnCancelClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void FormShow();
+  void FormHide();
+
+  QLabel* lbTitle;
+  QProgressBar* JvWaitingGradient1;
+  QPushButton* btnCancel;
+  QTimer* Timer1;
+  bool FWaiting = false;
+};

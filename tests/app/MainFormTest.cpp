@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QEnterEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+
+#include "about/ui/AboutBox.h"
+#include "app/ApplicationWindows.h"
+#include "app/MainForm.h"
+#include "audio/AudioLibrary.h"
+#include "settings/ui/OptionsForm.h"
+
+namespace {
+
+template <typename T>
+T* Find(const QWidget& form, const char* name) {
+  T* child = form.findChild<T*>(name);
+  EXPECT_TRUE(child) << name;
+  return child;
+}
+
+TEST(Startup, WindowsAreMadeInOrderAfterTheMainWindowsOwnCreation) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  QStringList dialogs;
+  for (QObject* child : form.children())
+    if (auto* dialog = qobject_cast<QDialog*>(child))
+      dialogs << dialog->objectName() + ":" + dialog->windowTitle();
+  EXPECT_EQ(dialogs, (QStringList{"ProgressForm:Converting", "WaitingDialog:Adding files...",
+                                  "AboutBox:About", "OptionsForm:Options"}));
+
+  // The stopped look of the transport, set during the creation.
+  EXPECT_FALSE(Find<QToolButton>(form, "btnPlay")->isEnabled());
+  EXPECT_FALSE(Find<QToolButton>(form, "btnStop")->isEnabled());
+  EXPECT_FALSE(Find<QSlider>(form, "trackbarPosition")->isEnabled());
+  EXPECT_TRUE(Find<QLabel>(form, "lbPlayTimeCurrent")->isHidden());
+  EXPECT_TRUE(Find<QToolButton>(form, "btnPause")->isHidden());
+  for (const char* name : {"btnPlaySection", "edtBegin", "edtEnd", "cbRepeat", "btnSetBegin"})
+    EXPECT_FALSE(Find<QWidget>(form, name)->isEnabled()) << name;
+  EXPECT_EQ(Find<QComboBox>(form, "cbRepeat")->currentText(), "No repeat");
+  EXPECT_EQ(form.GetRepeatMode(), rmNone);
+}
+
+TEST(Startup, EveryShowingTakesTheCaptionFromTheStringTable) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  form.setWindowTitle("something else");
+  form.show();
+  EXPECT_EQ(form.windowTitle(), "Lorvane");
+  EXPECT_GE(form.minimumWidth(), 676);
+  EXPECT_GE(form.minimumHeight(), 430);
+  EXPECT_EQ(form.minimumSize(), QSize(676, 430));
+  EXPECT_EQ(form.size(), QSize(676, 481));
+}
+
+// Counts the close requests that reach the window; each one runs its close handler.
+class TCloseCounter : public QObject {
+ public:
+  explicit TCloseCounter(QWidget* w) { w->installEventFilter(this); }
+  int Closes = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) ++Closes;
+    return false;
+  }
+};
+
+TEST(Shutdown, EveryWayOfClosingReleasesTheAudioLibrary) {
+  const std::pair<const char*, std::function<void(TMainForm&)>> ways[] = {
+      {"menu Exit", [](TMainForm& f) { f.findChild<QAction*>("miExit")->trigger(); }},
+      {"close()", [](TMainForm& f) { f.close(); }},
+      {"Alt+F4", [](TMainForm& f) { QTest::keyClick(&f, Qt::Key_F4, Qt::AltModifier); }},
+  };
+  for (const auto& [name, closeIt] : ways) {
+    TApplicationWindows windows;
+    TMainForm& form = windows.MainForm();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form)) << name;
+    ASSERT_NE(AudioGetOutput(), nullptr) << name;  // the dummy device opens
+    TCloseCounter counter(&form);
+    closeIt(form);
+    EXPECT_EQ(counter.Closes, 1) << name;
+    EXPECT_FALSE(form.isVisible()) << name;
+    EXPECT_EQ(AudioGetOutput(), nullptr) << name;
+  }
+}
+
+TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  auto describe = [](const QMenu* menu) {
+    QStringList items;
+    for (const QAction* a : menu->actions()) {
+      QString text = a->objectName() + " " + (a->isSeparator() ? "-" : a->text());
+      if (!a->shortcut().isEmpty()) text += " " + a->shortcut().toString();
+      items << text;
+    }
+    return items;
+  };
+  QStringList menus;
+  for (const QAction* a : form.menuBar()->actions())
+    menus << a->menu()->objectName() + " " + a->text();
+  EXPECT_EQ(menus, (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
+  EXPECT_EQ(describe(Find<QMenu>(form, "N1")),
+            (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove",
+                         "ClearC1 &Clear", "N9 -", "Convert1 &Save As", "N4 -", "miExit E&xit"}));
+  EXPECT_EQ(
+      describe(Find<QMenu>(form, "tempo1")),
+      (QStringList{"miDecrease1 &Decrease F7", "miIncrease1 &Increase F8", "miReset1 &Reset F9"}));
+  EXPECT_EQ(describe(Find<QMenu>(form, "P1")),
+            (QStringList{"miPlay1 &Play F2", "miPause1 P&ause F3", "miStop1 &Stop F4", "N2 -",
+                         "miRewind1 Rewind F5", "miForward1 Forward F6"}));
+  EXPECT_EQ(Find<QAction>(form, "miRewind1")->statusTip(), "Rewind 5 seconds");
+  EXPECT_EQ(Find<QAction>(form, "miForward1")->statusTip(), "Forward 5 seconds");
+  EXPECT_EQ(describe(Find<QMenu>(form, "N6")),
+            (QStringList{"miOnlineManual1 &Online Manual F1", "N8 -", "miAbout &About"}));
+  EXPECT_EQ(describe(Find<QMenu>(form, "PopupMenu1")),
+            (QStringList{"pmiPlay1 Play", "N5 -", "pmiRemove1 Remove", "pmiClear1 Clear", "N7 -",
+                         "pmiConvertselectedfiles1 Save selected files as mp3",
+                         "pmiConvertall1 Save all files as mp3"}));
+}
+
+TEST(MainWindow, ControlsCarryTheirCaptionsAndHints) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  const struct {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+  } controls[] = {
+      {"btnAddFile", "Add Files", "Add Files"},
+      {"btnAddFolder", "Add Folder", "Add Folder"},
+      {"btnRemove", "Remove", "Remove selected file"},
+      {"btnClear", "Clear", "Remove all files from list below"},
+      {"SpeedButton1", nullptr, "Reset to 0%"},
+      {"SpeedButton2", nullptr, "Reset to 0%"},
+      {"btnPlay", nullptr, "Play/Pause"},
+      {"btnPause", nullptr, "Play/Pause"},
+      {"btnStop", nullptr, "Stop"},
+      {"btnPlaySection", "Play Section", "Play from Begin to End"},
+      {"btnSetBegin", nullptr, "Set begin time"},
+      {"btnSetEnd", nullptr, "Set end time"},
+      {"btnConvert", "Save As", "Change tempo and Save all files as mp3"},
+      {"radioOutAsSource", "Output folder same as source", nullptr},
+      {"radioToNew", "To:", nullptr},
+      {"btnChooseOutFolder", "Choose", nullptr},
+      {"btnOpenOutFolder", "Open", nullptr},
+      {"btnOptions", "Options", nullptr},
+  };
+  for (const auto& c : controls) {
+    auto* button = Find<QAbstractButton>(form, c.Name);
+    if (!button) continue;
+    if (c.Caption) {
+      EXPECT_EQ(button->text(), c.Caption) << c.Name;
+    }
+    if (c.Hint) {
+      EXPECT_EQ(button->toolTip(), c.Hint) << c.Name;
+      EXPECT_EQ(button->statusTip(), c.Hint) << c.Name;
+    }
+  }
+  EXPECT_EQ(Find<QGroupBox>(form, "gBoxTempo")->title(), "Tempo(Speed)");
+  EXPECT_EQ(Find<QGroupBox>(form, "gBoxPitch")->title(), "Pitch");
+  EXPECT_EQ(Find<QGroupBox>(form, "gBoxPlayback")->title(), "Play");
+  EXPECT_EQ(Find<QLabel>(form, "lbTempo")->text(), "+0%");
+  EXPECT_EQ(Find<QLabel>(form, "lbPitch")->text(), "+0 semitones");
+  EXPECT_EQ(Find<QLineEdit>(form, "edtBegin")->displayText(), "00:00");
+  EXPECT_EQ(Find<QLineEdit>(form, "edtEnd")->toolTip(), "End time");
+  auto* tempo = Find<QSlider>(form, "trackbarTempo");
+  EXPECT_EQ(std::make_tuple(tempo->minimum(), tempo->maximum(), tempo->pageStep()),
+            std::make_tuple(-50, 50, 5));
+  auto* pitch = Find<QSlider>(form, "trackbarPitch");
+  EXPECT_EQ(std::make_tuple(pitch->minimum(), pitch->maximum(), pitch->pageStep()),
+            std::make_tuple(-10, 10, 1));
+  auto* position = Find<QSlider>(form, "trackbarPosition");
+  EXPECT_EQ(std::make_tuple(position->minimum(), position->maximum(), position->pageStep()),
+            std::make_tuple(0, 200, 5));
+  EXPECT_EQ(Find<QComboBox>(form, "cbRepeat")->count(), 4);
+  EXPECT_TRUE(Find<QRadioButton>(form, "radioOutAsSource")->isChecked());
+  EXPECT_FALSE(Find<QLineEdit>(form, "edtOutFolder")->isEnabled());
+  EXPECT_FALSE(Find<QPushButton>(form, "btnChooseOutFolder")->isEnabled());
+
+  auto* list = Find<QTreeWidget>(form, "lvSourceFile");
+  const QTreeWidgetItem* header = list->headerItem();
+  EXPECT_EQ(QStringList({header->text(0), header->text(1), header->text(2)}),
+            (QStringList{"", "File", "Duration"}));
+  EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(list->toolTip(), "Righ click show popup menu");
+  EXPECT_EQ(Find<QWidget>(form, "Panel1")->height(), 62);
+}
+
+TEST(MainWindow, TheStatusBarShowsTheHintOfTheControlUnderThePointer) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* remove = Find<QToolButton>(form, "btnRemove");
+  const QPointF inside(5, 5);
+  QEnterEvent enter(inside, remove->mapTo(&form, inside), remove->mapToGlobal(inside));
+  QCoreApplication::sendEvent(remove, &enter);
+  EXPECT_EQ(Find<QStatusBar>(form, "StatusBar1")->currentMessage(), "Remove selected file");
+}
+
+TEST(MainWindow, OptionsAndAboutShowTheirWindows) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  form.show();
+  QDialog* shown = nullptr;
+  auto closeWhenShown = [&](QDialog* dialog) {
+    QTimer::singleShot(0, dialog, [&shown, dialog] {
+      if (dialog->isVisible()) shown = dialog;
+      dialog->reject();
+    });
+  };
+  closeWhenShown(&windows.AboutBox());
+  Find<QAction>(form, "miAbout")->trigger();
+  EXPECT_EQ(shown, &windows.AboutBox());
+  closeWhenShown(&windows.OptionsForm());
+  Find<QToolButton>(form, "btnOptions")->click();
+  EXPECT_EQ(shown, &windows.OptionsForm());
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+#include "conversion/ui/ConversionRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+
+#include "DecodedAudio.h"
+#include "audio/AudioStream.h"
+#include "conversion/FindEncoder.h"
+#include "conversion/ui/ProgressForm.h"
+#include "settings/Configuration.h"
+#include "support/Fixtures.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ConversionRunnerTest : testing::Test {
+  TTempDir Dir;
+  QWidget MainWindow;
+  TProgressForm* Progress = new TProgressForm(&MainWindow);
+  TConversionRunner Runner{&MainWindow, Progress};
+  TConfiguration Settings{Dir / "options.ini"};
+  TRecordingMessageSink Sink;
+
+  ConversionRunnerTest() { Settings.SetCopyMp3Tag(false); }
+
+  TSourceRow Row(const std::string& name, bool selected = false) {
+    const std::string path = Dir / ("in/" + name);
+    if (!fs::exists(path)) {
+      fs::create_directories(Dir / "in");
+      fs::copy_file(ToneFixture("tone1s.wav", 1), path);
+    }
+    return {path, std::to_string(44100 * 4), selected};
+  }
+  bool Made(const std::string& name) { return fs::exists(Dir / ("in/" + name)); }
+};
+
+TEST_F(ConversionRunnerTest, EmptyListAndNoSelection) {
+  Runner.ConvertFiles(true, {}, {}, Settings);
+  ASSERT_EQ(Sink.Messages.size(), 1u);
+  EXPECT_EQ(Sink.Messages[0].Kind, TMessageKind::mkWarning);
+  EXPECT_EQ(Sink.Messages[0].Caption, "No file in list");
+  EXPECT_EQ(Sink.Messages[0].Text, "No file in list");
+
+  Runner.ConvertFiles(false, {Row("a.wav"), Row("b.wav"), Row("c.wav")}, {}, Settings);
+  EXPECT_EQ(Sink.Messages.size(), 1u);
+  EXPECT_FALSE(Made("a_+0%.mp3"));
+}
+
+TEST_F(ConversionRunnerTest, SelectedRowsInListOrderThenDone) {
+  const std::vector<TSourceRow> rows = {Row("a.wav", true), Row("b.wav"), Row("c.wav", true)};
+  Runner.ConvertFiles(false, rows, {25, -2, true, ""}, Settings);
+  EXPECT_TRUE(Made("a_+25%.mp3"));
+  EXPECT_FALSE(Made("b_+25%.mp3"));
+  EXPECT_TRUE(Made("c_+25%.mp3"));
+  ASSERT_EQ(Sink.Messages.size(), 1u);
+  EXPECT_EQ(Sink.Messages[0].Caption, "Done");
+  EXPECT_EQ(Sink.Messages[0].Text, "Conversion completed");
+  EXPECT_TRUE(MainWindow.isEnabled());
+  EXPECT_FALSE(Progress->isVisible());
+  EXPECT_EQ(Runner.OutputConfig().TempoPercent, 25);
+  EXPECT_EQ(Runner.OutputConfig().PitchSemitones, -2);
+  EXPECT_EQ(Runner.OutputConfig().NamePattern, "%f_%t");
+
+  // "Save As" converts all three; the earlier outputs are not overwritten.
+  Runner.ConvertFiles(true, rows, {25, 0, true, ""}, Settings);
+  EXPECT_TRUE(Made("a_+25%(1).mp3"));
+  EXPECT_TRUE(Made("b_+25%.mp3"));
+}
+
+TEST_F(ConversionRunnerTest, ChosenFolderIsMadeOnlyWhenTheUserAgrees) {
+  const std::string folder = Dir / "new/out";
+  Settings.SetFileNamePattern("%f/?x");  // edited by hand
+  Sink.Answer = false;
+  Runner.ConvertFiles(true, {Row("a.wav")}, {0, 0, false, folder}, Settings);
+  EXPECT_EQ(Sink.Messages.size(), 1u);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(Progress->isVisible());
+
+  Sink.Answer = true;
+  Runner.ConvertFiles(true, {Row("a.wav")}, {0, 0, false, folder}, Settings);
+  EXPECT_TRUE(fs::exists(folder + "/ax.mp3"));
+  EXPECT_EQ(Sink.Messages.back().Text, "Conversion completed");
+}
+
+TEST_F(ConversionRunnerTest, MissingEncoderStopsBeforeTheRun) {
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (Dir / "bin").c_str(), 1);
+  try {
+    Runner.ConvertFiles(true, {Row("a.wav")}, {}, Settings);
+    ADD_FAILURE() << "the run started";
+  } catch (const EEncoderNotFound& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Mp3 encoder(lame) not found. It should be placed at:" + ProgramFolder() + "lame");
+  }
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(Progress->isVisible());
+  EXPECT_TRUE(MainWindow.isEnabled());
+  EXPECT_TRUE(Sink.Messages.empty());
+}
+
+TEST_F(ConversionRunnerTest, ExpectedTotalFollowsTheTempo) {
+  std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav")};
+  rows[0].StoredLength = "3000000";
+  rows[1].StoredLength = "2000000";
+  int64_t total = -1;
+  // The window is shown once the run is prepared; look then.
+  QTimer::singleShot(0, [&] { total = Progress->TotalBytes(); });
+  Runner.ConvertFiles(true, rows, {25, 0, true, ""}, Settings);
+  EXPECT_EQ(total, 4000000);
+}
+
+TEST_F(ConversionRunnerTest, AFileThatCannotBeOpenedEndsTheRunWithItsError) {
+  TSourceRow missing = Row("a.wav");
+  missing.Path = Dir / "in/gone.wav";
+  EXPECT_THROW(Runner.ConvertFiles(true, {Row("a.wav"), missing, Row("c.wav")}, {}, Settings),
+               EAudioError);
+  EXPECT_TRUE(Made("a_+0%.mp3"));
+  EXPECT_FALSE(Made("c_+0%.mp3"));
+  EXPECT_TRUE(MainWindow.isEnabled());
+  EXPECT_FALSE(Progress->isVisible());
+  EXPECT_TRUE(Sink.Messages.empty());  // no "Done"
+}
+
+TEST_F(ConversionRunnerTest, StopButtonDuringTheSecondFile) {
+  const std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav"), Row("c.wav")};
+  auto* file = Progress->findChild<QLabel*>("lbCurrentFile");
+  auto* stop = Progress->findChild<QPushButton*>("Button1");
+  bool wasEnabled = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (file->text().toStdString() == rows[1].Path) {
+      wasEnabled = stop->isEnabled() && !MainWindow.isEnabled();
+      stop->click();
+      watcher.stop();
+    }
+  });
+  watcher.start(0);
+  Runner.ConvertFiles(true, rows, {}, Settings);
+  EXPECT_TRUE(wasEnabled);  // Stop stays usable while the main window is disabled
+  EXPECT_NEAR(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 1, 0.05);
+  EXPECT_LT(DecodeAudio(Dir / "in/b_+0%.mp3").Seconds(), 0.9);
+  EXPECT_FALSE(Made("c_+0%.mp3"));
+  EXPECT_EQ(Sink.Messages.back().Text, "Conversion completed");
+  EXPECT_TRUE(Runner.StopRequested());
+
+  // The next run clears the flag.
+  Runner.ConvertFiles(true, {rows[2]}, {}, Settings);
+  EXPECT_TRUE(Made("c_+0%.mp3"));
+}
+
+}  // namespace

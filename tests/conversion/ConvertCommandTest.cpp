@@ -1,0 +1,178 @@
+#include "conversion/cli/ConvertCommand.h"
+
+#include <gtest/gtest.h>
+#include <taglib/mpegfile.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "DecodedAudio.h"
+#include "conversion/FindEncoder.h"
+#include "settings/Configuration.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TResult {
+  int Code;
+  std::string Out, Err;
+};
+
+TResult RunCommand(const std::vector<std::string>& args, const TConfiguration* settings = nullptr,
+                   bool progress = false) {
+  std::ostringstream out, err;
+  const int code = RunConvertCommand(args, settings, out, err, progress);
+  return {code, out.str(), err.str()};
+}
+
+std::string Tagged(const TTempDir& dir, const std::string& name) {
+  const std::string path = dir / name;
+  fs::copy_file(ToneFixture("cli-tagged.flac", 1, {"-metadata", "title=T"}), path);
+  return path;
+}
+
+TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
+  const std::vector<std::vector<std::string>> cases = {{"--tempo", "51"},
+                                                       {"--tempo", "-51"},
+                                                       {"--tempo", "fast"},
+                                                       {"--tempo=1.5"},
+                                                       {"--pitch", "11"},
+                                                       {"--pitch", "-11"},
+                                                       {"--bitrate", "100"},
+                                                       {"--bitrate", "0"},
+                                                       {"--pattern", "a/b"},
+                                                       {"--pattern", "%f?"},
+                                                       {"--speed", "2"},
+                                                       {"--no-tags=yes"},
+                                                       {"-x"},
+                                                       {"--tempo"}};
+  TTempDir dir;
+  const std::string source = Tagged(dir, "s.flac");
+  for (std::vector<std::string> args : cases) {
+    args.insert(args.end(), {"--output-dir", dir / "out", source});
+    // A value-taking option at the end swallows what follows; keep it last then.
+    if (args[0] == "--tempo" && args.size() == 4) args = {source, "--tempo"};
+    const TResult r = RunCommand(args);
+    EXPECT_EQ(r.Code, ccUsage) << args[0];
+    EXPECT_TRUE(r.Out.empty()) << args[0];
+    EXPECT_NE(r.Err.find("lorvane-convert: "), std::string::npos) << args[0];
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_NE(RunCommand({"--tempo", "99", source}).Err.find("between -50 and 50"),
+            std::string::npos);
+  EXPECT_NE(RunCommand({}).Err.find("no file given"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(ConvertCommandTest, HelpAndVersion) {
+  const TResult help = RunCommand({"--help"});
+  EXPECT_EQ(help.Code, ccOk);
+  EXPECT_TRUE(help.Out.starts_with("Usage: lorvane-convert"));
+  EXPECT_EQ(RunCommand({"--version"}).Out, "lorvane-convert 1.1\n");
+}
+
+TEST(ConvertCommandTest, ConvertsBesideSourcesAndNamesEachOutput) {
+  TTempDir dir;
+  const std::string a = Tagged(dir, "a.flac");
+  const TResult r = RunCommand({"--tempo", "25", "--pitch=-2", a, a});
+  EXPECT_EQ(r.Code, ccOk) << r.Err;
+  EXPECT_EQ(r.Out, dir / "a_+25%.mp3\n" + dir / "a_+25%(1).mp3\n");
+  EXPECT_TRUE(r.Err.empty());
+  EXPECT_NEAR(DecodeAudio(dir / "a_+25%.mp3").Seconds(), 0.8, 0.05);
+  // Tags are copied by default.
+  TagLib::MPEG::File file((dir / "a_+25%.mp3").c_str(), false);
+  EXPECT_TRUE(file.hasID3v1Tag());
+}
+
+TEST(ConvertCommandTest, SettingsGiveWhatTheArgumentsLeaveOpen) {
+  TTempDir dir;
+  TConfiguration settings(dir / "options.ini");
+  settings.SetBitRate(64);
+  settings.SetFileNamePattern("%f-x?");  // edited by hand: the "?" is left out
+  settings.SetCopyMp3Tag(false);
+  const std::string a = Tagged(dir, "a.flac");
+  const TResult r = RunCommand({"--output-dir", dir / "new/deeper", a}, &settings);
+  EXPECT_EQ(r.Code, ccOk) << r.Err;
+  const std::string output = dir / "new/deeper/a-x.mp3";
+  EXPECT_EQ(r.Out, output + "\n");
+  TagLib::MPEG::File file(output.c_str(), true);
+  EXPECT_FALSE(file.hasID3v1Tag());
+  ASSERT_TRUE(file.audioProperties());
+  EXPECT_NEAR(file.audioProperties()->bitrate(), 64, 4);  // counted over a short file
+
+  // Arguments win over the settings.
+  const TResult args = RunCommand(
+      {"--bitrate", "320", "--pattern", "%t %f", "--output-dir", dir / "new", a}, &settings);
+  EXPECT_EQ(args.Out, dir / "new/+0% a.mp3\n");
+  TagLib::MPEG::File second((dir / "new/+0% a.mp3").c_str(), true);
+  EXPECT_NEAR(second.audioProperties()->bitrate(), 320, 12);
+}
+
+TEST(ConvertCommandTest, UnreadableSettingIsReportedUnlessGivenAsArgument) {
+  TTempDir dir;
+  WriteFile(dir / "options.ini", "[Options]\r\nBitRate=fast\r\n");
+  const TConfiguration settings(dir / "options.ini");
+  const std::string a = Tagged(dir, "a.flac");
+  const TResult bad = RunCommand({a}, &settings);
+  EXPECT_EQ(bad.Code, ccUsage);
+  EXPECT_NE(bad.Err.find("'fast' is not a valid integer value"), std::string::npos) << bad.Err;
+  EXPECT_FALSE(fs::exists(dir / "a_+0%.mp3"));
+  EXPECT_EQ(RunCommand({"--bitrate", "96", a}, &settings).Code, ccOk);
+}
+
+TEST(ConvertCommandTest, AFailingFileIsReportedAndTheOthersGoOn) {
+  TTempDir dir;
+  const std::string a = Tagged(dir, "a.flac"), b = Tagged(dir, "b.flac");
+  WriteFile(dir / "broken.wav", "no audio here");
+  const TResult r = RunCommand({a, dir / "broken.wav", dir / "missing.ogg", b}, nullptr, true);
+  EXPECT_EQ(r.Code, ccFileFailed);
+  EXPECT_EQ(r.Out, dir / "a_+0%.mp3\n" + dir / "b_+0%.mp3\n");
+  EXPECT_NE(r.Err.find("\"" + dir / "broken.wav\": "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("\"" + dir / "missing.ogg\": "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(a + ": 100%\n"), std::string::npos) << r.Err;
+  EXPECT_FALSE(fs::exists(dir / "broken_+0%.mp3"));
+}
+
+TEST(ConvertCommandTest, MissingEncoderNamesWhereItBelongs) {
+  TTempDir dir;
+  const std::string a = Tagged(dir, "a.flac");
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (dir / "bin").c_str(), 1);
+  const TResult r = RunCommand({a});
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(r.Code, ccUsage);
+  EXPECT_EQ(r.Err, "lorvane-convert: Mp3 encoder(lame) not found. It should be placed at:" +
+                       ProgramFolder() + "lame\n");
+  EXPECT_TRUE(r.Out.empty());
+}
+
+TEST(ConvertCommandTest, ProgramRunsWithArgumentVector) {
+  TTempDir dir;
+  // The stored settings are read from a configuration folder of our own.
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  const std::string program = ProgramFolder() + "lorvane-convert";
+  const std::string odd = dir / "-x \"q\" $(touch pwned).flac";
+  fs::copy_file(ToneFixture("cli-tagged.flac", 1, {"-metadata", "title=T"}), odd);
+  const fs::path startFolder = fs::current_path();
+  fs::current_path(dir.Path());
+  std::string out;
+  EXPECT_EQ(RunProgram({program, "--tempo", "-20", "--", "-x \"q\" $(touch pwned).flac"}, &out),
+            ccOk);
+  EXPECT_EQ(out, dir / "-x \"q\" $(touch pwned)_-20%.mp3\n");
+  EXPECT_NEAR(DecodeAudio(dir / "-x \"q\" $(touch pwned)_-20%.mp3").Seconds(), 1.25, 0.05);
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+
+  out.clear();
+  EXPECT_EQ(RunProgram({program, "--bitrate", "33", odd}, &out), ccUsage);
+  EXPECT_EQ(RunProgram({program, odd, dir / "nothing.wav"}, &out), ccFileFailed);
+  out.clear();
+  EXPECT_EQ(RunProgram({program, "--version"}, &out), ccOk);
+  EXPECT_EQ(out, "lorvane-convert 1.1\n");
+  fs::current_path(startFolder);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include "MainFormFixture.h"
+#include "filelist/ui/WaitingDialog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TAddingFilesTest = TMainFormTest;
+
+QString Name(const QString& path) {
+  return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QStringList Names(const QStringList& paths) {
+  QStringList names;
+  for (const QString& p : paths) names << Name(p);
+  return names;
+}
+
+void Drop(QWidget* target, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+  data.setUrls(urls);
+  const QPointF at(10, 10);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(target, &drop);
+  ASSERT_TRUE(drop.isAccepted());
+  // The files are added from the event loop, right after the drop.
+  QCoreApplication::processEvents();
+}
+
+// Counts the times a window is shown.
+class TShowCounter : public QObject {
+ public:
+  explicit TShowCounter(QWidget* w) { w->installEventFilter(this); }
+  int Shows = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++Shows;
+    return false;
+  }
+};
+
+TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkippingBadOnes) {
+  TTempDir dir;
+  Tone(dir / "top.wav");
+  WriteFile(dir / "corrupt.mp3", "no audio here");
+  WriteFile(dir / "readme.txt", "text");
+  Tone(dir / "Sub/mid.wav");
+  Tone(dir / "Sub/Deeper/low.WAV");
+  fs::create_directory_symlink("../..", dir.Path() / "Sub/Deeper/up");
+  TShowCounter shows(&Windows.WaitingDialog());
+
+  Form.ScanFolder(QString::fromStdString(dir.Path().string()));
+  EXPECT_EQ(Names(Paths()), (QStringList{"top.wav", "mid.wav", "low.WAV"}));
+  EXPECT_EQ(Paths()[2], QString::fromStdString(dir / "Sub/Deeper/low.WAV"));
+  EXPECT_TRUE(Messages.Messages.empty());
+  EXPECT_EQ(shows.Shows, 0);  // done within the delay
+  EXPECT_FALSE(Windows.WaitingDialog().IsWaiting());
+  EXPECT_TRUE(List.updatesEnabled());
+
+  const size_t before = List.topLevelItemCount();
+  TTempDir empty;
+  WriteFile(empty / "only.txt", "");
+  Form.ScanFolder(QString::fromStdString(empty.Path().string()));
+  EXPECT_EQ(static_cast<size_t>(List.topLevelItemCount()), before);
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnored) {
+  TTempDir dir;
+  const QString a = Tone(dir / "a.wav");
+  Tone(dir / "Folder/f1.wav");
+  Tone(dir / "Folder/Inner/f2.wav");
+  WriteFile(dir / "b.txt", "text");
+  const QString capitals = Tone(dir / "C.WAV");
+  const QString missing = QString::fromStdString(dir / "gone.wav");
+
+  Drop(List.viewport(), {a, QString::fromStdString(dir / "Folder"),
+                         QString::fromStdString(dir / "b.txt"), capitals});
+  EXPECT_EQ(Names(Paths()), (QStringList{"a.wav", "f1.wav", "f2.wav", "C.WAV"}));
+  EXPECT_EQ(Rows()[3], "4 C.WAV 00:01");
+  EXPECT_TRUE(Messages.Messages.empty());
+  EXPECT_TRUE(List.selectedItems().isEmpty());
+
+  // A supported name that does not open is reported, unlike a scan's.
+  Drop(List.viewport(), {missing});
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
+  EXPECT_EQ(List.topLevelItemCount(), 4);
+}
+
+TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
+  TTempDir dir;
+  for (int i = 0; i < 6; ++i) Tone(dir / ("Many/t" + std::to_string(i) + ".wav"));
+  const QString later = Tone(dir / "later.wav");
+  TWaitingDialog& waiting = Windows.WaitingDialog();
+  // When the first row comes in, the user presses Abort in the (by now shown) dialog.
+  bool pressed = false;
+  QObject::connect(List.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
+    if (pressed) return;
+    pressed = true;
+    QTimer::singleShot(0, &waiting, [&] {
+      waiting.show();
+      waiting.findChild<QPushButton*>("btnCancel")->click();
+    });
+  });
+  Form.AddPaths({QString::fromStdString(dir / "Many"), later});
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(List.topLevelItemCount(), 2);
+  EXPECT_FALSE(Paths().contains(later));
+  EXPECT_FALSE(waiting.isVisible());
+}
+
+TEST_F(TAddingFilesTest, TheWaitingDialogShowsOnlyAfterItsDelay) {
+  TWaitingDialog& waiting = Windows.WaitingDialog();
+  EXPECT_EQ(waiting.windowTitle(), "Adding files...");
+  auto* title = waiting.findChild<QLabel*>("lbTitle");
+  auto* bar = waiting.findChild<QProgressBar*>("JvWaitingGradient1");
+  auto* abort = waiting.findChild<QPushButton*>("btnCancel");
+  ASSERT_TRUE(title && bar && abort);
+  EXPECT_EQ(abort->text(), "Abort");
+
+  waiting.StartWaiting(500);
+  QTest::qWait(200);
+  EXPECT_FALSE(waiting.isVisible());
+  waiting.StopWaiting();
+  QTest::qWait(450);
+  EXPECT_FALSE(waiting.isVisible());
+  EXPECT_FALSE(waiting.IsWaiting());
+
+  waiting.StartWaiting(500);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isVisible(); }, 2000));
+  EXPECT_EQ(title->text(), "Adding files");
+  EXPECT_EQ(bar->maximum(), 0);  // busy
+  waiting.ShowFileName("/music/a.mp3");
+  EXPECT_EQ(title->text(), "/music/a.mp3");
+  abort->click();
+  EXPECT_FALSE(waiting.isVisible());
+  EXPECT_FALSE(waiting.IsWaiting());
+}
+
+// Answers the next file dialog with `paths`, as a user would.
+void AnswerFileDialog(TMainForm& form, const char* name, const QStringList& paths) {
+  QTimer::singleShot(0, &form, [&form, name, paths] {
+    auto* dialog = form.findChild<QFileDialog*>(name);
+    ASSERT_TRUE(dialog);
+    if (paths.isEmpty()) {
+      dialog->reject();
+      return;
+    }
+    if (paths.size() == 1) {
+      dialog->selectFile(paths.first());
+    } else {
+      QStringList quoted;
+      for (const QString& p : paths) quoted << '"' + Name(p) + '"';
+      dialog->setDirectory(paths.first().left(paths.first().lastIndexOf('/')));
+      dialog->selectFile(quoted.join(' '));
+    }
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+}
+
+TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
+  TTempDir dir;
+  const QString a = Tone(dir / "a.wav"), b = Tone(dir / "b.wav"), c = Tone(dir / "c.wav");
+  Form.show();
+  AnswerFileDialog(Form, "OpenDialog1", {c, a, b});
+  Form.AddFiles();
+  EXPECT_EQ(Names(Paths()), (QStringList{"c.wav", "a.wav", "b.wav"}));
+  EXPECT_EQ(List.currentItem(), List.topLevelItem(0));
+  EXPECT_EQ(List.selectedItems(), QList<QTreeWidgetItem*>{List.topLevelItem(0)});
+  EXPECT_EQ(Form.focusWidget(), &List);
+
+  // With a focused row already there, selection and focus stay as they were.
+  List.clearSelection();
+  List.setCurrentItem(List.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+  AnswerFileDialog(Form, "BrowseForFolderDialog1", {QString::fromStdString(dir.Path().string())});
+  Form.AddFolder();
+  EXPECT_EQ(List.topLevelItemCount(), 6);
+  EXPECT_EQ(List.currentItem(), List.topLevelItem(2));
+  EXPECT_TRUE(List.selectedItems().isEmpty());
+
+  AnswerFileDialog(Form, "OpenDialog1", {});
+  Form.AddFiles();
+  EXPECT_EQ(List.topLevelItemCount(), 6);
+}
+
+}  // namespace

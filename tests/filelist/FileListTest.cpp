@@ -1,0 +1,144 @@
+#include <QAction>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "MainFormFixture.h"
+#include "audio/AudioStream.h"
+
+namespace {
+
+using TFileListTest = TMainFormTest;
+
+void AddRows(TMainForm& form, const QStringList& names) {
+  for (const QString& name : names) form.AddListItem("/music/" + name, "00:01", 176400);
+}
+
+TEST_F(TFileListTest, RowsCarryNumberNameDurationLengthAndPath) {
+  Form.AddListItem("/music/one.mp3", "01:05", 11466000);
+  Form.AddListItem("/music/sub dir/two.wav", "01:02:05", 657090000);
+  EXPECT_EQ(Rows(), (QStringList{"1 one.mp3 01:05", "2 two.wav 01:02:05"}));
+  EXPECT_EQ(List.columnCount(), 3);
+  EXPECT_EQ(TMainForm::GetItemPath(List.topLevelItem(1)), "/music/sub dir/two.wav");
+  EXPECT_EQ(TMainForm::GetItemByteLength(List.topLevelItem(1)), 657090000);
+  EXPECT_EQ(TMainForm::GetItemPath(nullptr), "");
+  QTreeWidgetItem bare;
+  EXPECT_EQ(TMainForm::GetItemPath(&bare), "");
+}
+
+TEST_F(TFileListTest, RemovingSelectedRowsClosesUpTheNumbers) {
+  AddRows(Form, {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"});
+  List.topLevelItem(1)->setSelected(true);
+  List.topLevelItem(3)->setSelected(true);
+  Form.RemoveSelected();
+  EXPECT_EQ(Rows(), (QStringList{"1 a.mp3 00:01", "2 c.mp3 00:01", "3 e.mp3 00:01"}));
+  EXPECT_EQ(Paths(), (QStringList{"/music/a.mp3", "/music/c.mp3", "/music/e.mp3"}));
+}
+
+TEST_F(TFileListTest, RemoveWithoutSelectionTakesTheFocusedRowOrNothing) {
+  AddRows(Form, {"a.mp3", "b.mp3", "c.mp3"});
+  List.setCurrentItem(nullptr);
+  List.clearSelection();
+  Form.RemoveSelected();
+  EXPECT_EQ(List.topLevelItemCount(), 3);
+
+  List.setCurrentItem(List.topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
+  ASSERT_TRUE(List.selectedItems().isEmpty());
+  Form.RemoveSelected();
+  EXPECT_EQ(Rows(), (QStringList{"1 a.mp3 00:01", "2 c.mp3 00:01"}));
+}
+
+// Remove and Clear are reachable from the tool bar, the File menu and the popup menu.
+TEST_F(TFileListTest, RemoveAndClearFromEveryEntry) {
+  auto button = [&](const char* name) { return Form.findChild<QToolButton*>(name); };
+  auto action = [&](const char* name) { return Form.findChild<QAction*>(name); };
+  AddRows(Form, {"a.mp3", "b.mp3", "c.mp3", "d.mp3"});
+  List.topLevelItem(0)->setSelected(true);
+  button("btnRemove")->click();
+  List.topLevelItem(0)->setSelected(true);
+  action("N3")->trigger();
+  List.topLevelItem(0)->setSelected(true);
+  action("pmiRemove1")->trigger();
+  EXPECT_EQ(Rows(), (QStringList{"1 d.mp3 00:01"}));
+
+  for (const char* name : {"btnClear", "ClearC1", "pmiClear1"}) {
+    AddRows(Form, {"x.mp3", "y.mp3"});
+    if (QToolButton* b = button(name))
+      b->click();
+    else
+      action(name)->trigger();
+    EXPECT_EQ(List.topLevelItemCount(), 0) << name;
+  }
+  action("ClearC1")->trigger();  // an empty list stays empty
+  EXPECT_EQ(List.topLevelItemCount(), 0);
+}
+
+TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {
+  Form.resize(676, 481);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  AddRows(Form, {"a.mp3", "b.mp3"});
+  QWidget* viewport = List.viewport();
+  const QPoint onRow = List.visualItemRect(List.topLevelItem(1)).center();
+  QHelpEvent overRow(QEvent::ToolTip, onRow, viewport->mapToGlobal(onRow));
+  QCoreApplication::sendEvent(viewport, &overRow);
+  EXPECT_EQ(QToolTip::text(), "/music/b.mp3");
+  EXPECT_EQ(List.topLevelItem(1)->text(1), "b.mp3");
+
+  QString tip = "unchanged";
+  Form.lvSourceFileInfoTip(nullptr, tip);
+  EXPECT_EQ(tip, "unchanged");
+  const QPoint below(10, viewport->height() - 5);
+  QHelpEvent overEmpty(QEvent::ToolTip, below, viewport->mapToGlobal(below));
+  QCoreApplication::sendEvent(viewport, &overEmpty);
+  EXPECT_EQ(QToolTip::text(), "Righ click show popup menu");
+}
+
+std::string OpenerMessage(const std::string& path) {
+  try {
+    OpenAudioStream(path, 0);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "opened";
+}
+
+TEST_F(TFileListTest, ABadFileWarnsWhenLoudAndIsSkippedQuietly) {
+  TTempDir dir;
+  const std::string bad = dir / "not audio.mp3";
+  WriteFile(bad, "This is text, not MPEG audio.\n");
+  const std::string message = OpenerMessage(bad);
+  ASSERT_NE(message, "opened");
+
+  Form.AddFile(QString::fromStdString(bad), true);
+  EXPECT_TRUE(Messages.Messages.empty());
+  EXPECT_EQ(List.topLevelItemCount(), 0);
+
+  Form.AddFile(QString::fromStdString(bad), false);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
+  EXPECT_EQ(Messages.Messages[0].Text, "Error occur while open file:\r\r" + bad + "\r\r" + message);
+  EXPECT_EQ(List.topLevelItemCount(), 0);
+}
+
+TEST_F(TFileListTest, DurationIsTruncatedToWholeSecondsAndTwiceAddedFilesStandTwice) {
+  const std::string almostMinute = MakeFixture(
+      "mono8k-59.9s.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=59.9",
+                           "-ac", "1", "-c:a", "pcm_s16le"});
+  TTempDir dir;
+  const QString tone = Tone(dir / "tone.wav");
+  Form.AddFile(QString::fromStdString(almostMinute), false);
+  Form.AddFile(tone, false);
+  Form.AddFile(tone, false);
+  EXPECT_TRUE(Messages.Messages.empty());
+  EXPECT_EQ(Rows(),
+            (QStringList{"1 mono8k-59.9s.wav 00:59", "2 tone.wav 00:01", "3 tone.wav 00:01"}));
+  EXPECT_EQ(TMainForm::GetItemByteLength(List.topLevelItem(0)), 958400);
+  EXPECT_EQ(TMainForm::GetItemByteLength(List.topLevelItem(1)), 176400);
+  EXPECT_EQ(Paths()[1], Paths()[2]);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The program's windows, made as the program makes them, with the list at hand and every
+// message box recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStringList>
+#include <QTreeWidget>
+#include <filesystem>
+#include <string>
+
+#include "app/ApplicationWindows.h"
+#include "app/MainForm.h"
+#include "support/Fixtures.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+class TMainFormTest : public testing::Test {
+ protected:
+  TMainFormTest() : Form(Windows.MainForm()), List(*Form.findChild<QTreeWidget*>("lvSourceFile")) {}
+
+  // Row texts: "number name duration", one string per row.
+  QStringList Rows() const {
+    QStringList rows;
+    for (int i = 0; i < List.topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = List.topLevelItem(i);
+      rows << item->text(0) + " " + item->text(1) + " " + item->text(2);
+    }
+    return rows;
+  }
+
+  QStringList Paths() const {
+    QStringList paths;
+    for (int i = 0; i < List.topLevelItemCount(); ++i)
+      paths << TMainForm::GetItemPath(List.topLevelItem(i));
+    return paths;
+  }
+
+  // A one-second WAV copied to `path` (folders made as needed).
+  static QString Tone(const std::string& path) {
+    static const std::string source = ToneFixture("tone-1s.wav", 1.0);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(source, path);
+    return QString::fromStdString(path);
+  }
+
+  TRecordingMessageSink Messages;
+  TApplicationWindows Windows;
+  TMainForm& Form;
+  QTreeWidget& List;
+};

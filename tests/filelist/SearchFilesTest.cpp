@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filelist/SearchFiles.h"
+#include "filelist/SupportedFiles.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> AudioMasks() {
+  return std::vector<std::string>(std::begin(ScanFileMasks), std::end(ScanFileMasks));
+}
+
+struct TFound {
+  std::vector<std::string> Files;
+  int Progress = 0;
+};
+
+TFound SearchAll(TSearchFiles& search, const std::string& root) {
+  TFound found;
+  search.SetRootDirectory(root);
+  search.SetIncludeSubDirs(true);
+  search.SetFileMasks(AudioMasks());
+  search.OnFindFile = [&](TSearchFiles*, const std::string& name) { found.Files.push_back(name); };
+  search.OnProgress = [&](TSearchFiles*) { ++found.Progress; };
+  EXPECT_TRUE(search.Search());
+  return found;
+}
+
+// root: r1.mp3 r2.WAV notes.txt Sub/ { s.flac Deeper/ { d.Mp3 up -> ../.. } }, and a link
+// beside Sub that leads into it again.
+class SearchFilesTree : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"r1.mp3", "r2.WAV", "notes.txt", "Sub/s.flac", "Sub/Deeper/d.Mp3"})
+      WriteFile(Dir / f, "");
+    fs::create_directory_symlink("../..", Dir.Path() / "Sub/Deeper/up");
+    fs::create_directory_symlink("Sub", Dir.Path() / "AlsoSub");
+  }
+  TTempDir Dir;
+};
+
+TEST_F(SearchFilesTree, OwnFilesComeFirstThenSubFoldersDepthFirstAndLinksNeverLoop) {
+  TSearchFiles search;
+  const TFound found = SearchAll(search, Dir.Path().string());
+  const std::string root = Dir.Path().string() + "/";
+  ASSERT_EQ(found.Files.size(), 4u);
+  std::vector<std::string> own(found.Files.begin(), found.Files.begin() + 2);
+  std::sort(own.begin(), own.end());
+  EXPECT_EQ(own, (std::vector<std::string>{root + "r1.mp3", root + "r2.WAV"}));
+  // Sub is reached either directly or through its link, whichever the folder lists first,
+  // but only once.
+  const std::string sub = found.Files[2].substr(0, found.Files[2].rfind('/') + 1);
+  EXPECT_TRUE(sub == root + "Sub/" || sub == root + "AlsoSub/") << sub;
+  EXPECT_EQ(found.Files[2], sub + "s.flac");
+  EXPECT_EQ(found.Files[3], sub + "Deeper/d.Mp3");
+  EXPECT_FALSE(search.IsSearching());
+  // Every entry examined: 5 in the root, 2 in Sub, 2 in Deeper.
+  EXPECT_EQ(found.Progress, 9);
+}
+
+TEST_F(SearchFilesTree, AbortStopsBeforeTheNextEntryButFinishesTheEntryAtHand) {
+  TSearchFiles search;
+  search.SetRootDirectory(Dir.Path().string());
+  search.SetFileMasks(AudioMasks());
+  std::vector<std::string> found;
+  int progress = 0;
+  search.OnProgress = [&](TSearchFiles* sender) {
+    if (++progress == 1) sender->Abort();
+  };
+  search.OnFindFile = [&](TSearchFiles*, const std::string& name) { found.push_back(name); };
+  EXPECT_TRUE(search.Search());
+  EXPECT_EQ(progress, 1);
+  EXPECT_LE(found.size(), 1u);
+  EXPECT_TRUE(search.IsAborted());
+}
+
+TEST_F(SearchFilesTree, ASecondSearchWhileOneRunsReturnsAtOnce) {
+  TSearchFiles search;
+  search.SetRootDirectory(Dir.Path().string());
+  search.SetFileMasks(AudioMasks());
+  int inner = -1;
+  int found = 0;
+  search.OnFindFile = [&](TSearchFiles* sender, const std::string&) {
+    ++found;
+    if (inner < 0) inner = sender->Search() ? 1 : 0;
+  };
+  EXPECT_TRUE(search.Search());
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(found, 4);
+}
+
+TEST(SearchFiles, MissingAndUnreadableFoldersArePassedOver) {
+  TTempDir dir;
+  WriteFile(dir / "a.ogg", "");
+  WriteFile(dir / "Locked/hidden.mp3", "");
+  WriteFile(dir / "Open/b.mp2", "");
+  fs::permissions(dir.Path() / "Locked", fs::perms::none);
+  TSearchFiles search;
+  const bool root = geteuid() == 0;  // root reads every folder anyway
+  const TFound found = SearchAll(search, dir.Path().string());
+  fs::permissions(dir.Path() / "Locked", fs::perms::owner_all);
+  std::vector<std::string> names;
+  for (const auto& f : found.Files) names.push_back(fs::path(f).filename().string());
+  std::sort(names.begin(), names.end());
+  if (root)
+    EXPECT_EQ(names, (std::vector<std::string>{"a.ogg", "b.mp2", "hidden.mp3"}));
+  else
+    EXPECT_EQ(names, (std::vector<std::string>{"a.ogg", "b.mp2"}));
+
+  const TFound none = SearchAll(search, (dir.Path() / "NoSuchFolder").string());
+  EXPECT_TRUE(none.Files.empty());
+}
+
+}  // namespace
