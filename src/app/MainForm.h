@@ -89,6 +89,24 @@ class TMainForm : public QMainWindow {
   void EnableSectionControls(bool enabled);
   TRepeatMode GetRepeatMode() const;
 
+  // Preview: transport, sections, section fields (playback/ui).
+  void UpdatePosition();
+  void PlaySelected();
+  void PausePlay();
+  void StopPlay();
+  void PlaySelectedSection();
+  void UpdateSectionMasks();
+  int32_t GetSectionBeginSeconds() const;
+  int32_t GetSectionEndSeconds() const;
+  // (more preview declarations go here)
+
+  // Conversion (conversion/ui).
+  // (conversion declarations go here)
+
+  // Settings restore and store (settings/ui).
+  void SaveSettings();
+  // (settings declarations go here)
+
  public slots:
   // Shell.
   void miExitClick();
@@ -160,6 +178,15 @@ class TMainForm : public QMainWindow {
   void InitAudio();
   void FormClose();
   void LoadSettings();
+
+  // Preview state (playback/ui).
+  bool FDraggingPosition = false;
+  int FPlayingIndex = 0;
+  // (more preview state goes here)
+
+  // Conversion state (conversion/ui).
+  // (conversion state goes here)
+
   void CreateControls();
   void CreateMenus();
   QToolButton* CreateToolButton(const char* name, const QString& caption, const QString& hint,

@@ -1,6 +1,4 @@
-// Commands of the main window whose work is not built yet: each is connected, so menus,
-// shortcuts and buttons already reach it, and does the least that keeps the window
-// consistent.
+// The preview of the main window: tempo and pitch, the transport, section play.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,13 +9,6 @@
 #include <QToolButton>
 
 #include "app/MainForm.h"
-#include "settings/Configuration.h"
-
-// Settings: the store is made, so the options dialog has one; the restore of the list
-// and the controls is not built yet.
-void TMainForm::LoadSettings() {
-  if (!Configuration) Configuration = std::make_unique<TConfiguration>();
-}
 
 // Tempo and pitch.
 void TMainForm::trackbarTempoChange() {}
@@ -90,22 +81,3 @@ void TMainForm::btnSetEndClick() {}
 void TMainForm::WMSectionEnd() {
   Timer1->stop();
 }
-
-// Conversion and output folder.
-void TMainForm::btnConvertClick() {}
-void TMainForm::Convert1Click() {}
-void TMainForm::pmiConvertall1Click() {}
-void TMainForm::pmiConvertselectedfiles1Click() {}
-
-void TMainForm::radioOutAsSourceClick() {
-  const bool toNew = radioToNew->isChecked();
-  edtOutFolder->setEnabled(toNew);
-  btnChooseOutFolder->setEnabled(toNew);
-  btnOpenOutFolder->setEnabled(toNew);
-}
-
-void TMainForm::btnChooseOutFolderClick() {}
-void TMainForm::btnOpenOutFolderClick() {}
-
-// Help.
-void TMainForm::miOnlineManual1Click() {}
