@@ -30,6 +30,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "about/ResourceFactory.h"
 #include "about/ui/AboutBox.h"
@@ -102,7 +103,12 @@ void TMainForm::FormCreate() {
   FPlayer->OnEnd = [this](TPlayer* sender) { PlayerEnd(sender); };
   FPlayer->OnSectionEnd = [this](TPlayer* sender) { PlayerSectionEnd(sender); };
   SetPlayState(psStopped);
-  LoadSettings();
+  // A damaged settings file is reported once; the program starts all the same.
+  try {
+    LoadSettings();
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  }
 }
 
 void TMainForm::InitAudio() {
@@ -131,6 +137,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
+  SaveSettings();
   AudioFree();
 }
 

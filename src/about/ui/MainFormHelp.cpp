@@ -1,5 +1,7 @@
 // The main window's help command.
+#include "about/ui/HelpFile.h"
 #include "app/MainForm.h"
 
-// Help.
-void TMainForm::miOnlineManual1Click() {}
+void TMainForm::miOnlineManual1Click() {
+  OpenHelpFile(HelpFilePath());
+}
