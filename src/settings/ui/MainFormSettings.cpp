@@ -87,6 +87,8 @@ void TMainForm::SaveSettings() {
   try {
     Configuration->SetTempo(trackbarTempo->value());
     Configuration->SetPitch(trackbarPitch->value());
+    Configuration->SetSectionBegin(GetSectionBeginSeconds());
+    Configuration->SetSectionEnd(GetSectionEndSeconds());
     Configuration->SetDirAsSource(radioOutAsSource->isChecked());
     Configuration->SetDir(StoredPathBytes(edtOutFolder->text()));
     Configuration->SetRepeatType(cbRepeat->currentIndex());
