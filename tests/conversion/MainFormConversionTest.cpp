@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,8 +261,11 @@ TEST_F(MainFormConversionTest, ChooseAndOpenUseTheFolderOfTheEditBox) {
     return true;
   });
   Get<QPushButton>("btnOpenOutFolder").click();
+  edit.setText("relative");
+  Get<QPushButton>("btnOpenOutFolder").click();
   SetUrlOpener(previousOpener);
-  EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile("/music/chosen")});
+  EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile("/music/chosen"),
+                                       QUrl::fromLocalFile(QDir::current().filePath("relative"))}));
   EXPECT_TRUE(Messages.Messages.empty());
 }
 

@@ -1,6 +1,7 @@
 // The conversion commands and the output-folder controls of the main window.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -84,7 +85,9 @@ void TMainForm::btnChooseOutFolderClick() {
   if (!folder.isEmpty()) edtOutFolder->setText(folder);
 }
 
-// Whether the folder exists is left to the file manager, which says so itself.
+// Whether the folder exists is left to the file manager, which says so itself. A relative
+// folder is the one a run would write to: under the program's working folder.
 void TMainForm::btnOpenOutFolderClick() {
-  OpenUrl(QUrl::fromLocalFile(edtOutFolder->text()));
+  const QString folder = edtOutFolder->text();
+  OpenUrl(QUrl::fromLocalFile(folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath()));
 }
