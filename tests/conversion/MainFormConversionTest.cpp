@@ -235,17 +235,19 @@ TEST_F(MainFormConversionTest, ChooseAndOpenUseTheFolderOfTheEditBox) {
   OutputTo("/music/start");
 
   QWidget* parent = nullptr;
-  QString caption, start;
+  QString name, caption, start;
   QString answer = "/music/chosen";
   const TFolderChooser previousChooser =
-      SetFolderChooser([&](QWidget* p, const QString& c, const QString& s) {
+      SetFolderChooser([&](QWidget* p, const QString& n, const QString& c, const QString& s) {
         parent = p;
+        name = n;
         caption = c;
         start = s;
         return answer;
       });
   Get<QPushButton>("btnChooseOutFolder").click();
   EXPECT_EQ(parent, &Form);
+  EXPECT_EQ(name, "ChooseOutFolderDialog");
   EXPECT_EQ(caption, "Choose a folder to place new file");
   EXPECT_EQ(start, "/music/start");
   EXPECT_EQ(edit.text(), "/music/chosen");
@@ -279,14 +281,14 @@ TEST_F(MainFormConversionTest, TheFolderDialogOpensAtTheCurrentFolder) {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     answer.stop();
-    title = dialog->windowTitle();
+    title = dialog->objectName() + ": " + dialog->windowTitle();
     shown = dialog->directory().absolutePath();
     dialog->selectFile(QString::fromStdString(Dir / "start/inner"));
     static_cast<QDialog*>(dialog)->accept();
   });
   answer.start(10);
   Get<QPushButton>("btnChooseOutFolder").click();
-  EXPECT_EQ(title, "Choose a folder to place new file");
+  EXPECT_EQ(title, "ChooseOutFolderDialog: Choose a folder to place new file");
   EXPECT_EQ(shown.toStdString(), Dir / "start");
   EXPECT_EQ(Get<QLineEdit>("edtOutFolder").text().toStdString(), Dir / "start/inner");
 }

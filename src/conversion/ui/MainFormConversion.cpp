@@ -80,8 +80,8 @@ void TMainForm::radioOutAsSourceClick() {
 }
 
 void TMainForm::btnChooseOutFolderClick() {
-  const QString folder =
-      ChooseFolder(this, "Choose a folder to place new file", edtOutFolder->text());
+  const QString folder = ChooseFolder(this, "ChooseOutFolderDialog",
+                                      "Choose a folder to place new file", edtOutFolder->text());
   if (!folder.isEmpty()) edtOutFolder->setText(folder);
 }
 
