@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -352,8 +353,6 @@ void TMainForm::CreateControls() {
   connect(btnPlay, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
   connect(btnPause, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
   connect(btnStop, &QToolButton::clicked, this, &TMainForm::btnStopClick);
-  connect(trackbarPosition, &QSlider::sliderPressed, this, &TMainForm::trackbarPositionMouseDown);
-  connect(trackbarPosition, &QSlider::sliderReleased, this, &TMainForm::trackbarPositionMouseUp);
   connect(trackbarPosition, &QSlider::valueChanged, this, &TMainForm::trackbarPositionChange);
   connect(btnPlaySection, &QPushButton::clicked, this, &TMainForm::btnPlaySectionClick);
   connect(btnSetBegin, &QToolButton::clicked, this, &TMainForm::btnSetBeginClick);
@@ -553,6 +552,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     if (text.size() == 1 && text[0].unicode() < 128)
       lvSourceFileKeyPress(static_cast<char>(text[0].unicode()));
+    return false;
+  }
+  // Any left press on the slider, on the thumb or beside it, holds the refresh until the
+  // release seeks; other buttons do neither.
+  if (watched == trackbarPosition &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (event->type() == QEvent::MouseButtonPress)
+        trackbarPositionMouseDown();
+      else
+        trackbarPositionMouseUp();
+    }
     return false;
   }
   if (watched == trackbarPosition &&

@@ -99,6 +99,11 @@ class TMainForm : public QMainWindow {
   int32_t GetSectionBeginSeconds() const;
   int32_t GetSectionEndSeconds() const;
   // (more preview declarations go here)
+  // The preview player, for reading its state.
+  const TPlayer& Player() const { return *FPlayer; }
+  void OpenForPreview(QTreeWidgetItem* row, const QString& path);
+  void StepPosition(int seconds);
+  void SetFieldFromPosition(QLineEdit* field);
 
   // Conversion (conversion/ui).
   // Saves every row, or the selected ones, as MP3 with the sliders' change applied;
