@@ -106,6 +106,11 @@ class TMainForm : public QMainWindow {
   void SetFieldFromPosition(QLineEdit* field);
 
   // Conversion (conversion/ui).
+  // Saves every row, or the selected ones, as MP3 with the sliders' change applied;
+  // refusals and errors end in their message box.
+  void ConvertFiles(bool allFiles);
+  // The run going on ends after its current block and starts no further file.
+  void RequestStop();
   // (conversion declarations go here)
 
   // Settings restore and store (settings/ui).
@@ -190,6 +195,10 @@ class TMainForm : public QMainWindow {
   // (more preview state goes here)
 
   // Conversion state (conversion/ui).
+  // The run's settings snapshot, encoder path and stop flag live in the runner, a child
+  // of this window made at the first run.
+  class TConversionRunner* FConversionRunner = nullptr;
+  class TConversionRunner& ConversionRunner();
   // (conversion state goes here)
 
   void CreateControls();
