@@ -94,6 +94,20 @@ TEST_F(PlaybackUi, EachCommandGivesItsLookAndPlayWithoutFocusTakesRowZero) {
   EXPECT_EQ(Messages.Messages[0].Text, "Begin time should less than End time.");
 }
 
+TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
+  AddRows(2);
+  Focus(0);
+  Form.miPlay1Click();
+  std::filesystem::remove(TMainForm::GetItemPath(List.topLevelItem(1)).toStdString());
+  Focus(1);
+  Form.miPlay1Click();  // the file is gone
+  EXPECT_EQ(Look(), StoppedLook);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Lorvane");
+  EXPECT_EQ(Messages.Messages[0].Text, "Can't open file.(2)");
+}
+
 TEST_F(PlaybackUi, PausedPlayResumesWithoutReopeningAndDoubleClickRestarts) {
   AddRows(1);
   Focus(0);

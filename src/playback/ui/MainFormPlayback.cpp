@@ -155,9 +155,11 @@ void TMainForm::PlaySelected() {
     OpenForPreview(row, path);
     FPlayer->Play();
     Timer1->start();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // Shown here rather than thrown on: an exception must not unwind through Qt's frames.
     SetPlayState(psStopped);
-    throw;  // the opener's message goes to the standard error box
+    ShowErrorBox(e.what());
+    return;
   }
   trackbarPosition->setFocus();
 }
@@ -347,8 +349,14 @@ void TMainForm::PlaySelectedSection() {
   }
   const QString path = GetItemPath(row);
   // Read in the format of the file open now, before another file is opened.
-  const int32_t begin = TimeTextToMs(FPlayer->IsLong(), edtBegin->displayText().toStdString());
-  const int32_t end = TimeTextToMs(FPlayer->IsLong(), edtEnd->displayText().toStdString());
+  int32_t begin = 0, end = 0;
+  try {
+    begin = TimeTextToMs(FPlayer->IsLong(), edtBegin->displayText().toStdString());
+    end = TimeTextToMs(FPlayer->IsLong(), edtEnd->displayText().toStdString());
+  } catch (const EConvertError& e) {
+    ShowErrorBox(e.what());
+    return;
+  }
   if (end <= begin) {
     ShowWarning("No selection", "Begin time should less than End time.");
     return;
@@ -358,9 +366,11 @@ void TMainForm::PlaySelectedSection() {
     OpenForPreview(row, path);
     FPlayer->PlaySection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
     Timer1->start();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // Shown here rather than thrown on: an exception must not unwind through Qt's frames.
     SetPlayState(psStopped);
-    throw;
+    ShowErrorBox(e.what());
+    return;
   }
   trackbarPosition->setFocus();
 }
