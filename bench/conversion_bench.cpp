@@ -1,7 +1,19 @@
-// Conversion speed: a music-like file through decoding, tempo and pitch and the encoder
-// process, in multiples of real time, next to the encoder alone on the same audio; and
-// the peak memory of our process.
-// Usage: conversion_bench [minutes]   (default 5)
+// Conversion speed and memory against the encoder alone and against what a user would
+// otherwise type.
+//
+// A corpus of ten music-like files, 30 minutes in all, in mp3/flac/ogg/wav/m4a, is
+// converted three ways, one file after another:
+//   (a) lorvane-convert --tempo 20 --pitch -2 --bitrate 128
+//   (b) the floor: lame --preset cbr 128 over 16-bit WAV files as long as (a)'s outputs
+//   (c) ffmpeg -af rubberband=tempo=1.2:pitch=0.8909 -c:a libmp3lame -b:a 128k
+// and the wall times, the ratios a/b and a/c and lorvane-convert's peak memory printed.
+// Usage: conversion_bench [total minutes]   (default 30)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,54 +22,129 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "audio/AudioStream.h"
-#include "conversion/FileConverter.h"
 #include "conversion/FindEncoder.h"
+
+extern char** environ;
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+namespace fs = std::filesystem;
+
+struct TRun {
+  double Seconds = 0;
+  double PeakMiB = 0;
+  bool Ok = true;
+};
+
+// Runs a program to its end, timing it and reading its peak memory from the kernel.
+TRun Timed(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  TRun run;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    run.Ok = false;
+    return run;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+std::string ProgramBeside(const std::string& name) {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double minutes = argc > 1 ? std::atof(argv[1]) : 5;
+  const double totalMinutes = argc > 1 ? std::atof(argv[1]) : 30;
   const std::string dir = BenchFolder("conversion");
-  const std::string tag = std::to_string(static_cast<int>(minutes)) + "min";
-  const std::string flac = dir + "/music-" + tag + ".flac", wav = dir + "/music-" + tag + ".wav";
-  std::printf("Making %.0f-minute test files in %s ...\n", minutes, dir.c_str());
-  auto args = MusicLikeSignal(minutes * 60);
-  MakeWithFfmpeg(flac, args);
-  MakeWithFfmpeg(wav, args);
-  const double audioSeconds = [&] {
-    auto stream = OpenAudioStream(flac, STREAM_DECODE);
-    return stream->Bytes2Seconds(stream->GetLength());
-  }();
-
-  const std::string encoder = FindEncoder();
-  const std::string out = dir + "/out.mp3";
-  auto start = std::chrono::steady_clock::now();
-  if (RunProgram({encoder, "--quiet", "--alt-preset", "cbr", "128", wav, out}) != 0) return 1;
-  const double lameAlone = SecondsSince(start);
-
-  std::printf("%-34s %12s\n", "", "x-realtime");
-  std::printf("%-34s %12.1f\n", "encoder alone (WAV file)", audioSeconds / lameAlone);
-  for (const auto& [tempo, pitch] : {std::pair{0, 0}, std::pair{20, -2}}) {
-    TOutputConfig config;
-    config.TempoPercent = tempo;
-    config.PitchSemitones = pitch;
-    config.CopyTags = false;
-    TFileConverter converter(config, encoder, nullptr, {});
-    std::filesystem::remove(out);
-    start = std::chrono::steady_clock::now();
-    converter.ConvertFile(flac, out);
-    const std::string label =
-        "FLAC, tempo " + std::to_string(tempo) + ", pitch " + std::to_string(pitch);
-    std::printf("%-34s %12.1f\n", label.c_str(), audioSeconds / SecondsSince(start));
+  struct TKind {
+    const char* Ext;
+    std::vector<std::string> Codec;
+  } kinds[] = {
+      {"mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}}, {"flac", {"-c:a", "flac"}},
+      {"ogg", {"-c:a", "libvorbis", "-q:a", "5"}},     {"wav", {"-c:a", "pcm_s16le"}},
+      {"m4a", {"-c:a", "aac", "-b:a", "192k"}},
+  };
+  const int files = 10;
+  const double fileSeconds = totalMinutes * 60 / files;
+  std::printf("Making a corpus of %d files, %.0f minutes in all, in %s ...\n", files, totalMinutes,
+              dir.c_str());
+  std::vector<std::string> corpus, floorWavs;
+  for (int i = 0; i < files; ++i) {
+    const TKind& kind = kinds[i % 5];
+    const std::string stem =
+        dir + "/corpus-" + std::to_string(static_cast<int>(totalMinutes)) + "-" + std::to_string(i);
+    auto args = MusicLikeSignal(fileSeconds);
+    args.insert(args.end(), kind.Codec.begin(), kind.Codec.end());
+    corpus.push_back(stem + "." + kind.Ext);
+    MakeWithFfmpeg(corpus.back(), args);
+    // What (a) gives out, as plain 16-bit audio for the encoder alone.
+    floorWavs.push_back(stem + "-floor.wav");
+    MakeWithFfmpeg(floorWavs.back(),
+                   {"-i", corpus.back(), "-af", "atempo=1.2", "-c:a", "pcm_s16le"});
   }
-  std::printf("peak memory of this process: %.1f MiB\n", PeakMemoryMiB());
-  std::filesystem::remove(out);
-  return 0;
+
+  const std::string outA = dir + "/out-a", outB = dir + "/out-b", outC = dir + "/out-c";
+  for (const auto& d : {outA, outB, outC}) {
+    fs::remove_all(d);
+    fs::create_directories(d);
+  }
+
+  std::vector<std::string> a = {ProgramBeside("lorvane-convert"),
+                                "--tempo",
+                                "20",
+                                "--pitch",
+                                "-2",
+                                "--bitrate",
+                                "128",
+                                "--no-tags",
+                                "--output-dir",
+                                outA};
+  a.insert(a.end(), corpus.begin(), corpus.end());
+  const TRun ours = Timed(a);
+
+  const std::string lame = FindEncoder();
+  TRun floor;
+  for (size_t i = 0; i < floorWavs.size(); ++i) {
+    const TRun one = Timed({lame, "--quiet", "--preset", "cbr", "128", floorWavs[i],
+                            outB + "/" + std::to_string(i) + ".mp3"});
+    floor.Seconds += one.Seconds;
+    floor.Ok = floor.Ok && one.Ok;
+  }
+
+  TRun theirs;
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    const TRun one = Timed({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", corpus[i], "-af",
+                            "rubberband=tempo=1.2:pitch=0.8909", "-c:a", "libmp3lame", "-b:a",
+                            "128k", outC + "/" + std::to_string(i) + ".mp3"});
+    theirs.Seconds += one.Seconds;
+    theirs.Ok = theirs.Ok && one.Ok;
+  }
+
+  std::printf("(a) lorvane-convert --tempo 20 --pitch -2 --bitrate 128  %7.1f s%s\n", ours.Seconds,
+              ours.Ok ? "" : "  FAILED");
+  std::printf("(b) lame --preset cbr 128 on the processed audio        %7.1f s%s\n", floor.Seconds,
+              floor.Ok ? "" : "  FAILED");
+  std::printf("(c) ffmpeg rubberband + libmp3lame 128k                 %7.1f s%s\n", theirs.Seconds,
+              theirs.Ok ? "" : "  FAILED");
+  std::printf("a/b = %.2f (target at most 1.15)\n", ours.Seconds / floor.Seconds);
+  std::printf("a/c = %.2f (target below 1)\n", ours.Seconds / theirs.Seconds);
+  std::printf("peak memory of lorvane-convert: %.1f MiB (target under 80)\n", ours.PeakMiB);
+  return ours.Ok && floor.Ok && theirs.Ok ? 0 : 1;
 }
