@@ -4,9 +4,19 @@
 #include <string>
 #include <vector>
 
-// Runs a program with an argument vector (no shell); its output is discarded. Returns the
-// exit status, -1 when it could not be started.
-int RunProgram(const std::vector<std::string>& argv);
+// One finished run of a program.
+struct TRunResult {
+  int ExitStatus = -1;  // -1 when it could not be started or did not exit by itself
+  double Seconds = 0;   // wall time
+  double PeakMiB = 0;   // its peak resident memory
+};
+
+// Runs a program with an argument vector (no shell) to its end; its input is empty and
+// its output and errors are discarded.
+TRunResult RunTimed(const std::vector<std::string>& argv);
+inline int RunProgram(const std::vector<std::string>& argv) {
+  return RunTimed(argv).ExitStatus;
+}
 
 // Makes `path` with `ffmpeg -y -v error <args> path` unless it exists; throws on failure.
 void MakeWithFfmpeg(const std::string& path, const std::vector<std::string>& args);

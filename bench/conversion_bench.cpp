@@ -8,13 +8,6 @@
 //   (c) ffmpeg -af rubberband=tempo=1.2:pitch=0.8909 -c:a libmp3lame -b:a 128k
 // and the wall times, the ratios a/b and a/c and lorvane-convert's peak memory printed.
 // Usage: conversion_bench [total minutes]   (default 30)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +16,6 @@
 
 #include "BenchSupport.h"
 #include "conversion/FindEncoder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,32 +27,9 @@ struct TRun {
   bool Ok = true;
 };
 
-// Runs a program to its end, timing it and reading its peak memory from the kernel.
 TRun Timed(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  TRun run;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    run.Ok = false;
-    return run;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
+  const TRunResult r = RunTimed(argv);
+  return {r.Seconds, r.PeakMiB, r.ExitStatus == 0};
 }
 
 std::string ProgramBeside(const std::string& name) {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "audio/AudioLibrary.h"
@@ -102,6 +103,10 @@ class TMainForm : public QMainWindow {
   // The preview player, for reading its state.
   const TPlayer& Player() const { return *FPlayer; }
   void OpenForPreview(QTreeWidgetItem* row, const QString& path);
+  // The focused row to play (focusing row 0 when none is), or null to do nothing.
+  QTreeWidgetItem* RowToPlay();
+  // Opens the row's file if it is not the player's, then `start`s it in `look`.
+  void StartPreview(QTreeWidgetItem* row, TPlayState look, const std::function<void()>& start);
   void StepPosition(int seconds);
   void SetFieldFromPosition(QLineEdit* field);
 

@@ -7,20 +7,11 @@
 #include "audio/AudioLibrary.h"
 #include "audio/PlaybackChannel.h"
 #include "support/Signal.h"
+#include "support/Wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 TAudioStreamPtr Tone(double seconds, int rate = 44100, int channels = 2) {
   return std::make_unique<TToneStream>(440, rate, channels, static_cast<int64_t>(seconds * rate));

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <exception>
+#include <functional>
 
 #include "app/MainForm.h"
 #include "audio/Player.h"
@@ -141,19 +142,21 @@ void TMainForm::OpenForPreview(QTreeWidgetItem* row, const QString& path) {
   UpdateSectionMasks();
 }
 
-void TMainForm::PlaySelected() {
+QTreeWidgetItem* TMainForm::RowToPlay() {
   FDraggingPosition = false;
-  if (lvSourceFile->topLevelItemCount() == 0) return;
+  if (lvSourceFile->topLevelItemCount() == 0) return nullptr;
   QTreeWidgetItem* row = FocusedRowForPlay(lvSourceFile);
-  if (!row) {
-    ShowWarning("No file selected", "Please select a file from file list");
-    return;
-  }
+  if (!row) ShowWarning("No file selected", "Please select a file from file list");
+  return row;
+}
+
+void TMainForm::StartPreview(QTreeWidgetItem* row, TPlayState look,
+                             const std::function<void()>& start) {
   const QString path = GetItemPath(row);
-  SetPlayState(psPlaying);
+  SetPlayState(look);
   try {
     OpenForPreview(row, path);
-    FPlayer->Play();
+    start();
     Timer1->start();
   } catch (const std::exception& e) {
     // Shown here rather than thrown on: an exception must not unwind through Qt's frames.
@@ -162,6 +165,10 @@ void TMainForm::PlaySelected() {
     return;
   }
   trackbarPosition->setFocus();
+}
+
+void TMainForm::PlaySelected() {
+  if (QTreeWidgetItem* row = RowToPlay()) StartPreview(row, psPlaying, [this] { FPlayer->Play(); });
 }
 
 void TMainForm::PausePlay() {
@@ -340,14 +347,8 @@ void TMainForm::btnSetEndClick() {
 }
 
 void TMainForm::PlaySelectedSection() {
-  FDraggingPosition = false;
-  if (lvSourceFile->topLevelItemCount() == 0) return;
-  QTreeWidgetItem* row = FocusedRowForPlay(lvSourceFile);
-  if (!row) {
-    ShowWarning("No file selected", "Please select a file from file list");
-    return;
-  }
-  const QString path = GetItemPath(row);
+  QTreeWidgetItem* row = RowToPlay();
+  if (!row) return;
   // Read in the format of the file open now, before another file is opened.
   int32_t begin = 0, end = 0;
   try {
@@ -361,18 +362,9 @@ void TMainForm::PlaySelectedSection() {
     ShowWarning("No selection", "Begin time should less than End time.");
     return;
   }
-  SetPlayState(psPlayingSection);
-  try {
-    OpenForPreview(row, path);
+  StartPreview(row, psPlayingSection, [&] {
     FPlayer->PlaySection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
-    Timer1->start();
-  } catch (const std::exception& e) {
-    // Shown here rather than thrown on: an exception must not unwind through Qt's frames.
-    SetPlayState(psStopped);
-    ShowErrorBox(e.what());
-    return;
-  }
-  trackbarPosition->setFocus();
+  });
 }
 
 void TMainForm::WMSectionEnd() {
