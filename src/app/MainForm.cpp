@@ -33,6 +33,7 @@
 
 #include "about/ResourceFactory.h"
 #include "about/ui/AboutBox.h"
+#include "about/ui/HelpFile.h"
 #include "audio/Player.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/SupportedFiles.h"
@@ -149,6 +150,8 @@ void TMainForm::PlayerSectionEnd(TPlayer*) {
 void TMainForm::miAboutClick() {
   if (FAboutBox) FAboutBox->exec();
 }
+
+void TMainForm::miOnlineManual1Click() { OpenHelpFile(HelpFilePath()); }
 
 void TMainForm::btnOptionsClick() {
   if (FOptionsForm) FOptionsForm->exec();

@@ -106,6 +106,3 @@ void TMainForm::radioOutAsSourceClick() {
 
 void TMainForm::btnChooseOutFolderClick() {}
 void TMainForm::btnOpenOutFolderClick() {}
-
-// Help.
-void TMainForm::miOnlineManual1Click() {}
