@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -30,10 +31,10 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "about/ResourceFactory.h"
 #include "about/ui/AboutBox.h"
-#include "about/ui/HelpFile.h"
 #include "audio/Player.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/SupportedFiles.h"
@@ -103,7 +104,12 @@ void TMainForm::FormCreate() {
   FPlayer->OnEnd = [this](TPlayer* sender) { PlayerEnd(sender); };
   FPlayer->OnSectionEnd = [this](TPlayer* sender) { PlayerSectionEnd(sender); };
   SetPlayState(psStopped);
-  LoadSettings();
+  // A damaged settings file is reported once; the program starts all the same.
+  try {
+    LoadSettings();
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  }
 }
 
 void TMainForm::InitAudio() {
@@ -132,6 +138,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
+  SaveSettings();
   AudioFree();
 }
 
@@ -150,8 +157,6 @@ void TMainForm::PlayerSectionEnd(TPlayer*) {
 void TMainForm::miAboutClick() {
   if (FAboutBox) FAboutBox->exec();
 }
-
-void TMainForm::miOnlineManual1Click() { OpenHelpFile(HelpFilePath()); }
 
 void TMainForm::btnOptionsClick() {
   if (FOptionsForm) FOptionsForm->exec();
@@ -355,8 +360,6 @@ void TMainForm::CreateControls() {
   connect(btnPlay, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
   connect(btnPause, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
   connect(btnStop, &QToolButton::clicked, this, &TMainForm::btnStopClick);
-  connect(trackbarPosition, &QSlider::sliderPressed, this, &TMainForm::trackbarPositionMouseDown);
-  connect(trackbarPosition, &QSlider::sliderReleased, this, &TMainForm::trackbarPositionMouseUp);
   connect(trackbarPosition, &QSlider::valueChanged, this, &TMainForm::trackbarPositionChange);
   connect(btnPlaySection, &QPushButton::clicked, this, &TMainForm::btnPlaySectionClick);
   connect(btnSetBegin, &QToolButton::clicked, this, &TMainForm::btnSetBeginClick);
@@ -556,6 +559,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     if (text.size() == 1 && text[0].unicode() < 128)
       lvSourceFileKeyPress(static_cast<char>(text[0].unicode()));
+    return false;
+  }
+  // Any left press on the slider, on the thumb or beside it, holds the refresh until the
+  // release seeks; other buttons do neither.
+  if (watched == trackbarPosition &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (event->type() == QEvent::MouseButtonPress)
+        trackbarPositionMouseDown();
+      else
+        trackbarPositionMouseUp();
+    }
     return false;
   }
   if (watched == trackbarPosition &&

@@ -89,6 +89,34 @@ class TMainForm : public QMainWindow {
   void EnableSectionControls(bool enabled);
   TRepeatMode GetRepeatMode() const;
 
+  // Preview: transport, sections, section fields (playback/ui).
+  void UpdatePosition();
+  void PlaySelected();
+  void PausePlay();
+  void StopPlay();
+  void PlaySelectedSection();
+  void UpdateSectionMasks();
+  int32_t GetSectionBeginSeconds() const;
+  int32_t GetSectionEndSeconds() const;
+  // (more preview declarations go here)
+  // The preview player, for reading its state.
+  const TPlayer& Player() const { return *FPlayer; }
+  void OpenForPreview(QTreeWidgetItem* row, const QString& path);
+  void StepPosition(int seconds);
+  void SetFieldFromPosition(QLineEdit* field);
+
+  // Conversion (conversion/ui).
+  // Saves every row, or the selected ones, as MP3 with the sliders' change applied;
+  // refusals and errors end in their message box.
+  void ConvertFiles(bool allFiles);
+  // The run going on ends after its current block and starts no further file.
+  void RequestStop();
+  // (conversion declarations go here)
+
+  // Settings restore and store (settings/ui).
+  void SaveSettings();
+  // (settings declarations go here)
+
  public slots:
   // Shell.
   void miExitClick();
@@ -160,6 +188,19 @@ class TMainForm : public QMainWindow {
   void InitAudio();
   void FormClose();
   void LoadSettings();
+
+  // Preview state (playback/ui).
+  bool FDraggingPosition = false;
+  int FPlayingIndex = 0;
+  // (more preview state goes here)
+
+  // Conversion state (conversion/ui).
+  // The run's settings snapshot, encoder path and stop flag live in the runner, a child
+  // of this window made at the first run.
+  class TConversionRunner* FConversionRunner = nullptr;
+  class TConversionRunner& ConversionRunner();
+  // (conversion state goes here)
+
   void CreateControls();
   void CreateMenus();
   QToolButton* CreateToolButton(const char* name, const QString& caption, const QString& hint,

@@ -398,7 +398,17 @@ int TFfmpegStream::GetData(void* buffer, int bytes) {
   auto* out = static_cast<int16_t*>(buffer);
   int64_t done = 0;
   while (done < frames) {
-    if (FPendingOffset >= FPending.size() && !DecodeMore()) break;
+    if (FPendingOffset >= FPending.size() && !DecodeMore()) {
+      // A decoder may end a little short of the length the container gives (the WMA decoder
+      // keeps its first frame as delay): silence makes up the difference, so the stream
+      // ends at its length. A file cut short is not padded out.
+      const int64_t missing = FLength - (FPosition + done);
+      if (FLengthIsExact && missing <= FSampleRate / 10) {
+        std::fill(out + done * FChannels, out + frames * FChannels, int16_t{0});
+        done = frames;
+      }
+      break;
+    }
     const size_t available = (FPending.size() - FPendingOffset) / static_cast<size_t>(FChannels);
     const size_t take = std::min<size_t>(available, static_cast<size_t>(frames - done));
     const size_t samples = take * static_cast<size_t>(FChannels);

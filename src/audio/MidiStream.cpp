@@ -206,6 +206,9 @@ void TMidiStream::StartSynth() {
   FSettings.reset(new_fluid_settings());
   if (!FSettings) return;
   fluid_settings_setnum(FSettings.get(), "synth.sample-rate", Rate);
+  // FluidSynth's default gain (0.2) leaves a single note near -30 dBFS, far quieter than
+  // any other file in the list; 0.6 still leaves headroom for many voices at once.
+  fluid_settings_setnum(FSettings.get(), "synth.gain", 0.6);
   FSynth.reset(new_fluid_synth(FSettings.get()));
   if (!FSynth) return;
   // Without a usable SoundFont there is nothing to play: the stream gives silence.

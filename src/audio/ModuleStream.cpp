@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
@@ -23,6 +24,17 @@ TModuleStream::TModuleStream(const std::string& fileName) {
   std::ifstream file(fileName, std::ios::binary);
   if (!file || std::filesystem::is_directory(fileName, error))
     throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  // A quick look at the header first, so a large file of another kind is never read whole.
+  std::vector<std::byte> head(openmpt::probe_file_header_get_recommended_size());
+  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const auto headSize = static_cast<size_t>(file.gcount());
+  const auto fileSize = std::filesystem::file_size(fileName, error);
+  if (error ||
+      openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, head.data(), headSize,
+                                 fileSize) == openmpt::probe_file_header_result_failure)
+    throw EAudioError(AUDIO_ERROR_FILEFORM);
+  file.clear();
+  file.seekg(0);
   TNullBuffer nullBuffer;
   std::ostream quiet(&nullBuffer);
   try {

@@ -64,6 +64,16 @@ std::vector<TFormatCase> FormatCases() {
          return Tone("tone2.mp3", {"-b:a", "128k"});
        },
        44100, 2, 88200, 0},
+      {"mp3 behind an ID3v2 tag with cover art",
+       [] {
+         const std::string cover = MakeFixture(
+             "cover.png", {"-f", "lavfi", "-i", "color=c=red:s=300x300:d=0.04", "-frames:v", "1"});
+         return MakeFixture("tone2-cover.mp3",
+                            {"-i", Tone("tone2.mp3", {"-b:a", "128k"}), "-i", cover, "-map", "0:a",
+                             "-map", "1:v", "-c", "copy", "-disposition:v", "attached_pic",
+                             "-id3v2_version", "3", "-metadata", "title=A title"});
+       },
+       44100, 2, 88200, 0},
       {"VBR mp3 without frame count",
        [] {
          return Tone("tone2-vbr.mp3", {"-q:a", "4", "-write_xing", "0"});
@@ -79,7 +89,7 @@ std::vector<TFormatCase> FormatCases() {
        [] {
          return Tone("tone2.wma", {"-c:a", "wmav2"});
        },
-       44100, 2, -1, 2100},
+       44100, 2, -1, 0},
       {"ogg",
        [] {
          return Tone("tone2.ogg", {"-c:a", "libvorbis"});
@@ -137,6 +147,20 @@ TEST(OpenAudioStream, EveryTypeOpensAndMeasures) {
                 static_cast<double>(c.Tolerance));
     EXPECT_EQ(stream->GetPosition(), decoded * bytesPerFrame);
   }
+}
+
+// A file cut short plays up to the cut and ends there, with nothing made up after it.
+TEST(OpenAudioStream, TruncatedFileEndsAtTheCut) {
+  TTempDir dir;
+  const std::string flac = ReadFile(Tone("tone2.flac"));
+  WriteFile(dir / "cut.flac", flac.substr(0, flac.size() / 2));
+  TAudioStreamPtr stream = OpenAudioStream(dir / "cut.flac", STREAM_DECODE);
+  EXPECT_EQ(stream->GetLength(), 88200 * 4);
+  std::vector<int16_t> pcm;
+  const int64_t decoded = ReadAll(*stream, &pcm) / 4;
+  EXPECT_GT(decoded, 88200 / 4);
+  EXPECT_LT(decoded, 88200 * 3 / 4);
+  EXPECT_GT(Rms(pcm, pcm.size() - 2000, 2000), 1000);
 }
 
 // More than two channels are mixed down, not cut: a tone only in the centre of a 5.1 file

@@ -5,11 +5,12 @@
 #include <QUrl>
 #include <filesystem>
 
+#include "about/FindHelpFile.h"
 #include "about/ui/OpenUrl.h"
 #include "util/Messages.h"
 
 std::string HelpFilePath() {
-  return QCoreApplication::applicationDirPath().toStdString() + "/lorvane.html";
+  return FindHelpFile(QCoreApplication::applicationDirPath().toStdString());
 }
 
 void OpenHelpFile(const std::string& path) {

@@ -1,9 +1,11 @@
-// The manual "lorvane.html" beside the program. UI thread only.
+// The manual "lorvane.html": beside the program, or in an installed program's data
+// folder. UI thread only.
 #pragma once
 
 #include <string>
 
-// The program's folder, a "/" and "lorvane.html".
+// The running program's manual, by FindHelpFile: the program's folder, a "/" and
+// "lorvane.html" unless only the data folder of an installed program holds it.
 std::string HelpFilePath();
 
 // Opens the manual at `path` in its viewer; when it is missing or no viewer starts, an

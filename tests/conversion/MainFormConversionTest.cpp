@@ -1,0 +1,296 @@
+// The main window's conversion commands and output-folder controls, in the program's
+// real windows, converting real files with the real encoder.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DecodedAudio.h"
+#include "about/ui/OpenUrl.h"
+#include "app/ApplicationWindows.h"
+#include "app/MainForm.h"
+#include "conversion/ui/ChooseFolder.h"
+#include "conversion/ui/ProgressForm.h"
+#include "support/Fixtures.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MainFormConversionTest : public testing::Test {
+ protected:
+  template <typename T>
+  T& Get(const char* name) {
+    T* child = Form.findChild<T*>(name);
+    if (!child) throw std::runtime_error(std::string("no ") + name);
+    return *child;
+  }
+
+  // One-second tones copied into `folder` under `names`, added to the list in order.
+  void AddSources(const std::string& folder, const std::vector<std::string>& names) {
+    static const std::string tone = ToneFixture("tone-1s.wav", 1.0);
+    fs::create_directories(folder);
+    for (const std::string& name : names) {
+      const std::string path = folder + "/" + name;
+      fs::copy_file(tone, path);
+      Form.AddFile(QString::fromStdString(path), false);
+    }
+    ASSERT_EQ(List.topLevelItemCount(), static_cast<int>(names.size()));
+  }
+
+  void OutputTo(const std::string& folder) {
+    Get<QRadioButton>("radioToNew").click();
+    Get<QLineEdit>("edtOutFolder").setText(QString::fromStdString(folder));
+  }
+
+  static std::vector<std::string> Mp3Files(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".mp3") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TTempDir Dir;
+  TRecordingMessageSink Messages;
+  TApplicationWindows Windows;
+  TMainForm& Form = Windows.MainForm();
+  TProgressForm& Progress = Windows.ProgressForm();
+  QTreeWidget& List = Get<QTreeWidget>("lvSourceFile");
+};
+
+TEST_F(MainFormConversionTest, SaveAsAppliesTheSlidersToEveryRowInTheChosenFolder) {
+  AddSources(Dir / "in", {"tone.wav", "other.wav"});
+  Get<QSlider>("trackbarTempo").setValue(10);
+  Get<QSlider>("trackbarPitch").setValue(2);
+  const std::string out = Dir / "out";
+  fs::create_directories(out);
+  OutputTo(out);
+
+  bool disabledWhileRunning = false;
+  QTimer::singleShot(0, [&] { disabledWhileRunning = !Form.isEnabled() && Progress.isVisible(); });
+  Get<QToolButton>("btnConvert").click();
+
+  EXPECT_EQ(Mp3Files(out), (std::vector<std::string>{"other_+10%.mp3", "tone_+10%.mp3"}));
+  EXPECT_TRUE(Mp3Files(Dir / "in").empty());
+  const TDecodedAudio audio = DecodeAudio(out + "/tone_+10%.mp3");
+  EXPECT_NEAR(audio.Seconds(), 1 / 1.1, 0.05);
+  EXPECT_NEAR(audio.Frequency(), 440 * std::pow(2.0, 2 / 12.0), 5);
+
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkInformation);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Done");
+  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+  EXPECT_TRUE(disabledWhileRunning);
+  EXPECT_TRUE(Form.isEnabled());
+  EXPECT_FALSE(Progress.isVisible());
+}
+
+TEST_F(MainFormConversionTest, EachCommandConvertsItsRowsBesideTheSources) {
+  struct TCase {
+    std::function<void()> Command;
+    std::vector<std::string> Outputs;
+  };
+  const std::vector<TCase> cases = {
+      {[&] { Get<QToolButton>("btnConvert").click(); }, {"a_+0%.mp3", "b_+0%.mp3"}},
+      {[&] { Get<QAction>("Convert1").trigger(); }, {"a_+0%.mp3", "b_+0%.mp3"}},
+      {[&] { Get<QAction>("pmiConvertall1").trigger(); }, {"a_+0%.mp3", "b_+0%.mp3"}},
+      {[&] { Get<QAction>("pmiConvertselectedfiles1").trigger(); }, {"b_+0%.mp3"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string folder = Dir / ("case" + std::to_string(i));
+    Form.ClearList();
+    AddSources(folder, {"a.wav", "b.wav"});
+    List.clearSelection();
+    List.topLevelItem(1)->setSelected(true);
+    Messages.Messages.clear();
+    cases[i].Command();
+    EXPECT_EQ(Mp3Files(folder), cases[i].Outputs);
+    ASSERT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+  }
+
+  // No row selected: the selected-files command does nothing and says nothing.
+  List.clearSelection();
+  Messages.Messages.clear();
+  Get<QAction>("pmiConvertselectedfiles1").trigger();
+  EXPECT_EQ(Mp3Files(Dir / "case3"), (std::vector<std::string>{"b_+0%.mp3"}));
+  EXPECT_TRUE(Messages.Messages.empty());
+
+  // An empty list: every command refuses with the same warning.
+  Form.ClearList();
+  for (const TCase& c : cases) c.Command();
+  ASSERT_EQ(Messages.Messages.size(), cases.size());
+  for (const TMessage& message : Messages.Messages) {
+    EXPECT_EQ(message.Kind, TMessageKind::mkWarning);
+    EXPECT_EQ(message.Caption, "No file in list");
+    EXPECT_EQ(message.Text, "No file in list");
+  }
+}
+
+TEST_F(MainFormConversionTest, MissingOutputFolderAnsweredNoConvertsNothing) {
+  AddSources(Dir / "in", {"a.wav"});
+  const std::string out = Dir / "missing/out";
+  OutputTo(out);
+  Messages.Answer = false;
+  Get<QToolButton>("btnConvert").click();
+
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkQuestion);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Output folder does not exists");
+  EXPECT_FALSE(fs::exists(Dir / "missing"));
+  EXPECT_TRUE(Mp3Files(Dir / "in").empty());
+  EXPECT_TRUE(Form.isEnabled());
+  EXPECT_FALSE(Progress.isVisible());
+}
+
+TEST_F(MainFormConversionTest, AFailingSourceEndsTheRunInTheStandardErrorBox) {
+  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"});
+  fs::remove(Dir / "in/b.wav");
+  Get<QToolButton>("btnConvert").click();
+
+  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3"}));
+  ASSERT_EQ(Messages.Messages.size(), 1u);  // no "Done"
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Lorvane");
+  EXPECT_FALSE(Messages.Messages[0].Text.empty());
+  EXPECT_TRUE(Form.isEnabled());
+  EXPECT_FALSE(Progress.isVisible());
+}
+
+TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
+  AddSources(Dir / "in", {"a.wav", "b.wav"});
+  auto* file = Progress.findChild<QLabel*>("lbCurrentFile");
+  auto* stop = Progress.findChild<QPushButton*>("Button1");
+  ASSERT_TRUE(file && stop);
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (!file->text().isEmpty()) {
+      stop->click();
+      watcher.stop();
+    }
+  });
+  watcher.start(0);
+  Get<QToolButton>("btnConvert").click();
+
+  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3"}));
+  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 0.9);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+
+  // The window's own stop request outside a run changes nothing; the next run clears it.
+  Form.RequestStop();
+  Messages.Messages.clear();
+  Get<QToolButton>("btnConvert").click();
+  EXPECT_EQ(Mp3Files(Dir / "in"),
+            (std::vector<std::string>{"a_+0%(1).mp3", "a_+0%.mp3", "b_+0%.mp3"}));
+}
+
+TEST_F(MainFormConversionTest, OutputFolderControlsFollowTheRadioButtons) {
+  auto& edit = Get<QLineEdit>("edtOutFolder");
+  const std::vector<QWidget*> controls = {&edit, &Get<QPushButton>("btnChooseOutFolder"),
+                                          &Get<QPushButton>("btnOpenOutFolder")};
+  const QPalette standard = QApplication::palette(&edit);
+  const QColor window = standard.color(QPalette::Base);
+  const QColor buttonFace = standard.color(QPalette::Button);
+  ASSERT_NE(window, buttonFace);
+  auto check = [&](bool toNew) {
+    for (QWidget* control : controls)
+      EXPECT_EQ(control->isEnabled(), toNew) << control->objectName().toStdString();
+    // The colour as drawn now, and as set whatever the style does with a disabled box.
+    EXPECT_EQ(edit.palette().color(QPalette::Base), toNew ? window : buttonFace);
+    EXPECT_EQ(edit.palette().color(QPalette::Active, QPalette::Base), toNew ? window : buttonFace);
+  };
+
+  EXPECT_TRUE(Get<QRadioButton>("radioOutAsSource").isChecked());
+  check(false);
+  Get<QRadioButton>("radioToNew").click();
+  check(true);
+  Get<QRadioButton>("radioOutAsSource").click();
+  check(false);
+}
+
+TEST_F(MainFormConversionTest, ChooseAndOpenUseTheFolderOfTheEditBox) {
+  auto& edit = Get<QLineEdit>("edtOutFolder");
+  OutputTo("/music/start");
+
+  QWidget* parent = nullptr;
+  QString name, caption, start;
+  QString answer = "/music/chosen";
+  const TFolderChooser previousChooser =
+      SetFolderChooser([&](QWidget* p, const QString& n, const QString& c, const QString& s) {
+        parent = p;
+        name = n;
+        caption = c;
+        start = s;
+        return answer;
+      });
+  Get<QPushButton>("btnChooseOutFolder").click();
+  EXPECT_EQ(parent, &Form);
+  EXPECT_EQ(name, "ChooseOutFolderDialog");
+  EXPECT_EQ(caption, "Choose a folder to place new file");
+  EXPECT_EQ(start, "/music/start");
+  EXPECT_EQ(edit.text(), "/music/chosen");
+  answer.clear();  // cancelled
+  Get<QPushButton>("btnChooseOutFolder").click();
+  EXPECT_EQ(start, "/music/chosen");
+  EXPECT_EQ(edit.text(), "/music/chosen");
+  SetFolderChooser(previousChooser);
+
+  std::vector<QUrl> opened;
+  const TUrlOpener previousOpener = SetUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  Get<QPushButton>("btnOpenOutFolder").click();
+  edit.setText("relative");
+  Get<QPushButton>("btnOpenOutFolder").click();
+  SetUrlOpener(previousOpener);
+  EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile("/music/chosen"),
+                                       QUrl::fromLocalFile(QDir::current().filePath("relative"))}));
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(MainFormConversionTest, TheFolderDialogOpensAtTheCurrentFolder) {
+  fs::create_directories(Dir / "start/inner");
+  OutputTo(Dir / "start");
+  QString title, shown;
+  // Answers the dialog as soon as it shows.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    answer.stop();
+    title = dialog->objectName() + ": " + dialog->windowTitle();
+    shown = dialog->directory().absolutePath();
+    dialog->selectFile(QString::fromStdString(Dir / "start/inner"));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  answer.start(10);
+  Get<QPushButton>("btnChooseOutFolder").click();
+  EXPECT_EQ(title, "ChooseOutFolderDialog: Choose a folder to place new file");
+  EXPECT_EQ(shown.toStdString(), Dir / "start");
+  EXPECT_EQ(Get<QLineEdit>("edtOutFolder").text().toStdString(), Dir / "start/inner");
+}
+
+}  // namespace

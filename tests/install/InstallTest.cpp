@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "about/FindHelpFile.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> InstalledPrograms() {
+  std::vector<std::string> names;
+  std::stringstream list(LORVANE_INSTALLED_PROGRAMS);
+  for (std::string name; std::getline(list, name, ',');) names.push_back(name);
+  return names;
+}
+
+// The value of `key` in a desktop entry's text; empty when it has none.
+std::string DesktopValue(const std::string& entry, const std::string& key) {
+  std::stringstream lines(entry);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  return {};
+}
+
+// One install of the build tree into a fresh prefix, shared by the tests below.
+class InstallTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FPrefix = std::make_unique<TTempDir>();
+    FOutput.clear();
+    FStatus = RunProgram({LORVANE_CMAKE_COMMAND, "--install", LORVANE_BUILD_DIR, "--prefix",
+                          FPrefix->Path().string()},
+                         &FOutput);
+  }
+  static void TearDownTestSuite() { FPrefix.reset(); }
+  void SetUp() override { ASSERT_EQ(FStatus, 0) << FOutput; }
+
+  static fs::path Installed(const std::string& relative) { return FPrefix->Path() / relative; }
+  static fs::path DataDir() { return Installed(LORVANE_INSTALL_DATADIR); }
+
+  inline static std::unique_ptr<TTempDir> FPrefix;
+  inline static std::string FOutput;
+  inline static int FStatus = -1;
+};
+
+TEST_F(InstallTest, ProgramsGoToBin) {
+  for (const std::string& name : InstalledPrograms()) {
+    const fs::path program = Installed("bin") / name;
+    EXPECT_TRUE(fs::is_regular_file(program)) << program;
+    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+    // The converter needs no display, so the installed copy can show that it runs.
+    if (name == "lorvane-convert") {
+      EXPECT_EQ(RunProgram({program.string(), "--version"}), 0);
+    }
+  }
+  // Nothing but programs in bin: the manual lives in the data folder.
+  for (const auto& entry : fs::directory_iterator(Installed("bin")))
+    EXPECT_NE(entry.path().filename(), HelpFileName);
+}
+
+TEST_F(InstallTest, InstalledProgramFindsItsManual) {
+  const fs::path manual = Installed(LORVANE_MANUAL_DIR) / HelpFileName;
+  ASSERT_TRUE(fs::is_regular_file(manual));
+  EXPECT_EQ(ReadFile(manual), ReadFile(LORVANE_SOURCE_DIR "/docs/lorvane.html"));
+  // What HelpFilePath() answers for a program started from the installed bin folder.
+  EXPECT_EQ(FindHelpFile(Installed("bin").string()), manual.string());
+}
+
+TEST_F(InstallTest, LauncherEntryIsValidAndNamesTheProgram) {
+  const fs::path entry = DataDir() / "applications/lorvane.desktop";
+  ASSERT_TRUE(fs::is_regular_file(entry));
+  std::string complaints;
+  EXPECT_EQ(RunProgram({"desktop-file-validate", entry.string()}, &complaints), 0)
+      << "desktop-file-validate (Debian package desktop-file-utils) failed:\n"
+      << complaints;
+  EXPECT_EQ(complaints, "");
+  const std::string text = ReadFile(entry);
+  EXPECT_EQ(DesktopValue(text, "Exec"), "lorvane");
+  EXPECT_EQ(DesktopValue(text, "Icon"), "lorvane");
+  EXPECT_EQ(DesktopValue(text, "Categories"), "AudioVideo;Audio;");
+}
+
+TEST_F(InstallTest, IconGoesToTheScalableTheme) {
+  const fs::path icon = DataDir() / "icons/hicolor/scalable/apps/lorvane.svg";
+  ASSERT_TRUE(fs::is_regular_file(icon));
+  EXPECT_EQ(ReadFile(icon), ReadFile(LORVANE_SOURCE_DIR "/data/lorvane.svg"));
+}
+
+TEST(BuildTreeTest, ManualLiesBesideTheBuiltProgram) {
+  const std::string beside = LORVANE_RUNTIME_DIR "/lorvane.html";
+  ASSERT_TRUE(fs::is_regular_file(beside));
+  EXPECT_EQ(ReadFile(beside), ReadFile(LORVANE_SOURCE_DIR "/docs/lorvane.html"));
+  EXPECT_EQ(FindHelpFile(LORVANE_RUNTIME_DIR), beside);
+}
+
+}  // namespace

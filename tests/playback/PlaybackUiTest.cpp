@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "audio/Player.h"
+#include "filelist/MainFormFixture.h"
+
+namespace {
+
+class PlaybackUi : public TMainFormTest {
+ protected:
+  template <typename T>
+  T& Control(const char* name) {
+    T* control = Form.findChild<T*>(name);
+    if (!control) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+  }
+
+  // Rows of short files of their own.
+  void AddRows(int count, double seconds = 2.0) {
+    const std::string source = ToneFixture("tone-" + std::to_string(seconds) + "s.wav", seconds);
+    for (int i = 0; i < count; ++i) {
+      const std::string path = Dir / ("row" + std::to_string(i) + ".wav");
+      std::filesystem::copy_file(source, path);
+      Form.AddFile(QString::fromStdString(path), false);
+    }
+  }
+
+  void Focus(int row) {
+    List.clearSelection();
+    List.topLevelItem(row)->setSelected(true);
+    List.setCurrentItem(List.topLevelItem(row), 0, QItemSelectionModel::NoUpdate);
+  }
+
+  int FocusedRow() const { return List.indexOfTopLevelItem(List.currentItem()); }
+
+  // The look of the transport as the letters of SetPlayState's table.
+  std::string Look() {
+    std::string look;
+    look += Control<QLabel>("lbPlayTimeCurrent").isHidden() ? "-" : "L";
+    look += Control<QToolButton>("btnPlay").isHidden() ? "-" : "P";
+    look += Control<QToolButton>("btnPause").isHidden() ? "-" : "A";
+    look += Control<QToolButton>("btnStop").isEnabled() ? "S" : "-";
+    look += Control<QSlider>("trackbarPosition").isEnabled() ? "T" : "-";
+    look += Control<QLineEdit>("edtBegin").isEnabled() ? "E" : "-";
+    look += " " + Control<QPushButton>("btnPlaySection").text().toStdString();
+    return look;
+  }
+
+  bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
+    return QTest::qWaitFor(pred, ms);
+  }
+
+  TTempDir Dir;
+};
+
+constexpr const char* PlayingLook = "L-ASTE Play Section";
+constexpr const char* SectionLook = "L-ASTE Pause";
+constexpr const char* PausedLook = "LP-STE Play Section";
+constexpr const char* StoppedLook = "-P---- Play Section";
+
+TEST_F(PlaybackUi, EachCommandGivesItsLookAndPlayWithoutFocusTakesRowZero) {
+  AddRows(2);
+  List.setCurrentItem(nullptr);
+  List.clearSelection();
+  EXPECT_EQ(Look(), StoppedLook);
+
+  Form.miPlay1Click();
+  EXPECT_EQ(FocusedRow(), 0);
+  EXPECT_TRUE(List.topLevelItem(0)->isSelected());
+  EXPECT_EQ(Look(), PlayingLook);
+  EXPECT_TRUE(Form.Player().IsPlaying());
+
+  Form.miPause1Click();
+  EXPECT_EQ(Look(), PausedLook);
+  Form.btnPlaySectionClick();  // 00:00 to 00:00: refused, the look stays
+  EXPECT_EQ(Look(), PausedLook);
+  Control<QLineEdit>("edtEnd").setText("00:01");
+  Form.btnPlaySectionClick();
+  EXPECT_EQ(Look(), SectionLook);
+  Form.miStop1Click();
+  EXPECT_EQ(Look(), StoppedLook);
+  EXPECT_FALSE(Form.Player().IsActive());
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Caption, "No selection");
+  EXPECT_EQ(Messages.Messages[0].Text, "Begin time should less than End time.");
+}
+
+TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
+  AddRows(2);
+  Focus(0);
+  Form.miPlay1Click();
+  std::filesystem::remove(TMainForm::GetItemPath(List.topLevelItem(1)).toStdString());
+  Focus(1);
+  Form.miPlay1Click();  // the file is gone
+  EXPECT_EQ(Look(), StoppedLook);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Lorvane");
+  EXPECT_EQ(Messages.Messages[0].Text, "Can't open file.(2)");
+}
+
+TEST_F(PlaybackUi, PausedPlayResumesWithoutReopeningAndDoubleClickRestarts) {
+  AddRows(1);
+  Focus(0);
+  Form.btnPlayClick();
+  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() > 0.3; }));
+  Form.btnPlayClick();  // pauses
+  const double paused = Form.Player().GetPosition();
+  Form.btnPlayClick();  // resumes where it stood
+  EXPECT_GE(Form.Player().GetPosition(), paused);
+  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() > paused + 0.1; }));
+
+  Form.lvSourceFileDblClick();  // on the playing row: from the beginning
+  EXPECT_LT(Form.Player().GetPosition(), 0.2);
+  EXPECT_EQ(Look(), PlayingLook);
+}
+
+TEST_F(PlaybackUi, RewindAndForwardMoveByThePageStep) {
+  AddRows(1, 4.0);
+  Focus(0);
+  Form.miPlay1Click();
+  Form.miPause1Click();
+  auto& slider = Control<QSlider>("trackbarPosition");
+  EXPECT_EQ(slider.maximum(), 4);
+  slider.setValue(3);
+  Form.miRewind1Click();  // 3 - 5 is held at 0
+  EXPECT_EQ(slider.value(), 0);
+  EXPECT_NEAR(Form.Player().GetPosition(), 0.0, 0.001);
+  Form.miForward1Click();
+  EXPECT_EQ(slider.value(), 4);
+  Form.miStop1Click();
+  Form.miForward1Click();  // nothing in the stopped look
+  EXPECT_EQ(slider.value(), 0);
+}
+
+TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
+  struct Case {
+    int mode;  // cbRepeat item
+    int playing;
+    int removeRows;  // rows removed from the end while playing
+    int next;        // -1: stopped
+  } cases[] = {
+      {0, 1, 0, 2},  {0, 2, 0, -1},  // no repeat: the next row, none after the last
+      {1, 2, 0, -1},                 // repeat section behaves alike at a file's end
+      {2, 1, 0, 1},                  // repeat file: the same row again
+      {3, 2, 0, 0},                  // repeat all: wraps to the first row
+      {2, 2, 1, -1},                 // repeat file with the playing row removed
+  };
+  AddRows(3);
+  for (const auto& c : cases) {
+    while (List.topLevelItemCount() < 3) AddRows(1);
+    Control<QComboBox>("cbRepeat").setCurrentIndex(c.mode);
+    Focus(c.playing);
+    Form.miStop1Click();
+    Form.miPlay1Click();
+    for (int i = 0; i < c.removeRows; ++i) {
+      List.clearSelection();
+      List.topLevelItem(List.topLevelItemCount() - 1)->setSelected(true);
+      Form.RemoveSelected();
+    }
+    Form.WMPlayerEnd();
+    if (c.next < 0) {
+      EXPECT_EQ(Look(), StoppedLook) << c.mode << " " << c.playing;
+    } else {
+      EXPECT_EQ(FocusedRow(), c.next) << c.mode << " " << c.playing;
+      EXPECT_EQ(List.selectedItems().size(), 1);
+      EXPECT_EQ(Look(), PlayingLook);
+      EXPECT_LT(Form.Player().GetPosition(), 0.2);  // from its beginning
+    }
+  }
+}
+
+TEST_F(PlaybackUi, TheEndOfARealFileReachesTheWindowAndPlaysTheNextRow) {
+  AddRows(2, 0.3);
+  Focus(0);
+  Form.miPlay1Click();
+  ASSERT_TRUE(WaitUntil([&] { return FocusedRow() == 1 && Form.Player().IsPlaying(); }));
+  ASSERT_TRUE(WaitUntil([&] { return Look() == StoppedLook; }));
+}
+
+TEST_F(PlaybackUi, SectionPausesAtItsEndAndLoopsUnderRepeatSection) {
+  AddRows(1, 3.0);
+  Focus(0);
+  Form.miPlay1Click();
+  Control<QLineEdit>("edtBegin").setText("00:01");
+  Control<QLineEdit>("edtEnd").setText("00:02");
+  Form.btnPlaySectionClick();
+  EXPECT_EQ(Look(), SectionLook);
+  ASSERT_TRUE(WaitUntil([&] { return Look() == PausedLook; }));
+  EXPECT_NEAR(Form.Player().GetPosition(), 2.0, 0.02);
+  EXPECT_EQ(Control<QLabel>("lbPlayTimeCurrent").text(), "00:02");
+
+  Control<QComboBox>("cbRepeat").setCurrentIndex(1);
+  Form.btnPlaySectionClick();
+  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() > 1.9; }));
+  // Past the end it starts again at the begin and keeps the section look.
+  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() < 1.5; }));
+  EXPECT_EQ(Look(), SectionLook);
+  EXPECT_TRUE(Form.Player().IsPlayingSection());
+  Form.btnPlaySectionClick();  // pauses
+  EXPECT_EQ(Look(), PausedLook);
+}
+
+TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {
+  AddRows(1, 2.0);
+  const std::string longFile =
+      MakeFixture("silence-3601s.flac",
+                  {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3601", "-c:a", "flac"});
+  Form.AddFile(QString::fromStdString(longFile), false);
+  for (int row : {0, 1}) {
+    Focus(row);
+    Form.miStop1Click();
+    Form.miPlay1Click();
+    // Seek as the user does: move the thumb and let go.
+    Control<QSlider>("trackbarPosition").setValue(row == 1 ? 83 : 0);
+    Form.trackbarPositionMouseUp();
+    const double target = row == 1 ? 83.7 : 0.7;
+    ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() >= target; }));
+    Form.btnSetBeginClick();
+  }
+  // The last press was in the long file, which gave the fields the long mask.
+  EXPECT_EQ(Control<QLineEdit>("edtBegin").displayText(), "00:01:23");
+  EXPECT_EQ(Control<QLineEdit>("edtEnd").inputMask(), "99:99:99;0");
+  EXPECT_EQ(Form.GetSectionBeginSeconds(), 83);
+}
+
+TEST_F(PlaybackUi, DraggingTheThumbHoldsTheRefreshAndSeeksOnRelease) {
+  AddRows(1, 4.0);
+  Focus(0);
+  Form.miPlay1Click();
+  auto& slider = Control<QSlider>("trackbarPosition");
+  auto& timer = *Form.findChild<QTimer*>("Timer1");
+  const QPoint middle = slider.rect().center();
+  QTest::mousePress(&slider, Qt::RightButton, {}, middle);
+  QTest::mouseRelease(&slider, Qt::RightButton, {}, middle);
+  EXPECT_TRUE(timer.isActive());  // other buttons neither hold the refresh nor seek
+
+  QTest::mousePress(&slider, Qt::LeftButton, {}, middle);
+  EXPECT_FALSE(timer.isActive());
+  slider.setValue(3);
+  EXPECT_EQ(Control<QLabel>("lbPlayTimeCurrent").text(), "00:03");  // the time follows
+  EXPECT_LT(Form.Player().GetPosition(), 1.0);                      // the player does not yet
+  QTest::mouseRelease(&slider, Qt::LeftButton, {}, middle);
+  EXPECT_TRUE(timer.isActive());
+  EXPECT_NEAR(Form.Player().GetPosition(), slider.value(), 0.05);
+}
+
+TEST_F(PlaybackUi, SetBeginInAShortFileWritesMinutesAndSeconds) {
+  AddRows(1, 2.0);
+  Focus(0);
+  Form.miPlay1Click();
+  Form.miPause1Click();
+  auto& slider = Control<QSlider>("trackbarPosition");
+  slider.setValue(1);
+  Form.btnSetEndClick();  // paused: from the slider
+  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText(), "00:01");
+  Form.miStop1Click();
+  Control<QLineEdit>("edtEnd").setText("05:00");
+  Form.btnSetEndClick();  // stopped: nothing
+  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText(), "05:00");
+}
+
+TEST_F(PlaybackUi, SliderLabelsAndTheTempoMenu) {
+  auto& tempo = Control<QSlider>("trackbarTempo");
+  auto& pitch = Control<QSlider>("trackbarPitch");
+  auto& tempoLabel = Control<QLabel>("lbTempo");
+  auto& pitchLabel = Control<QLabel>("lbPitch");
+  tempo.setValue(48);
+  Form.miIncrease1Click();
+  EXPECT_EQ(tempo.value(), 50);
+  EXPECT_EQ(tempoLabel.text(), "+50%");
+  Form.miIncrease1Click();  // held at the end
+  EXPECT_EQ(tempo.value(), 50);
+  tempo.setValue(-47);
+  Form.miDecrease1Click();
+  EXPECT_EQ(tempoLabel.text(), "-50%");
+  Form.miReset1Click();
+  EXPECT_EQ(tempoLabel.text(), "+0%");
+  for (auto [value, text] :
+       {std::pair{-10, "-10 semitones"}, {0, "+0 semitones"}, {10, "+10 semitones"}}) {
+    pitch.setValue(value == 0 ? 1 : 0);
+    pitch.setValue(value);
+    EXPECT_EQ(pitchLabel.text(), text);
+  }
+  Form.SpeedButton2Click();
+  EXPECT_EQ(pitch.value(), 0);
+}
+
+TEST_F(PlaybackUi, ATempoSetBeforeAnyFileReachesTheNextFile) {
+  AddRows(1, 2.0);
+  Control<QSlider>("trackbarTempo").setValue(50);
+  Focus(0);
+  QElapsedTimer clock;
+  clock.start();
+  Form.miPlay1Click();
+  QTest::qWait(400);
+  const double heard = Form.Player().GetPosition();
+  const double wall = clock.elapsed() / 1000.0;
+  // About one and a half seconds of the file for every second played.
+  EXPECT_GT(heard, wall * 1.25);
+}
+
+}  // namespace

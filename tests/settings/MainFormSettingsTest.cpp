@@ -1,0 +1,345 @@
+// The main window restores its list and controls from a real settings file at start and
+// stores them at close.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "app/ApplicationWindows.h"
+#include "app/MainForm.h"
+#include "settings/Configuration.h"
+#include "settings/IniFile.h"
+#include "support/Fixtures.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// What the user sees of everything the settings restore.
+struct TView {
+  QStringList Files;
+  int Tempo = 0;
+  QString TempoText = "+0%";
+  int Pitch = 0;
+  QString PitchText = "+0 semitones";
+  bool OutAsSource = true;
+  bool ToNew = false;
+  QString Dir;
+  bool DirEnabled = false;
+  QString Repeat = "No repeat";
+  QString Begin = "00:00";
+  QString End = "00:00";
+  bool operator==(const TView&) const = default;
+};
+
+void PrintTo(const TView& v, std::ostream* os) {
+  *os << "{files [" << v.Files.join(", ").toStdString() << "], tempo " << v.Tempo << " "
+      << v.TempoText.toStdString() << ", pitch " << v.Pitch << " " << v.PitchText.toStdString()
+      << ", as source " << v.OutAsSource << ", to new " << v.ToNew << ", dir \""
+      << v.Dir.toStdString() << "\" enabled " << v.DirEnabled << ", " << v.Repeat.toStdString()
+      << ", " << v.Begin.toStdString() << " to " << v.End.toStdString() << "}";
+}
+
+class MainFormSettingsTest : public testing::Test {
+ protected:
+  ~MainFormSettingsTest() override { Configuration.reset(); }
+
+  std::string SettingsFile() const { return FDir / "config/lorvane/options.ini"; }
+
+  // One run of the program up to its main window: the store is read afresh, as by a new
+  // process.
+  void Start() {
+    FWindows.reset();
+    Configuration = std::make_unique<TConfiguration>(SettingsFile());
+    FWindows = std::make_unique<TApplicationWindows>();
+  }
+  TMainForm& Form() const { return FWindows->MainForm(); }
+  void Close() {
+    Form().close();
+    FWindows.reset();
+  }
+
+  template <typename T>
+  T& Control(const char* name) const {
+    T* control = Form().findChild<T*>(name);
+    if (!control) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+  }
+
+  TView View() const {
+    TView v;
+    const auto& list = Control<QTreeWidget>("lvSourceFile");
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+      v.Files << TMainForm::GetItemPath(list.topLevelItem(i));
+    v.Tempo = Control<QSlider>("trackbarTempo").value();
+    v.TempoText = Control<QLabel>("lbTempo").text();
+    v.Pitch = Control<QSlider>("trackbarPitch").value();
+    v.PitchText = Control<QLabel>("lbPitch").text();
+    v.OutAsSource = Control<QRadioButton>("radioOutAsSource").isChecked();
+    v.ToNew = Control<QRadioButton>("radioToNew").isChecked();
+    v.Dir = Control<QLineEdit>("edtOutFolder").text();
+    v.DirEnabled = Control<QLineEdit>("edtOutFolder").isEnabled();
+    v.Repeat = Control<QComboBox>("cbRepeat").currentText();
+    v.Begin = Control<QLineEdit>("edtBegin").displayText();
+    v.End = Control<QLineEdit>("edtEnd").displayText();
+    return v;
+  }
+
+  // A one-second WAV under a name of its own in the test's folder.
+  QString Tone(const std::string& name) const {
+    static const std::string source = ToneFixture("tone-1s.wav", 1.0);
+    const std::string path = FDir / ("music/" + name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::copy_file(source, path);
+    return QString::fromStdString(path);
+  }
+
+  // A settings file as a user might have edited it: LF line ends, any order.
+  void WriteSettings(const QStringList& files, const std::string& options) const {
+    std::string text = "[Files]\nCount=" + std::to_string(files.size()) + "\n";
+    for (int i = 0; i < files.size(); ++i)
+      text += "Item" + std::to_string(i) + "=" + files[i].toStdString() + "\n";
+    WriteFile(SettingsFile(), text + "[Options]\n" + options);
+  }
+
+  TIniFile Stored() const {
+    TIniFile ini(SettingsFile());
+    ini.Load();
+    return ini;
+  }
+
+  TTempDir FDir;
+  TRecordingMessageSink FMessages;
+  std::unique_ptr<TApplicationWindows> FWindows;
+};
+
+TEST_F(MainFormSettingsTest, FirstStartShowsTheDefaultsAndCloseWritesTheWindowsKeysOnly) {
+  Start();
+  EXPECT_EQ(View(), TView{});
+  EXPECT_TRUE(FMessages.Messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+
+  Close();
+  EXPECT_EQ(ReadFile(SettingsFile()),
+            "[Files]\r\nCount=0\r\n\r\n"
+            "[Options]\r\nTempo=0\r\nPitch=0\r\nSectionBegin=0\r\nSectionEnd=0\r\n"
+            "DirAsSource=TRUE\r\nDir=\r\nRepeatType=0\r\n\r\n");
+}
+
+TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {
+  const QString first = Tone("first.wav");
+  const QString second = Tone("second one.wav");
+  Start();
+  Form().AddFile(first, false);
+  Form().AddFile(second, false);
+  Control<QSlider>("trackbarTempo").setValue(-35);
+  Control<QSlider>("trackbarPitch").setValue(7);
+  Control<QRadioButton>("radioToNew").click();
+  Control<QLineEdit>("edtOutFolder").setText("/tmp/out put");
+  Control<QComboBox>("cbRepeat").setCurrentIndex(3);
+  Control<QLineEdit>("edtBegin").setText("00:07");
+  Control<QLineEdit>("edtEnd").setText("01:40");
+  const TView expected{{first, second}, -35,  "-35%",       7,       "+7 semitones", false, true,
+                       "/tmp/out put",  true, "Repeat all", "00:07", "01:40"};
+  ASSERT_EQ(View(), expected);
+  Close();
+
+  const TIniFile stored = Stored();
+  EXPECT_EQ(stored.ReadString("Options", "SectionBegin"), "7");
+  EXPECT_EQ(stored.ReadString("Options", "SectionEnd"), "100");
+  EXPECT_EQ(stored.ReadString("Options", "DirAsSource"), "FALSE");
+  EXPECT_EQ(stored.ReadString("Files", "Item1"), second.toStdString());
+
+  Start();
+  EXPECT_EQ(View(), expected);
+  EXPECT_TRUE(Control<QTreeWidget>("lvSourceFile").updatesEnabled());
+  EXPECT_EQ(Control<QTreeWidget>("lvSourceFile").topLevelItem(1)->text(2), "00:01");
+  EXPECT_TRUE(FMessages.Messages.empty());
+}
+
+// A value that cannot be read ends the restore at its key: what came before stays, the
+// rest keeps the window's own state, and the message is shown once.
+TEST_F(MainFormSettingsTest, AnUnreadableValueStopsTheRestoreAtItsKey) {
+  const QString tone = Tone("tone.wav");
+  const std::map<std::string, std::string> good = {
+      {"Tempo", "20"}, {"DirAsSource", "FALSE"}, {"Dir", "/music/out"}, {"RepeatType", "2"},
+      {"Pitch", "-3"}, {"SectionBegin", "5"},    {"SectionEnd", "90"}};
+  TView files;
+  files.Files = {tone};
+  TView tempo = files;
+  tempo.Tempo = 20;
+  tempo.TempoText = "+20%";
+  TView dir = tempo;
+  dir.OutAsSource = false;
+  dir.ToNew = true;
+  dir.Dir = "/music/out";  // the edit stays disabled: its handler is not reached
+  TView repeat = dir;
+  repeat.Repeat = "Repeat file";
+  const struct {
+    std::string Key;
+    std::string Bad;
+    TView Expected;
+  } cases[] = {{"Tempo", "fast", files},
+               {"DirAsSource", "maybe", tempo},
+               {"RepeatType", "2x", dir},
+               {"Pitch", "-3.5", repeat}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Key);
+    std::string options;
+    for (const auto& [key, value] : good)
+      options += key + "=" + (key == c.Key ? c.Bad : value) + "\n";
+    WriteSettings({tone}, options);
+    FMessages.Messages.clear();
+    Start();
+    EXPECT_EQ(View(), c.Expected);
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Kind, TMessageKind::mkError);
+    EXPECT_EQ(FMessages.Messages[0].Caption, "Lorvane");
+    EXPECT_EQ(FMessages.Messages[0].Text, "'" + c.Bad + "' is not a valid integer value.");
+    // The program goes on: the window works and stores its state at close.
+    Close();
+    EXPECT_EQ(Stored().ReadString("Options", c.Key), c.Key == "DirAsSource" ? "TRUE" : "0");
+  }
+}
+
+TEST_F(MainFormSettingsTest, AnUnreadableSectionTimeLeavesItsFieldsAsTheyWere) {
+  const QString tone = Tone("tone.wav");
+  TView expected;
+  expected.Files = {tone};
+  expected.Tempo = 10;
+  expected.TempoText = "+10%";
+  expected.Pitch = 2;
+  expected.PitchText = "+2 semitones";
+  expected.OutAsSource = false;
+  expected.ToNew = true;
+  expected.Dir = "/out";
+  expected.DirEnabled = true;
+  expected.Repeat = "Repeat section";
+  const struct {
+    std::string Begin, End, ExpectedBegin;
+  } cases[] = {{"x1", "90", "00:00"}, {"5", "1:30", "00:05"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Begin + " " + c.End);
+    WriteSettings({tone},
+                  "Tempo=10\nPitch=2\nDirAsSource=no\nDir=/out\nRepeatType=1\nSectionBegin=" +
+                      c.Begin + "\nSectionEnd=" + c.End + "\n");
+    Start();
+    expected.Begin = QString::fromStdString(c.ExpectedBegin);
+    EXPECT_EQ(View(), expected);
+    EXPECT_TRUE(FMessages.Messages.empty());
+    FWindows.reset();
+  }
+}
+
+TEST_F(MainFormSettingsTest, ClosingStoresTheListAsItIsNow) {
+  QStringList tones;
+  for (int i = 0; i < 5; ++i) tones << Tone("tone" + std::to_string(i) + ".wav");
+  Start();
+  for (const QString& tone : tones) Form().AddFile(tone, false);
+  Close();
+  EXPECT_EQ(Stored().ReadString("Files", "Count"), "5");
+
+  Start();
+  auto& list = Control<QTreeWidget>("lvSourceFile");
+  ASSERT_EQ(list.topLevelItemCount(), 5);
+  for (int row : {1, 3, 4}) list.topLevelItem(row)->setSelected(true);
+  Form().RemoveSelected();
+  Close();
+  const TIniFile stored = Stored();
+  EXPECT_EQ(stored.ReadString("Files", "Count"), "2");
+  EXPECT_EQ(stored.ReadString("Files", "Item0"), tones[0].toStdString());
+  EXPECT_EQ(stored.ReadString("Files", "Item1"), tones[2].toStdString());
+  for (const char* gone : {"Item2", "Item3", "Item4"})
+    EXPECT_FALSE(stored.ValueExists("Files", gone)) << gone;
+}
+
+TEST_F(MainFormSettingsTest, StoredValuesOutsideTheControlsTakeTheirShape) {
+  WriteSettings({}, "Tempo=80\nSectionEnd=3725\n");
+  Start();
+  EXPECT_EQ(Control<QSlider>("trackbarTempo").value(), 50);
+  EXPECT_EQ(Control<QLabel>("lbTempo").text().toStdString(), "+50%");
+  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText().toStdString(), "01:02:05");
+  Close();
+  EXPECT_EQ(Stored().ReadString("Options", "Tempo"), "50");
+  EXPECT_EQ(Stored().ReadString("Options", "SectionEnd"), "3725");
+}
+
+TEST_F(MainFormSettingsTest, StartingAndClosingTwiceWritesTheSameFile) {
+  const QString a = Tone("a.wav");
+  const QString b = Tone("b.wav");
+  WriteSettings({a, b},
+                "BitRate=192\nTempo=-12\nPitch=4\nSectionBegin=3\nSectionEnd=61\n"
+                "DirAsSource=FALSE\nDir=/x/y\nRepeatType=2\nFileNamePattern=%f-%d\n");
+  Start();
+  Close();
+  const std::string once = ReadFile(SettingsFile());
+  Start();
+  Close();
+  EXPECT_EQ(ReadFile(SettingsFile()), once);
+  // What only the options dialog writes is kept as it was.
+  EXPECT_EQ(Stored().ReadString("Options", "FileNamePattern"), "%f-%d");
+  EXPECT_EQ(Stored().ReadString("Options", "BitRate"), "192");
+}
+
+TEST_F(MainFormSettingsTest, StoredFilesThatNoLongerOpenAreDroppedQuietly) {
+  const QString kept = Tone("kept.wav");
+  const QString missing = QString::fromStdString(FDir / "music/gone.wav");
+  const QString notAudio = QString::fromStdString(FDir / "music/notes.mp3");
+  WriteFile(notAudio.toStdString(), "just text");
+  const QString last = Tone("last.wav");
+  WriteSettings({kept, missing, notAudio, "", last}, "");
+  Start();
+  EXPECT_EQ(View().Files, (QStringList{kept, last}));
+  EXPECT_EQ(Control<QTreeWidget>("lvSourceFile").topLevelItem(1)->text(0), "2");
+  EXPECT_TRUE(FMessages.Messages.empty());
+  // The file keeps them until the next close writes the list.
+  EXPECT_EQ(Stored().ReadString("Files", "Item1"), missing.toStdString());
+  Close();
+  EXPECT_EQ(Stored().ReadString("Files", "Count"), "2");
+  EXPECT_EQ(Stored().ReadString("Files", "Item1"), last.toStdString());
+}
+
+TEST_F(MainFormSettingsTest, AnUnreadableListCountRestoresTheRest) {
+  WriteSettings({}, "Pitch=5\n");
+  WriteFile(SettingsFile(), "[Files]\nCount=many\nItem0=/nowhere.wav\n[Options]\nPitch=5\n");
+  Start();
+  EXPECT_TRUE(View().Files.isEmpty());
+  EXPECT_EQ(Control<QSlider>("trackbarPitch").value(), 5);
+  EXPECT_TRUE(FMessages.Messages.empty());
+}
+
+TEST_F(MainFormSettingsTest, EveryWayOfClosingStoresTheSettings) {
+  const std::pair<const char*, std::function<void(TMainForm&)>> ways[] = {
+      {"menu Exit", [](TMainForm& f) { f.findChild<QAction*>("miExit")->trigger(); }},
+      {"close()", [](TMainForm& f) { f.close(); }},
+      {"Alt+F4", [](TMainForm& f) { QTest::keyClick(&f, Qt::Key_F4, Qt::AltModifier); }},
+  };
+  int pitch = 0;
+  for (const auto& [name, closeIt] : ways) {
+    SCOPED_TRACE(name);
+    Start();
+    Form().show();
+    QApplication::setActiveWindow(&Form());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    Control<QSlider>("trackbarPitch").setValue(++pitch);
+    closeIt(Form());
+    EXPECT_FALSE(Form().isVisible());
+    FWindows.reset();
+    EXPECT_EQ(Stored().ReadString("Options", "Pitch"), std::to_string(pitch));
+  }
+}
+
+}  // namespace
