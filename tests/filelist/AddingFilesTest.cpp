@@ -202,3 +202,29 @@ TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TAddingFilesTest, TheOpenDialogOffersTheFiltersInOrderFirstOneChosen) {
+  QStringList filters;
+  QString chosen;
+  QTimer::singleShot(0, &Form, [&] {
+    auto* dialog = Form.findChild<QFileDialog*>("OpenDialog1");
+    ASSERT_TRUE(dialog);
+    filters = dialog->nameFilters();
+    chosen = dialog->selectedNameFilter();
+    dialog->reject();
+  });
+  Form.AddFiles();
+  ASSERT_EQ(filters.size(), 12);
+  EXPECT_EQ(chosen, "All supported files");
+  EXPECT_EQ(filters[0],
+            "All supported files (*.mp3 *.mp2 *.mp1 *.wma *.ogg *.ape *.flac *.mid *.midi *.wav "
+            "*.aac *.m4a *.wv *.aiff *.aif)");
+  // The name shows as it is; the patterns in the last parentheses select.
+  EXPECT_EQ(filters[1], "MPEG Audio files (*.mp3,*.mp2,*.mp1) (*.mp3 *.mp2 *.mp1)");
+  EXPECT_EQ(filters[11], "All files (*.*) (*)");
+  EXPECT_EQ(List.topLevelItemCount(), 0);
+}
+
+}  // namespace
