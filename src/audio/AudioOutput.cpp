@@ -14,6 +14,9 @@ constexpr Uint16 DeviceFrames = 512;
 }  // namespace
 
 TAudioOutput::TAudioOutput(int frequency) : FFrequency(frequency) {
+  // SDL would otherwise take SIGINT and SIGTERM for an event loop we do not run, and the
+  // program would no longer end when the system asks it to.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
   FSubsystemStarted = true;
   SDL_AudioSpec want{};
