@@ -88,9 +88,11 @@ int64_t FirstWindow(const std::vector<int16_t>& s, int64_t from, Pred pred) {
 
 int main() {
   const std::string dir = BenchFolder("feel");
-  const std::string sweep = dir + "/sweep.wav";
+  // Vorbis: its seeks land up to 0.8 s before the target in the codec, so where the
+  // preview lands shows whether the frames before the target are dropped.
+  const std::string sweep = dir + "/sweep.ogg";
   MakeWithFfmpeg(sweep, {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*(300*t+50*t*t)):s=44100:d=20",
-                         "-ac", "2", "-c:a", "pcm_s16le"});
+                         "-ac", "2", "-c:a", "libvorbis", "-q:a", "6"});
   OutputFile = dir + "/device.raw";
   std::remove(OutputFile.c_str());
   setenv("SDL_AUDIODRIVER", "disk", 1);
