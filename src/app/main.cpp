@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
         "Start it from a desktop session, or under a virtual display: xvfb-run -a lorvane\n");
     return 1;
   }
+  // The program's own title is the main window's caption "Lorvane". No application
+  // display name is set: under X11 Qt would append it to every caption ("Converting —
+  // Lorvane"), and the captions of the windows and boxes are the program's own texts.
   TApplication app(argc, argv);
-  TApplication::setApplicationDisplayName(ApplicationTitle);
   TQtMessageSink messageBoxes;
   SetMessageSink(&messageBoxes);
   int result = 0;
