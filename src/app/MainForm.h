@@ -309,3 +309,16 @@ class TMainForm : public QMainWindow {
   QAction* pmiConvertselectedfiles1 = nullptr;
   QAction* pmiConvertall1 = nullptr;
 };
+
+// One begin-update/end-update bracket of the main window's list, closed also when an
+// error escapes the batch.
+class TListUpdate {
+ public:
+  explicit TListUpdate(TMainForm& form) : FForm(form) { FForm.BeginListUpdate(); }
+  ~TListUpdate() { FForm.EndListUpdate(); }
+  TListUpdate(const TListUpdate&) = delete;
+  TListUpdate& operator=(const TListUpdate&) = delete;
+
+ private:
+  TMainForm& FForm;
+};

@@ -19,18 +19,6 @@ namespace {
 
 constexpr int WaitingDelay = 500;
 
-// One begin-update/end-update bracket of the list, closed also when an error escapes.
-class TListUpdate {
- public:
-  explicit TListUpdate(TMainForm& form) : FForm(form) { FForm.BeginListUpdate(); }
-  ~TListUpdate() { FForm.EndListUpdate(); }
-  TListUpdate(const TListUpdate&) = delete;
-  TListUpdate& operator=(const TListUpdate&) = delete;
-
- private:
-  TMainForm& FForm;
-};
-
 // A batch under the waiting dialog: it may show up after the delay, and it goes away
 // when the batch ends, however it ends.
 class TWaitingBatch {

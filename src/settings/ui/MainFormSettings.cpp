@@ -15,18 +15,6 @@
 
 namespace {
 
-// The restored list is one batch, closed also when an error ends the restore.
-class TRestoreListUpdate {
- public:
-  explicit TRestoreListUpdate(TMainForm& form) : FForm(form) { FForm.BeginListUpdate(); }
-  ~TRestoreListUpdate() { FForm.EndListUpdate(); }
-  TRestoreListUpdate(const TRestoreListUpdate&) = delete;
-  TRestoreListUpdate& operator=(const TRestoreListUpdate&) = delete;
-
- private:
-  TMainForm& FForm;
-};
-
 // Stored paths are the file names' bytes, as the list's adding code reads them.
 QString StoredPathText(const std::string& path) {
   return QFile::decodeName(QByteArray::fromStdString(path));
@@ -45,7 +33,7 @@ void TMainForm::LoadSettings() {
   // Files that no longer open are left out without a word; a damaged list keeps the rows
   // added before the damage.
   try {
-    TRestoreListUpdate update(*this);
+    TListUpdate update(*this);  // the restored list is one batch
     std::vector<std::string> files;
     Configuration->GetFiles(files);
     for (const std::string& path : files) AddFile(StoredPathText(path), true);
