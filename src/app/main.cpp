@@ -3,6 +3,7 @@
 
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "app/TerminationRequest.h"
 #include "util/Messages.h"
 #include "util/ui/Application.h"
 #include "util/ui/QtMessageSink.h"
@@ -33,12 +34,14 @@ int main(int argc, char** argv) {
   // display name is set: under X11 Qt would append it to every caption ("Converting —
   // Lorvane"), and the captions of the windows and boxes are the program's own texts.
   TApplication app(argc, argv);
+  TTerminationRequest termination;
   TQtMessageSink messageBoxes;
   SetMessageSink(&messageBoxes);
   int result = 0;
   {
     TApplicationWindows windows;
     windows.MainForm().show();
+    termination.SetWindow(&windows.MainForm());
     result = app.exec();
   }
   SetMessageSink(nullptr);

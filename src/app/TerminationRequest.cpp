@@ -1,0 +1,57 @@
+#include "app/TerminationRequest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <array>
+#include <csignal>
+
+namespace {
+
+// A signal handler may only write to a descriptor: the one static piece of state it
+// needs, the pipe that carries the signal to the event loop.
+int SignalPipe[2] = {-1, -1};
+
+constexpr std::array<int, 3> Signals = {SIGTERM, SIGINT, SIGHUP};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(SignalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+TTerminationRequest::TTerminationRequest() {
+  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int s : Signals) sigaction(s, &action, nullptr);
+  FNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationRequest::Serve);
+}
+
+TTerminationRequest::~TTerminationRequest() {
+  if (SignalPipe[0] < 0) return;
+  for (int s : Signals) std::signal(s, SIG_DFL);
+  delete FNotifier;
+  close(SignalPipe[0]);
+  close(SignalPipe[1]);
+  SignalPipe[0] = SignalPipe[1] = -1;
+}
+
+void TTerminationRequest::Serve() {
+  char bytes[16];
+  while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {
+  }
+  // Closing runs the window's own close handling, which stores the settings; without a
+  // window there is nothing to store.
+  if (FWindow)
+    FWindow->close();
+  else
+    QCoreApplication::quit();
+}
