@@ -5,18 +5,14 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -28,6 +24,7 @@
 #include "app/MainForm.h"
 #include "audio/AudioStream.h"
 #include "settings/Configuration.h"
+#include "support/Drop.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -51,22 +48,6 @@ double DecodedSeconds(const std::string& path) {
   while (const int got = stream->GetData(buffer.data(), static_cast<int>(buffer.size())))
     bytes += got;
   return stream->Bytes2Seconds(bytes);
-}
-
-void DropOnList(const TMainForm& form, const QStringList& paths) {
-  QWidget* target = Control<QTreeWidget>(form, "lvSourceFile").viewport();
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-  data.setUrls(urls);
-  const QPoint at(10, 10);
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
-  ASSERT_TRUE(drop.isAccepted());
-  QCoreApplication::processEvents();
 }
 
 QStringList ListedPaths(const TMainForm& form) {
@@ -113,7 +94,7 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     ASSERT_EQ(ListedPaths(form), QStringList{earlier});
 
-    DropOnList(form, {added1, added2});
+    DropFiles(Control<QTreeWidget>(form, "lvSourceFile").viewport(), {added1, added2});
     ASSERT_EQ(ListedPaths(form), (QStringList{earlier, added1, added2}));
 
     Control<QSlider>(form, "trackbarTempo").setValue(20);

@@ -1,15 +1,13 @@
-#include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QUrl>
 
 #include "MainFormFixture.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "support/Drop.h"
 
 namespace fs = std::filesystem;
 
@@ -25,22 +23,6 @@ QStringList Names(const QStringList& paths) {
   QStringList names;
   for (const QString& p : paths) names << Name(p);
   return names;
-}
-
-void Drop(QWidget* target, const QStringList& paths) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-  data.setUrls(urls);
-  const QPointF at(10, 10);
-  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(target, &drop);
-  ASSERT_TRUE(drop.isAccepted());
-  // The files are added from the event loop, right after the drop.
-  QCoreApplication::processEvents();
 }
 
 // Counts the times a window is shown.
@@ -91,15 +73,15 @@ TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnor
   const QString capitals = Tone(dir / "C.WAV");
   const QString missing = QString::fromStdString(dir / "gone.wav");
 
-  Drop(List.viewport(), {a, QString::fromStdString(dir / "Folder"),
-                         QString::fromStdString(dir / "b.txt"), capitals});
+  DropFiles(List.viewport(), {a, QString::fromStdString(dir / "Folder"),
+                              QString::fromStdString(dir / "b.txt"), capitals});
   EXPECT_EQ(Names(Paths()), (QStringList{"a.wav", "f1.wav", "f2.wav", "C.WAV"}));
   EXPECT_EQ(Rows()[3], "4 C.WAV 00:01");
   EXPECT_TRUE(Messages.Messages.empty());
   EXPECT_TRUE(List.selectedItems().isEmpty());
 
   // A supported name that does not open is reported, unlike a scan's.
-  Drop(List.viewport(), {missing});
+  DropFiles(List.viewport(), {missing});
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
   EXPECT_EQ(List.topLevelItemCount(), 4);
