@@ -8,10 +8,10 @@
 #include <QUrl>
 #include <vector>
 
-#include "about/ui/OpenUrl.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "support/RecordingMessageSink.h"
+#include "util/ui/OpenUrl.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "audio/AudioStream.h"
+#include "filelist/ui/SourceList.h"
 #include "settings/Configuration.h"
 #include "support/Drop.h"
 #include "support/Fixtures.h"
@@ -53,8 +54,7 @@ double DecodedSeconds(const std::string& path) {
 QStringList ListedPaths(const TMainForm& form) {
   const auto& list = Control<QTreeWidget>(form, "lvSourceFile");
   QStringList paths;
-  for (int i = 0; i < list.topLevelItemCount(); ++i)
-    paths << TMainForm::GetItemPath(list.topLevelItem(i));
+  for (int i = 0; i < list.topLevelItemCount(); ++i) paths << GetItemPath(list.topLevelItem(i));
   return paths;
 }
 

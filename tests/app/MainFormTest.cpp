@@ -24,6 +24,7 @@
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "audio/AudioLibrary.h"
+#include "playback/ui/PreviewController.h"
 #include "settings/ui/OptionsForm.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(Startup, WindowsAreMadeInOrderAfterTheMainWindowsOwnCreation) {
   for (const char* name : {"btnPlaySection", "edtBegin", "edtEnd", "cbRepeat", "btnSetBegin"})
     EXPECT_FALSE(Find<QWidget>(form, name)->isEnabled()) << name;
   EXPECT_EQ(Find<QComboBox>(form, "cbRepeat")->currentText(), "No repeat");
-  EXPECT_EQ(form.GetRepeatMode(), rmNone);
+  EXPECT_EQ(form.Preview().GetRepeatMode(), rmNone);
 }
 
 TEST(Startup, EveryShowingTakesTheCaptionFromTheStringTable) {

@@ -48,7 +48,7 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   fs::create_directory_symlink("../..", dir.Path() / "Sub/Deeper/up");
   TShowCounter shows(&Windows.WaitingDialog());
 
-  Form.ScanFolder(QString::fromStdString(dir.Path().string()));
+  Form.FileList().ScanFolder(QString::fromStdString(dir.Path().string()));
   EXPECT_EQ(Names(Paths()), (QStringList{"top.wav", "mid.wav", "low.WAV"}));
   EXPECT_EQ(Paths()[2], QString::fromStdString(dir / "Sub/Deeper/low.WAV"));
   EXPECT_TRUE(Messages.Messages.empty());
@@ -59,7 +59,7 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   const size_t before = List.topLevelItemCount();
   TTempDir empty;
   WriteFile(empty / "only.txt", "");
-  Form.ScanFolder(QString::fromStdString(empty.Path().string()));
+  Form.FileList().ScanFolder(QString::fromStdString(empty.Path().string()));
   EXPECT_EQ(static_cast<size_t>(List.topLevelItemCount()), before);
   EXPECT_TRUE(Messages.Messages.empty());
 }
@@ -102,7 +102,7 @@ TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
       waiting.findChild<QPushButton*>("btnCancel")->click();
     });
   });
-  Form.AddPaths({QString::fromStdString(dir / "Many"), later});
+  Form.FileList().AddPaths({QString::fromStdString(dir / "Many"), later});
   EXPECT_TRUE(pressed);
   EXPECT_EQ(List.topLevelItemCount(), 2);
   EXPECT_FALSE(Paths().contains(later));
@@ -163,7 +163,7 @@ TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
   const QString a = Tone(dir / "a.wav"), b = Tone(dir / "b.wav"), c = Tone(dir / "c.wav");
   Form.show();
   AnswerFileDialog(Form, "OpenDialog1", {c, a, b});
-  Form.AddFiles();
+  Form.FileList().AddFiles();
   EXPECT_EQ(Names(Paths()), (QStringList{"c.wav", "a.wav", "b.wav"}));
   EXPECT_EQ(List.currentItem(), List.topLevelItem(0));
   EXPECT_EQ(List.selectedItems(), QList<QTreeWidgetItem*>{List.topLevelItem(0)});
@@ -173,13 +173,13 @@ TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
   List.clearSelection();
   List.setCurrentItem(List.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
   AnswerFileDialog(Form, "BrowseForFolderDialog1", {QString::fromStdString(dir.Path().string())});
-  Form.AddFolder();
+  Form.FileList().AddFolder();
   EXPECT_EQ(List.topLevelItemCount(), 6);
   EXPECT_EQ(List.currentItem(), List.topLevelItem(2));
   EXPECT_TRUE(List.selectedItems().isEmpty());
 
   AnswerFileDialog(Form, "OpenDialog1", {});
-  Form.AddFiles();
+  Form.FileList().AddFiles();
   EXPECT_EQ(List.topLevelItemCount(), 6);
 }
 
@@ -197,7 +197,7 @@ TEST_F(TAddingFilesTest, TheOpenDialogOffersTheFiltersInOrderFirstOneChosen) {
     chosen = dialog->selectedNameFilter();
     dialog->reject();
   });
-  Form.AddFiles();
+  Form.FileList().AddFiles();
   ASSERT_EQ(filters.size(), 12);
   EXPECT_EQ(chosen, "All supported files");
   EXPECT_EQ(filters[0],

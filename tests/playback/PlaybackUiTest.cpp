@@ -12,6 +12,7 @@
 
 #include "audio/Player.h"
 #include "filelist/MainFormFixture.h"
+#include "playback/ui/PreviewController.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class PlaybackUi : public TMainFormTest {
     for (int i = 0; i < count; ++i) {
       const std::string path = Dir / ("row" + std::to_string(i) + ".wav");
       std::filesystem::copy_file(source, path);
-      Form.AddFile(QString::fromStdString(path), false);
+      Form.FileList().AddFile(QString::fromStdString(path), false);
     }
   }
 
@@ -98,7 +99,7 @@ TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
   AddRows(2);
   Focus(0);
   Form.miPlay1Click();
-  std::filesystem::remove(TMainForm::GetItemPath(List.topLevelItem(1)).toStdString());
+  std::filesystem::remove(GetItemPath(List.topLevelItem(1)).toStdString());
   Focus(1);
   Form.miPlay1Click();  // the file is gone
   EXPECT_EQ(Look(), StoppedLook);
@@ -165,7 +166,7 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
     for (int i = 0; i < c.removeRows; ++i) {
       List.clearSelection();
       List.topLevelItem(List.topLevelItemCount() - 1)->setSelected(true);
-      Form.RemoveSelected();
+      Form.FileList().RemoveSelected();
     }
     Form.WMPlayerEnd();
     if (c.next < 0) {
@@ -215,7 +216,7 @@ TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {
   const std::string longFile =
       MakeFixture("silence-3601s.flac",
                   {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3601", "-c:a", "flac"});
-  Form.AddFile(QString::fromStdString(longFile), false);
+  Form.FileList().AddFile(QString::fromStdString(longFile), false);
   for (int row : {0, 1}) {
     Focus(row);
     Form.miStop1Click();
@@ -230,7 +231,7 @@ TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {
   // The last press was in the long file, which gave the fields the long mask.
   EXPECT_EQ(Control<QLineEdit>("edtBegin").displayText(), "00:01:23");
   EXPECT_EQ(Control<QLineEdit>("edtEnd").inputMask(), "99:99:99;0");
-  EXPECT_EQ(Form.GetSectionBeginSeconds(), 83);
+  EXPECT_EQ(Form.Preview().GetSectionBeginSeconds(), 83);
 }
 
 TEST_F(PlaybackUi, DraggingTheThumbHoldsTheRefreshAndSeeksOnRelease) {
