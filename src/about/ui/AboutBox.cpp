@@ -14,6 +14,7 @@
 #include "about/ui/LinkLabel.h"
 #include "about/ui/OpenWebPage.h"
 #include "util/ui/OpenUrl.h"
+#include "util/version.h"
 
 namespace {
 

@@ -47,13 +47,12 @@ QString FileNameText(const std::string& path) {
 
 QStringList OpenDialogFilterList() {
   QStringList filters;
-  for (const TFileFilter& filter : OpenDialogFilters) {
-    QString patterns = QString::fromUtf8(filter.Patterns.data(), filter.Patterns.size());
+  for (const TFileFilter& filter : OpenDialogFilters()) {
+    QString patterns = QString::fromStdString(filter.Patterns);
     // Every file, also those without a dot in their name.
     if (patterns == "*.*") patterns = "*";
     // The dialog shows the name only; the patterns in the last parentheses select.
-    filters << QString::fromUtf8(filter.Name.data(), filter.Name.size()) + " (" +
-                   patterns.replace(';', ' ') + ")";
+    filters << QString::fromStdString(filter.Name) + " (" + patterns.replace(';', ' ') + ")";
   }
   return filters;
 }
@@ -188,8 +187,7 @@ void TFileListController::ScanFolder(const QString& folder) {
 }
 
 void TFileListController::RunSearch(const QString& folder) {
-  std::vector<std::string> masks(std::begin(ScanFileMasks), std::end(ScanFileMasks));
-  SearchFiles1.SetFileMasks(std::move(masks));
+  SearchFiles1.SetFileMasks(ScanFileMasks());
   SearchFiles1.SetIncludeSubDirs(true);
   SearchFiles1.SetRootDirectory(FileNameBytes(folder));
   SearchFiles1.Search();
