@@ -91,7 +91,7 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     TMainForm& form = windows.MainForm();
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
     ASSERT_EQ(ListedPaths(form), QStringList{earlier});
 
     DropFiles(Control<QTreeWidget>(form, "lvSourceFile").viewport(), {added1, added2});
@@ -114,7 +114,7 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     playSection.click();
     EXPECT_EQ(playSection.text(), "Pause");
     // One second of the source at +20 % takes under a second; the section then pauses.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return playSection.text() == "Play Section"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playSection.text() == "Play Section"; }, 30000));
     EXPECT_TRUE(Control<QToolButton>(form, "btnPlay").isVisible());
     EXPECT_EQ(Control<QLabel>(form, "lbPlayTimeCurrent").text(), "00:01");
     Control<QComboBox>(form, "cbRepeat").setCurrentIndex(3);

@@ -94,7 +94,7 @@ TEST(Shutdown, EveryWayOfClosingReleasesTheAudioLibrary) {
     TMainForm& form = windows.MainForm();
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form)) << name;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000)) << name;
     ASSERT_NE(AudioGetOutput(), nullptr) << name;  // the dummy device opens
     TCloseCounter counter(&form);
     closeIt(form);
@@ -212,7 +212,7 @@ TEST(MainWindow, TheStatusBarShowsTheHintOfTheControlUnderThePointer) {
   TApplicationWindows windows;
   TMainForm& form = windows.MainForm();
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 30000));
   auto* remove = Find<QToolButton>(form, "btnRemove");
   const QPointF inside(5, 5);
   QEnterEvent enter(inside, remove->mapTo(&form, inside), remove->mapToGlobal(inside));

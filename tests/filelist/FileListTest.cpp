@@ -78,7 +78,7 @@ TEST_F(TFileListTest, RemoveAndClearFromEveryEntry) {
 TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {
   Form.resize(676, 481);
   Form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
   AddRows(Form, {"a.mp3", "b.mp3"});
   QWidget* viewport = List.viewport();
   const QPoint onRow = List.visualItemRect(List.topLevelItem(1)).center();

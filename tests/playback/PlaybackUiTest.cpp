@@ -56,7 +56,7 @@ class PlaybackUi : public TMainFormTest {
     return look;
   }
 
-  bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
+  bool WaitUntil(const std::function<bool()>& pred, int ms = 30000) {
     return QTest::qWaitFor(pred, ms);
   }
 

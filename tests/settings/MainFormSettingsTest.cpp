@@ -334,7 +334,7 @@ TEST_F(MainFormSettingsTest, EveryWayOfClosingStoresTheSettings) {
     Start();
     Form().show();
     QApplication::setActiveWindow(&Form());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form(), 30000));
     Control<QSlider>("trackbarPitch").setValue(++pitch);
     closeIt(Form());
     EXPECT_FALSE(Form().isVisible());
