@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <memory>
 
+#include "conversion/CheckedFileStream.h"
 #include "util/TimeText.h"
 
 namespace {
@@ -24,9 +24,29 @@ std::unique_ptr<TagLib::MPEG::File> OpenMpeg(const std::string& path) {
   return file;
 }
 
+// The output the tags go into. Its writes are checked: one that fails has damaged the
+// output, so ETagWriteError leaves the copy instead of a quiet false.
+struct TTarget {
+  TCheckedFileStream Stream;
+  std::unique_ptr<TagLib::MPEG::File> File;  // destroyed before its stream
+  explicit TTarget(const std::string& path) : Stream(path) {}
+};
+
+std::unique_ptr<TTarget> OpenTarget(const std::string& path) {
+  auto target = std::make_unique<TTarget>(path);
+  if (!target->Stream.isOpen()) return nullptr;
+  target->File = std::make_unique<TagLib::MPEG::File>(
+      &target->Stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!target->File->isOpen()) return nullptr;
+  return target;
+}
+
 // Writes only the tags in `tags`, leaving every other tag of the file as it is.
-bool SaveOnly(TagLib::MPEG::File& file, int tags, TagLib::ID3v2::Version version) {
-  return file.save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+bool SaveOnly(TTarget& target, int tags, TagLib::ID3v2::Version version) {
+  const bool saved =
+      target.File->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+  target.Stream.ThrowIfFailed();
+  return saved;
 }
 
 std::string FirstValue(const TagLib::PropertyMap& map, const char* key) {
@@ -51,8 +71,9 @@ unsigned YearNumber(const std::string& text) {
 bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& targetFile) {
   try {
     auto source = OpenMpeg(sourceFile);
-    auto target = OpenMpeg(targetFile);
-    if (!source || !target) return false;
+    auto output = OpenTarget(targetFile);
+    if (!source || !output) return false;
+    TagLib::MPEG::File* target = output->File.get();
     if (!source->hasID3v1Tag()) return true;
     const TagLib::ID3v1::Tag* from = source->ID3v1Tag();
     TagLib::ID3v1::Tag* to = target->ID3v1Tag(true);
@@ -63,7 +84,9 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
     to->setComment(from->comment());
     to->setGenreNumber(from->genreNumber());
     to->setTrack(from->track());
-    return SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -72,8 +95,9 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
 bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& targetFile) {
   try {
     auto source = OpenMpeg(sourceFile);
-    auto target = OpenMpeg(targetFile);
-    if (!source || !target) return false;
+    auto output = OpenTarget(targetFile);
+    if (!source || !output) return false;
+    TagLib::MPEG::File* target = output->File.get();
     const TagLib::ID3v2::Tag* from = source->hasID3v2Tag() ? source->ID3v2Tag() : nullptr;
     if (!from || from->frameList().isEmpty()) return true;
 
@@ -92,8 +116,10 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
           TagLib::ID3v2::FrameFactory::instance()->createFrame(frame->render(), &header);
       if (copy) to->addFrame(copy);
     }
-    return SaveOnly(*target, TagLib::MPEG::File::ID3v2,
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v2,
                     version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -119,9 +145,9 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     if (comment.empty()) comment = FirstValue(tags, "DESCRIPTION");
     const std::string track = FirstValue(tags, "TRACKNUMBER");
 
-    auto target = OpenMpeg(targetFile);
-    if (!target) return false;
-    TagLib::ID3v1::Tag* to = target->ID3v1Tag(true);
+    auto output = OpenTarget(targetFile);
+    if (!output) return false;
+    TagLib::ID3v1::Tag* to = output->File->ID3v1Tag(true);
     to->setTitle(TagLib::String(title, TagLib::String::UTF8));
     to->setArtist(TagLib::String(artist, TagLib::String::UTF8));
     to->setAlbum(TagLib::String(album, TagLib::String::UTF8));
@@ -129,16 +155,19 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     to->setComment(TagLib::String(comment, TagLib::String::UTF8));
     to->setGenre(TagLib::String(genre, TagLib::String::UTF8));
     to->setTrack(static_cast<unsigned>(ParseTrackNumber(track)));
-    if (!to->isEmpty()) return SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+    if (!to->isEmpty()) return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
 
     // TagLib removes a tag with nothing in it instead of writing it, but a source
     // without tags still gives its output an ID3v1 tag with empty texts.
     const TagLib::ByteVector empty = to->render();
-    if (!SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
-    target.reset();
-    std::ofstream out(targetFile, std::ios::binary | std::ios::app);
-    out.write(empty.data(), empty.size());
-    return static_cast<bool>(out.flush());
+    if (!SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
+    output->File.reset();
+    output->Stream.seek(0, TagLib::IOStream::End);
+    output->Stream.writeBlock(empty);
+    output->Stream.ThrowIfFailed();
+    return true;
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
