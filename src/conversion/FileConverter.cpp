@@ -139,9 +139,10 @@ bool TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
   } catch (const EEncoderError& e) {
     throw EConversionError(CannotConvert(sourceFile) + e.what());
   }
-  // An encoder that stops taking data must not keep a stop from being seen.
-  encoder->SetWaitCheck([this] {
-    if (FServeEvents) FServeEvents();
+  // An encoder that stops taking data must not keep a stop from being seen: while a block
+  // waits long (a second at a time), the caller's events are served too.
+  encoder->SetWaitCheck([this, slices = 0]() mutable {
+    if (++slices % 10 == 0 && FServeEvents) FServeEvents();
     return !FStopRequested && !FAbortRequested;
   });
 

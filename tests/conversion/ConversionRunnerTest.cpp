@@ -158,6 +158,26 @@ TEST_F(ConversionRunnerTest, StopButtonDuringTheSecondFile) {
   EXPECT_TRUE(Made("c_+0%.mp3"));
 }
 
+TEST_F(ConversionRunnerTest, AnOutputThatCannotBeMadeStopsTheRunBeforeAnyFile) {
+  // A settings file edited by hand with a pattern of a megabyte: the second file's name.
+  Settings.SetFileNamePattern(std::string(1 << 20, 'p'));
+  TSourceRow second = Row("b.wav");
+  try {
+    Runner.ConvertFiles(true, {Row("a.wav"), second}, {}, Settings);
+    ADD_FAILURE() << "the run started";
+  } catch (const EConversionError& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(text.starts_with("Cannot convert \"" + Row("a.wav").Path + "\": cannot save \""))
+        << text.substr(0, 200);
+    EXPECT_NE(text.find("(File name too long)"), std::string::npos);
+    EXPECT_LT(text.size(), 1000u);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "in"), fs::directory_iterator()), 2);
+  EXPECT_TRUE(MainWindow.isEnabled());
+  EXPECT_FALSE(Progress->isVisible());
+  EXPECT_TRUE(Sink.Messages.empty());
+}
+
 TEST_F(ConversionRunnerTest, DamagedSourcesAreListedInOneWarningAfterTheRun) {
   const std::string bytes = ReadFile(ToneFixture("runner-4s.flac", 4));
   fs::create_directories(Dir / "in");

@@ -64,7 +64,7 @@ TEST(FileConverterTest, TempoChangesDurationAndProgressCountsIt) {
     const int64_t length = 2 * 44100 * 4;
     EXPECT_EQ(progress.Files[0].Expected, ExpectedBytes(length, tempo));
     EXPECT_NEAR(double(progress.Files[0].Done), double(progress.Files[0].Expected), 0.01 * length);
-    // Once after every block, and while a block waits for a busy encoder.
+    // Once after every block, and every second a block waits for a busy encoder.
     EXPECT_GE(served, progress.Files[0].Blocks);
     EXPECT_GE(progress.Files[0].Blocks, progress.Files[0].Done / TFileConverter::EncodeBlockBytes);
   }

@@ -139,7 +139,7 @@ TEST(OutputSafetyTest, TwoConvertersRacingForOneNameBothComplete) {
     std::vector<std::string> printed = {first.Out(), second.Out()};
     std::sort(printed.begin(), printed.end());
     EXPECT_EQ(printed, (std::vector<std::string>{dir / "out/x(1).mp3\n", dir / "out/x.mp3\n"}));
-    for (const std::string& name : {"x.mp3", "x(1).mp3"})
+    for (const std::string name : {"x.mp3", "x(1).mp3"})
       EXPECT_NEAR(DecodeAudio(dir / ("out/" + name)).Seconds(), 3, 0.05) << name;
   }
 
