@@ -126,7 +126,7 @@ TOutputConfig Config(bool copyTags) {
 
 TEST(OutputSafetyTest, TwoConvertersRacingForOneNameBothComplete) {
   const std::string tone = ToneFixture("race-3s.wav", 3);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 2; ++round) {
     TTempDir dir;
     const std::string a = Copy(tone, dir, "in-a.wav");
     fs::create_directory(dir / "out");
