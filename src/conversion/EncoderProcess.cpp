@@ -155,28 +155,65 @@ std::string WaveHeader(int sampleRate, int channels) {
   return h;
 }
 
-bool EncoderOutputComplete(int file) {
+namespace {
+
+// Bytes of the MPEG audio Layer III frame that begins with `header`; 0 when it is none.
+size_t LayerThreeFrameBytes(uint32_t header) {
+  if ((header & 0xFFE00000u) != 0xFFE00000u || ((header >> 17) & 3) != 1) return 0;
+  const unsigned version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const unsigned bitrateIndex = (header >> 12) & 15;
+  const unsigned rateIndex = (header >> 10) & 3;
+  if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
+  static constexpr int Mpeg1Kbps[15] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                        112, 128, 160, 192, 224, 256, 320};
+  static constexpr int Mpeg2Kbps[15] = {0,  8,  16, 24,  32,  40,  48, 56,
+                                        64, 80, 96, 112, 128, 144, 160};
+  static constexpr int Rates[3] = {44100, 48000, 32000};
+  const int rate = Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  const int kbps = (version == 3 ? Mpeg1Kbps : Mpeg2Kbps)[bitrateIndex];
+  return static_cast<size_t>((version == 3 ? 144 : 72) * kbps * 1000 / rate) + ((header >> 9) & 1);
+}
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+         uint32_t{bytes[3]};
+}
+
+}  // namespace
+
+TOutputCheck CheckEncoderOutput(int file) {
   struct stat info {};
-  if (fstat(file, &info) != 0) return false;
+  if (fstat(file, &info) != 0) return TOutputCheck::ocIncomplete;
   unsigned char head[4 + 32 + 16];
-  if (pread(file, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return false;
-  const auto bigEndian = [&head](size_t at) {
-    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 |
-           uint32_t{head[at + 3]};
-  };
-  const uint32_t header = bigEndian(0);
-  if ((header & 0xFFE00000u) != 0xFFE00000u) return false;
+  if (pread(file, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    return TOutputCheck::ocIncomplete;
+  const uint32_t header = BigEndian32(head);
+  if (LayerThreeFrameBytes(header) == 0) return TOutputCheck::ocIncomplete;
   const bool mpeg1 = ((header >> 19) & 3) == 3;
   const bool mono = ((header >> 6) & 3) == 3;
   // The info frame's tag follows the side information, whose size depends on both.
   size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-  if (std::memcmp(head + at, "Info", 4) != 0 && std::memcmp(head + at, "Xing", 4) != 0)
-    return false;
-  const uint32_t flags = bigEndian(at + 4);
-  at += 8;
-  if (flags & 1) at += 4;  // frame count
-  if (!(flags & 2)) return false;
-  return bigEndian(at) == static_cast<uint64_t>(info.st_size);
+  if (std::memcmp(head + at, "Info", 4) == 0 || std::memcmp(head + at, "Xing", 4) == 0) {
+    const uint32_t flags = BigEndian32(head + at + 4);
+    at += 8;
+    if (flags & 1) at += 4;  // frame count
+    if (!(flags & 2)) return TOutputCheck::ocIncomplete;
+    return BigEndian32(head + at) == static_cast<uint64_t>(info.st_size)
+               ? TOutputCheck::ocComplete
+               : TOutputCheck::ocIncomplete;
+  }
+  // Frames too small for the info frame (low bitrates at low rates): the file must at
+  // least end where a frame ends.
+  off_t offset = 0;
+  while (offset < info.st_size) {
+    unsigned char bytes[4];
+    if (pread(file, bytes, sizeof bytes, offset) != static_cast<ssize_t>(sizeof bytes))
+      return TOutputCheck::ocIncomplete;
+    const size_t frame = LayerThreeFrameBytes(BigEndian32(bytes));
+    if (frame == 0) return TOutputCheck::ocIncomplete;
+    offset += static_cast<off_t>(frame);
+  }
+  return offset == info.st_size ? TOutputCheck::ocWholeFrames : TOutputCheck::ocIncomplete;
 }
 
 TEncoderProcess::TEncoderProcess(const std::vector<std::string>& argv, int sampleRate, int channels,

@@ -41,10 +41,16 @@ std::vector<std::string> EncoderArguments(const std::string& encoderPath, int32_
 // 0xFFFFFFFF, and the encoder reads until its input ends.
 std::string WaveHeader(int sampleRate, int channels);
 
-// True when the open file `file` holds a whole output of the encoder: it begins with the
-// info frame the encoder fills in last, whose byte count is the file's size. A full disk
-// can cut the output without the encoder saying so.
-bool EncoderOutputComplete(int file);
+// Whether the open file `file` holds a whole output of the encoder; a full disk can cut
+// the output without the encoder saying so.
+enum class TOutputCheck {
+  ocComplete,     // it begins with the info frame the encoder fills in last, whose byte
+                  // count is the file's size
+  ocWholeFrames,  // its frames are too small to hold that frame (low bitrates at low
+                  // rates); it ends where a frame ends, which is all that can be told
+  ocIncomplete,
+};
+TOutputCheck CheckEncoderOutput(int file);
 
 class TEncoderProcess {
  public:

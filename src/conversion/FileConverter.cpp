@@ -32,10 +32,10 @@ std::string Seconds(double seconds) {
 // Why a write into the output fails now, 0 when it does not: the encoder's own words
 // rarely give the system's reason when the disk is full. What the probe writes is cut
 // off again; the file is not published anyway.
-int ProbeWrite(const TOutputFile& output) {
+int ProbeWrite(const TOutputFile& output, size_t bytes = 64 * 1024) {
   const off_t size = output.Size();
   if (size < 0) return errno;
-  static const std::vector<char> zeros(64 * 1024);
+  const std::vector<char> zeros(bytes);
   int reason = 0;
   for (size_t done = 0; done < zeros.size();) {
     const ssize_t n = pwrite(output.Descriptor(), zeros.data() + done, zeros.size() - done,
@@ -180,11 +180,19 @@ bool TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
   if (code != 0 || encoder->KilledAfterGrace())
     throw EConversionError(OutputFailure(
         sourceFile, output, EncoderFailure(sourceFile, encoder->EndDescription(), *encoder)));
-  if (!EncoderOutputComplete(output.Descriptor())) {
+  const TOutputCheck check = CheckEncoderOutput(output.Descriptor());
+  if (check == TOutputCheck::ocIncomplete) {
     const std::string said =
         output.Size() == 0 ? EncoderFailure(sourceFile, "wrote nothing", *encoder)
                            : EncoderFailure(sourceFile, "left an incomplete output", *encoder);
     throw EConversionError(OutputFailure(sourceFile, output, said));
+  }
+  // Without the info frame to tell the length, a file that cannot grow by one byte now
+  // has most likely lost the encoder's last writes.
+  if (check == TOutputCheck::ocWholeFrames) {
+    if (const int reason = ProbeWrite(output, 1); reason != 0)
+      throw EConversionError(CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
+                             " failed: " + SystemErrorText(reason));
   }
   return complete;
 }

@@ -175,23 +175,27 @@ TEST(EncoderProcessTest, HowItEndedInWords) {
 }
 
 TEST(EncoderProcessTest, WritesAnInheritedFileWholeAndCompleteness) {
-  TTempDir dir;
-  const int file = open((dir / ".out.part").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(file, 0);
-  EXPECT_FALSE(EncoderOutputComplete(file));  // empty
-  const std::vector<int16_t> pcm = Tone(44100, 2, 1, 440);
-  TEncoderProcess encoder(
-      EncoderArguments(FindEncoder(), 128, "/proc/self/fd/" + std::to_string(file)), 44100, 2,
-      file);
-  ASSERT_TRUE(encoder.Write(pcm.data(), pcm.size() * 2));
-  EXPECT_EQ(encoder.Stop(), 0) << encoder.Messages();
-  // The encoder's info frame is filled in: the file is whole.
-  EXPECT_TRUE(EncoderOutputComplete(file));
-  EXPECT_NEAR(DecodeAudio(dir / ".out.part").Seconds(), 1, 0.03);
-  // Cut short, as a full disk would leave it.
-  ASSERT_EQ(ftruncate(file, 4000), 0);
-  EXPECT_FALSE(EncoderOutputComplete(file));
-  close(file);
+  // At 32 kbps the encoder resamples 48 kHz to 16 kHz, whose frames are too small for its
+  // info frame.
+  for (const auto& [kbps, whole] :
+       {std::pair{128, TOutputCheck::ocComplete}, {32, TOutputCheck::ocWholeFrames}}) {
+    TTempDir dir;
+    const int file = open((dir / ".out.part").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(CheckEncoderOutput(file), TOutputCheck::ocIncomplete);  // empty
+    const std::vector<int16_t> pcm = Tone(48000, 2, 1, 440);
+    TEncoderProcess encoder(
+        EncoderArguments(FindEncoder(), kbps, "/proc/self/fd/" + std::to_string(file)), 48000, 2,
+        file);
+    ASSERT_TRUE(encoder.Write(pcm.data(), pcm.size() * 2));
+    EXPECT_EQ(encoder.Stop(), 0) << encoder.Messages();
+    EXPECT_EQ(CheckEncoderOutput(file), whole) << kbps;
+    EXPECT_NEAR(DecodeAudio(dir / ".out.part").Seconds(), 1, 0.03) << kbps;
+    // Cut short, as a full disk would leave it.
+    ASSERT_EQ(ftruncate(file, 4001), 0);
+    EXPECT_EQ(CheckEncoderOutput(file), TOutputCheck::ocIncomplete) << kbps;
+    close(file);
+  }
 }
 
 TEST(EncoderProcessTest, MissingProgramCannotStart) {
