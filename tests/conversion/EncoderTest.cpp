@@ -190,7 +190,8 @@ TEST(EncoderProcessTest, WritesAnInheritedFileWholeAndCompleteness) {
     ASSERT_TRUE(encoder.Write(pcm.data(), pcm.size() * 2));
     EXPECT_EQ(encoder.Stop(), 0) << encoder.Messages();
     EXPECT_EQ(CheckEncoderOutput(file), whole) << kbps;
-    EXPECT_NEAR(DecodeAudio(dir / ".out.part").Seconds(), 1, 0.03) << kbps;
+    // Without the info frame the encoder's delay and padding stay in.
+    EXPECT_NEAR(DecodeAudio(dir / ".out.part").Seconds(), 1, 0.1) << kbps;
     // Cut short, as a full disk would leave it.
     ASSERT_EQ(ftruncate(file, 4001), 0);
     EXPECT_EQ(CheckEncoderOutput(file), TOutputCheck::ocIncomplete) << kbps;
