@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -16,6 +19,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
@@ -397,6 +401,58 @@ TEST(TagManagerTest, ConversionCarriesTheTagsOnlyWhenAsked) {
       EXPECT_FALSE(tags.HasV1);
       EXPECT_FALSE(tags.HasV2);
     }
+  }
+}
+
+TagLib::ID3v2::AttachedPictureFrame* Id3v2Cover() {
+  auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+  frame->setType(TagLib::ID3v2::AttachedPictureFrame::BackCover);
+  frame->setMimeType("image/jpeg");
+  frame->setPicture(Cover());
+  return frame;
+}
+
+TEST(TagManagerTest, PicturesOfTheOtherTagKindsArriveToo) {
+  // WMA's attributes, the ID3v2 chunks of AIFF and WAV, and an MP3 whose only rich tag
+  // is an APE tag (which foobar2000 writes).
+  for (const std::string ext : {"wma", "aiff", "wav", "mp3"}) {
+    SCOPED_TRACE(ext);
+    TTempDir dir;
+    const std::string source = dir / ("source." + ext), output = Untagged(dir, "out.mp3");
+    if (ext == "mp3") {
+      fs::copy_file(Untagged(dir, "plain.mp3"), source);
+      TagLib::MPEG::File file(source.c_str(), false);
+      file.APETag(true)->setTitle(TagLib::String("\u03a9\u03b4\u03ae", TagLib::String::UTF8));
+      file.APETag()->setData("Cover Art (Back)", TagLib::ByteVector("b.jpg", 6) + Cover());
+      ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone));
+    } else {
+      fs::copy_file(ToneFixture("plain." + ext, 0.5), source);
+      TagLib::FileRef ref(source.c_str(), false);
+      ref.tag()->setTitle(TagLib::String("\u03a9\u03b4\u03ae", TagLib::String::UTF8));
+      if (auto* wma = dynamic_cast<TagLib::ASF::File*>(ref.file())) {
+        TagLib::ASF::Picture picture;
+        picture.setType(TagLib::ASF::Picture::BackCover);
+        picture.setMimeType("image/jpeg");
+        picture.setPicture(Cover());
+        wma->tag()->setAttribute("WM/Picture", picture);
+      } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(ref.file())) {
+        aiff->tag()->addFrame(Id3v2Cover());
+      } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref.file())) {
+        wav->ID3v2Tag()->addFrame(Id3v2Cover());
+      }
+      ASSERT_TRUE(ref.save());
+    }
+    CopyFileTags(source, output, 0);
+    TagLib::MPEG::File file(output.c_str(), false);
+    ASSERT_TRUE(file.hasID3v2Tag());
+    EXPECT_EQ(file.ID3v2Tag()->header()->majorVersion(), 3u);
+    EXPECT_EQ(file.ID3v2Tag()->title().to8Bit(true), "\u03a9\u03b4\u03ae");
+    const TagLib::ID3v2::FrameList pictures = file.ID3v2Tag()->frameList("APIC");
+    ASSERT_EQ(pictures.size(), 1u);
+    const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::BackCover);
+    EXPECT_EQ(picture->mimeType(), "image/jpeg");
+    EXPECT_TRUE(picture->picture() == Cover());
   }
 }
 
