@@ -222,6 +222,19 @@ std::vector<TPicture> PicturesOf(TagLib::File* file) {
   return pictures;
 }
 
+// iTunes and the taggers that follow it keep fields without an atom of their own in
+// freeform items; TagLib's map has only the few it knows by name.
+void AddMp4FreeForm(TagLib::File* file, TagLib::PropertyMap& tags) {
+  const auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file);
+  if (!mp4 || !mp4->tag()) return;
+  for (const TagLib::String& key : tags.unsupportedData()) {
+    if (!key.startsWith("----:")) continue;
+    const TagLib::String name = key.substr(static_cast<unsigned>(key.rfind(":")) + 1).upper();
+    const TagLib::StringList values = mp4->tag()->item(key).toStringList();  // text only
+    if (!name.isEmpty() && !values.isEmpty() && !tags.contains(name)) tags.insert(name, values);
+  }
+}
+
 // Moves the values of `from` to `to` when `to` has none.
 void Rename(TagLib::PropertyMap& tags, const char* from, const char* to) {
   if (!tags.contains(from) || tags.contains(to)) return;
@@ -248,8 +261,9 @@ void JoinTotal(TagLib::PropertyMap& tags, const char* number,
 // The source's properties as the MP3's ID3v2 tag should carry them.
 TagLib::PropertyMap ForMp3(TagLib::PropertyMap tags, int32_t tempoPercent) {
   // These describe the source's encoding, not the MP3: its length (a tempo change
-  // alters it), its encoder and settings, the AAC encoder's delay and padding.
-  for (const char* key : {"LENGTH", "ENCODER", "ENCODING", "ITUNSMPB"}) tags.erase(key);
+  // alters it), its encoder and settings, the AAC encoder's delay and padding, and the
+  // loudness iTunes measured on it.
+  for (const char* key : {"LENGTH", "ENCODER", "ENCODING", "ITUNSMPB", "ITUNNORM"}) tags.erase(key);
   // Names that other taggers and FFmpeg use for fields ID3v2 has frames for.
   Rename(tags, "ALBUM ARTIST", "ALBUMARTIST");
   Rename(tags, "YEAR", "DATE");
@@ -470,7 +484,9 @@ bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std:
     {
       const TagLib::FileRef ref(sourceFile.c_str(), false);
       if (!ref.isNull()) {
-        tags = ForMp3(ref.file()->properties(), tempoPercent);
+        TagLib::PropertyMap read = ref.file()->properties();
+        AddMp4FreeForm(ref.file(), read);
+        tags = ForMp3(read, tempoPercent);
         pictures = PicturesOf(ref.file());
       }
     }

@@ -287,6 +287,8 @@ void TagSource(const std::string& path, TTotals totals) {
   TagLib::PropertyMap map;
   for (const auto& [key, value] : RichTags())
     map.insert(key, TagLib::String(value, TagLib::String::UTF8));
+  // A field no format has a name for, except as a field of its own.
+  if (!path.ends_with(".m4a")) map.insert("LORVANE_NOTE", TagLib::String("kept"));
   if (totals == TTotals::Joined) {
     map.insert("TRACKNUMBER", TagLib::String("3/12"));
     map.insert("DISCNUMBER", TagLib::String("1/2"));
@@ -310,6 +312,9 @@ void TagSource(const std::string& path, TTotals totals) {
     TagLib::MP4::CoverArtList covers;
     covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, Cover()));
     mp4->tag()->setItem("covr", covers);
+    // A field of its own in a freeform item, and the AAC encoder's gapless data.
+    mp4->tag()->setItem("----:com.apple.iTunes:LORVANE_NOTE", TagLib::StringList("kept"));
+    mp4->tag()->setItem("----:com.apple.iTunes:iTunSMPB", TagLib::StringList(" 00000000"));
   } else {
     TagLib::APE::Tag* ape = nullptr;
     if (auto* wavPack = dynamic_cast<TagLib::WavPack::File*>(file)) ape = wavPack->APETag(true);
@@ -333,12 +338,13 @@ void ExpectRichTags(const std::string& output, const std::string& source) {
   expected["BPM"] = "144";
   expected["TRACKNUMBER"] = "3/12";
   expected["DISCNUMBER"] = "1/2";
+  expected["LORVANE_NOTE"] = "kept";  // a TXXX frame
   for (const auto& [key, value] : expected) {
     ASSERT_TRUE(got.contains(key)) << key;
     EXPECT_EQ(got[key].toString().to8Bit(true), value) << key;
   }
   // Nothing of the source's own encoding, and no total left apart.
-  for (const char* key : {"ENCODER", "TRACKTOTAL", "TOTALTRACKS", "DISCTOTAL"})
+  for (const char* key : {"ENCODER", "ITUNSMPB", "TRACKTOTAL", "TOTALTRACKS", "DISCTOTAL"})
     EXPECT_FALSE(got.contains(key)) << key;
 
   // UTF-16 exactly where a text is not plain ASCII.
