@@ -210,7 +210,7 @@ TEST(OutputSafetyTest, AFullFileSystemFailsTheFileAndLeavesNothing) {
        "writing \"" + dir / "out/flac_+0%.mp3\" failed: File too large"},
       {"audio's last bytes", flac, flacBytes - 100,
        "writing \"" + dir / "out/flac_+0%.mp3\" failed: File too large"},
-      {"ID3v1 tag of a FLAC source", flac, flacBytes + 64,
+      {"tags of a FLAC source", flac, flacBytes + 64,
        "writing the tags into \"" + dir / "out/flac_+0%.mp3\" failed: File too large"},
       {"ID3v2 tag of an MP3 source", mp3, mp3Bytes + 64,
        "writing the tags into \"" + dir / "out/mp3_+0%.mp3\" failed: File too large"},
