@@ -1,5 +1,7 @@
 #include "app/MainForm.h"
 
+#include "conversion/ui/ConversionRunner.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -133,6 +135,12 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // A conversion run is stopped as by its Stop button first; the window closes when it
+  // has ended.
+  if (FConversionRunner && FConversionRunner->StopRunAndClose()) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
 }

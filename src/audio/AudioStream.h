@@ -57,6 +57,13 @@ class TAudioStream {
   // Fills up to `bytes` (whole frames) and returns the bytes delivered; 0 at the end.
   virtual int GetData(void* buffer, int bytes) = 0;
 
+  // Damaged data met by the decoding so far: pieces the decoder refused or a read error.
+  // 0 for a clean read; counts never go down.
+  virtual int64_t DecodeErrors() const { return 0; }
+  // True once decoding has reached the end of the data clearly short of GetLength() (a cut
+  // file): the stream then ends where the data ends.
+  virtual bool EndedEarly() const { return false; }
+
   uint32_t Flags() const { return FFlags; }
   bool IsDecodeOnly() const { return (FFlags & STREAM_DECODE) != 0; }
   void SetFlags(uint32_t flags) { FFlags = flags; }

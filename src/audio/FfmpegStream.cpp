@@ -327,7 +327,11 @@ bool TFfmpegStream::ReceiveFrames() {
   // Returns true while frames come; every frame goes to the pending PCM, less what lies
   // before a seek target.
   const int result = avcodec_receive_frame(FCodec.get(), FFrame.get());
-  if (result < 0) return false;
+  if (result < 0) {
+    if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) ++FDecodeErrors;
+    return false;
+  }
+  if (FFrame->decode_error_flags != 0 || (FFrame->flags & AV_FRAME_FLAG_CORRUPT)) ++FDecodeErrors;
   const AVFrame& frame = *FFrame;
   const int64_t timestamp = frame.best_effort_timestamp;
   if (FFirstFrame) {
@@ -380,12 +384,16 @@ bool TFfmpegStream::DecodeMore() {
     if (FDemuxEnded) return false;
     const int result = av_read_frame(FFormat.get(), FPacket.get());
     if (result < 0) {
+      if (result != AVERROR_EOF) ++FDecodeErrors;
       FDemuxEnded = true;
       avcodec_send_packet(FCodec.get(), nullptr);
       continue;
     }
     // A damaged packet is skipped, as a player would: the decoder goes on at the next.
-    if (FPacket->stream_index == FStreamIndex) avcodec_send_packet(FCodec.get(), FPacket.get());
+    if (FPacket->stream_index == FStreamIndex) {
+      const int sent = avcodec_send_packet(FCodec.get(), FPacket.get());
+      if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF) ++FDecodeErrors;
+    }
     av_packet_unref(FPacket.get());
   }
   return true;
@@ -406,6 +414,8 @@ int TFfmpegStream::GetData(void* buffer, int bytes) {
       if (FLengthIsExact && missing <= FSampleRate / 10) {
         std::fill(out + done * FChannels, out + frames * FChannels, int16_t{0});
         done = frames;
+      } else if (FLengthIsExact && missing > 0) {
+        FEndedEarly = true;
       }
       break;
     }

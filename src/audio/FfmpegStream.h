@@ -43,6 +43,8 @@ class TFfmpegStream : public TAudioStream {
   int64_t GetPosition() const override { return FPosition * BytesPerFrame(); }
   bool SetPosition(int64_t bytes) override;
   int GetData(void* buffer, int bytes) override;
+  int64_t DecodeErrors() const override { return FDecodeErrors; }
+  bool EndedEarly() const override { return FEndedEarly; }
 
  private:
   struct TFormatCloser {
@@ -95,6 +97,8 @@ class TFfmpegStream : public TAudioStream {
   int FFrameSize = 0;             // samples in the first frame
   bool FDemuxEnded = false;
   bool FDecoderDrained = false;
+  int64_t FDecodeErrors = 0;  // packets refused, frames lost, reads failed
+  bool FEndedEarly = false;
 
   // The resampler's current input, to notice a change of format inside the stream.
   int FInFormat = -1;

@@ -34,12 +34,12 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "conversion/CheckedFileStream.h"
 #include "util/TimeText.h"
 
 namespace {
@@ -51,9 +51,29 @@ std::unique_ptr<TagLib::MPEG::File> OpenMpeg(const std::string& path) {
   return file;
 }
 
+// The output the tags go into. Its writes are checked: one that fails has damaged the
+// output, so ETagWriteError leaves the copy instead of a quiet false.
+struct TTarget {
+  TCheckedFileStream Stream;
+  std::unique_ptr<TagLib::MPEG::File> File;  // destroyed before its stream
+  explicit TTarget(const std::string& path) : Stream(path) {}
+};
+
+std::unique_ptr<TTarget> OpenTarget(const std::string& path) {
+  auto target = std::make_unique<TTarget>(path);
+  if (!target->Stream.isOpen()) return nullptr;
+  target->File = std::make_unique<TagLib::MPEG::File>(
+      &target->Stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!target->File->isOpen()) return nullptr;
+  return target;
+}
+
 // Writes only the tags in `tags`, leaving every other tag of the file as it is.
-bool SaveOnly(TagLib::MPEG::File& file, int tags, TagLib::ID3v2::Version version) {
-  return file.save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+bool SaveOnly(TTarget& target, int tags, TagLib::ID3v2::Version version) {
+  const bool saved =
+      target.File->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+  target.Stream.ThrowIfFailed();
+  return saved;
 }
 
 std::string FirstValue(const TagLib::PropertyMap& map, const char* key) {
@@ -381,8 +401,9 @@ bool HasApeTagInstead(const std::string& path) {
 bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& targetFile) {
   try {
     auto source = OpenMpeg(sourceFile);
-    auto target = OpenMpeg(targetFile);
-    if (!source || !target) return false;
+    auto output = OpenTarget(targetFile);
+    if (!source || !output) return false;
+    TagLib::MPEG::File* target = output->File.get();
     if (!source->hasID3v1Tag()) return true;
     const TagLib::ID3v1::Tag* from = source->ID3v1Tag();
     TagLib::ID3v1::Tag* to = target->ID3v1Tag(true);
@@ -393,7 +414,9 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
     to->setComment(from->comment());
     to->setGenreNumber(from->genreNumber());
     to->setTrack(from->track());
-    return SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -403,8 +426,9 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
                             int32_t tempoPercent) {
   try {
     auto source = OpenMpeg(sourceFile);
-    auto target = OpenMpeg(targetFile);
-    if (!source || !target) return false;
+    auto output = OpenTarget(targetFile);
+    if (!source || !output) return false;
+    TagLib::MPEG::File* target = output->File.get();
     const TagLib::ID3v2::Tag* from = source->hasID3v2Tag() ? source->ID3v2Tag() : nullptr;
     if (!from || from->frameList().isEmpty()) return true;
 
@@ -424,8 +448,10 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
       if (copy) to->addFrame(copy);
     }
     ScaleBpmFrames(*to, tempoPercent);
-    return SaveOnly(*target, TagLib::MPEG::File::ID3v2,
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v2,
                     version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -451,9 +477,9 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     if (comment.empty()) comment = FirstValue(tags, "DESCRIPTION");
     const std::string track = FirstValue(tags, "TRACKNUMBER");
 
-    auto target = OpenMpeg(targetFile);
-    if (!target) return false;
-    TagLib::ID3v1::Tag* to = target->ID3v1Tag(true);
+    auto output = OpenTarget(targetFile);
+    if (!output) return false;
+    TagLib::ID3v1::Tag* to = output->File->ID3v1Tag(true);
     to->setTitle(TagLib::String(title, TagLib::String::UTF8));
     to->setArtist(TagLib::String(artist, TagLib::String::UTF8));
     to->setAlbum(TagLib::String(album, TagLib::String::UTF8));
@@ -461,16 +487,19 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     to->setComment(TagLib::String(comment, TagLib::String::UTF8));
     to->setGenre(TagLib::String(genre, TagLib::String::UTF8));
     to->setTrack(static_cast<unsigned>(ParseTrackNumber(track)));
-    if (!to->isEmpty()) return SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+    if (!to->isEmpty()) return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
 
     // TagLib removes a tag with nothing in it instead of writing it, but a source
     // without tags still gives its output an ID3v1 tag with empty texts.
     const TagLib::ByteVector empty = to->render();
-    if (!SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
-    target.reset();
-    std::ofstream out(targetFile, std::ios::binary | std::ios::app);
-    out.write(empty.data(), empty.size());
-    return static_cast<bool>(out.flush());
+    if (!SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
+    output->File.reset();
+    output->Stream.seek(0, TagLib::IOStream::End);
+    output->Stream.writeBlock(empty);
+    output->Stream.ThrowIfFailed();
+    return true;
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -492,9 +521,9 @@ bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std:
     }
     if (tags.isEmpty() && pictures.empty()) return true;
 
-    auto target = OpenMpeg(targetFile);
-    if (!target) return false;
-    TagLib::ID3v2::Tag* to = target->ID3v2Tag(true);
+    auto output = OpenTarget(targetFile);
+    if (!output) return false;
+    TagLib::ID3v2::Tag* to = output->File->ID3v2Tag(true);
     while (!to->frameList().isEmpty()) to->removeFrame(to->frameList().front(), true);
     AddV24OnlyAsUserText(tags, *to);
     // TagLib makes the frame of each key, COMM, USLT, UFID (MusicBrainz track) and URL
@@ -503,7 +532,9 @@ bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std:
     JoinInvolvedPeople(*to);
     AddPictures(pictures, *to);
     for (TagLib::ID3v2::Frame* frame : to->frameList()) ChooseEncoding(frame);
-    return SaveOnly(*target, TagLib::MPEG::File::ID3v2, TagLib::ID3v2::v3);
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v2, TagLib::ID3v2::v3);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }

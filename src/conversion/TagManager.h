@@ -1,6 +1,7 @@
 // Copying the tags of a source to its MP3 output, with TagLib. Tag copying never
 // disturbs a conversion: every failure ends the one operation with false and goes no
-// further. UI thread, after the encoder has finished with the output file.
+// further, but for a failed write into the output (a full disk), which has damaged it:
+// that throws ETagWriteError. UI thread, after the encoder has finished with the output.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,6 @@ class TTagManager {
 // An MP3 source (its path ends in "mp3", in any case) gives both ID3 tags (and, when it
 // has no ID3v2 tag but an APE tag, an ID3v2 tag made from that); any other an ID3v2 and
 // an ID3v1 tag from its own tags. `tempoPercent` is the change the output was made
-// with. Nothing is reported.
+// with. Nothing is reported but a failed write into the output (ETagWriteError).
 void CopyFileTags(const std::string& sourceFile, const std::string& outputFile,
                   int32_t tempoPercent);

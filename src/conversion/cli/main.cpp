@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/cli/ConvertCommand.h"
+#include "conversion/cli/StopSignals.h"
 #include "settings/Configuration.h"
 
 int main(int argc, char** argv) {
@@ -19,5 +20,7 @@ int main(int argc, char** argv) {
     std::cerr << "lorvane-convert: the settings cannot be read: " << e.what() << "\n";
     return ccUsage;
   }
-  return RunConvertCommand(args, settings.get(), std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  const TStopSignals signals;
+  return RunConvertCommand(args, settings.get(), std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                           signals.Flag());
 }
