@@ -9,6 +9,11 @@
 // which writes exactly the frames the output produced, a little faster than real time;
 // any run of silence in it is an underrun. The same playing without peaks is measured
 // first, so the machine's own load can be told apart.
+//
+// Each file is measured with the computing thread at its own lowest priority, as the
+// program runs it, and at normal priority: on a busy machine the first shows how little
+// it takes from others, the second what it costs by itself. Decoding alone gives the floor.
+// Build with LORVANE_WERROR=OFF in Release: GCC 12 warns falsely at -O3 in other code.
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -17,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +31,7 @@
 
 #include "BenchSupport.h"
 #include "audio/AudioLibrary.h"
+#include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "playback/PeaksComputer.h"
 
@@ -119,7 +126,24 @@ struct TResult {
   int64_t PlayedFrames = 0;
 };
 
-TResult Measure(TPlayer& player, const std::string& tone, const std::string* file) {
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The processor time of decoding the file alone, the floor under any peaks.
+double DecodeOnlyCpuSeconds(const std::string& file) {
+  const double from = ThreadCpuSeconds();
+  TAudioStreamPtr stream = OpenAudioStream(file, STREAM_DECODE);
+  std::vector<char> buffer(65536);
+  while (stream->GetData(buffer.data(), static_cast<int>(buffer.size())) > 0) {
+  }
+  return ThreadCpuSeconds() - from;
+}
+
+TResult Measure(TPlayer& player, const std::string& tone, const std::string* file,
+                int niceness = TPeaksComputer::DefaultNiceness) {
   player.Open(tone);
   player.Play();
   WaitForFrames(FramesOut() + Rate / 2);
@@ -127,7 +151,7 @@ TResult Measure(TPlayer& player, const std::string& tone, const std::string* fil
   TResult result;
   if (file) {
     const size_t heapBefore = HeapInUse();
-    TPeaksComputer computer;
+    TPeaksComputer computer(niceness);
     std::atomic<int64_t> firstNs{-1};
     const auto start = TClock::now();
     std::shared_ptr<const TPeaks> peaks;
@@ -150,7 +174,7 @@ TResult Measure(TPlayer& player, const std::string& tone, const std::string* fil
     std::this_thread::sleep_for(100ms);
     result.HeapBytes = HeapInUse() - heapBefore;
   } else {
-    std::this_thread::sleep_for(10s);
+    std::this_thread::sleep_for(30s);
   }
   const int64_t to = FramesOut();
   player.Close();
@@ -194,18 +218,27 @@ int main() {
   }
   TPlayer player;
 
+  auto printUnderruns = [](const TResult& r) {
+    const double played = r.PlayedFrames / double(Rate);
+    std::printf("%d in %.1f s played (%.1f per minute, %.1f ms silent)\n", r.Gaps.Count, played,
+                played > 0 ? r.Gaps.Count * 60 / played : 0, r.Gaps.Frames * 1000.0 / Rate);
+  };
+  std::printf("\ndecoding alone, one thread at normal priority: MP3 %.2f s, FLAC %.2f s of cpu\n",
+              DecodeOnlyCpuSeconds(mp3), DecodeOnlyCpuSeconds(flac));
   const TResult idle = Measure(player, tone, nullptr);
-  std::printf("\npreview alone: %.1f s played, %d underruns (%.1f ms of silence)\n",
-              idle.PlayedFrames / double(Rate), idle.Gaps.Count, idle.Gaps.Frames * 1000.0 / Rate);
-  std::printf("\n%-6s %10s %12s %10s %10s %10s %10s %s\n", "file", "first ms", "complete s",
-              "cpu s", "audio min", "KB", "heap KB", "preview underruns (ms silent, s played)");
-  for (const auto& [name, path] : {std::pair{"MP3", mp3}, std::pair{"FLAC", flac}}) {
-    const TResult r = Measure(player, tone, &path);
-    std::printf("%-6s %10.1f %12.2f %10.2f %10.1f %10.0f %10.0f %d (%.1f ms, %.1f s)\n", name,
-                r.FirstMs, r.CompleteSeconds, r.CpuSeconds, r.Seconds / 60, r.Bytes / 1024.0,
-                r.HeapBytes / 1024.0, r.Gaps.Count, r.Gaps.Frames * 1000.0 / Rate,
-                r.PlayedFrames / double(Rate));
-    std::fflush(stdout);
+  std::printf("preview alone, underruns: ");
+  printUnderruns(idle);
+  std::printf("\n%-5s %5s %9s %11s %7s %9s %6s %8s  %s\n", "file", "nice", "first ms", "complete s",
+              "cpu s", "audio min", "KB", "heap KB", "preview underruns");
+  for (const int niceness : {TPeaksComputer::DefaultNiceness, 0}) {
+    for (const auto& [name, path] : {std::pair{"MP3", mp3}, std::pair{"FLAC", flac}}) {
+      const TResult r = Measure(player, tone, &path, niceness);
+      std::printf("%-5s %5d %9.1f %11.2f %7.2f %9.1f %6.0f %8.0f  ", name, niceness, r.FirstMs,
+                  r.CompleteSeconds, r.CpuSeconds, r.Seconds / 60, r.Bytes / 1024.0,
+                  r.HeapBytes / 1024.0);
+      printUnderruns(r);
+      std::fflush(stdout);
+    }
   }
   AudioFree();
   std::printf(

@@ -34,6 +34,27 @@ int8_t HighByte(int v) {
   return static_cast<int8_t>(std::min(127, (v + 255) >> 8));  // rounds up
 }
 
+// Widens the running lowest and highest sample of each channel by `frames` frames. Kept
+// apart and with the channel count fixed, the compiler turns it into vector instructions:
+// a tenth of the time of a frame-by-frame loop that also counts blocks.
+template <int Channels>
+void Scan(const int16_t* s, int frames, int16_t* lo, int16_t* hi) {
+  int16_t l[Channels], h[Channels];
+  for (int c = 0; c < Channels; ++c) {
+    l[c] = lo[c];
+    h[c] = hi[c];
+  }
+  for (int k = 0; k < frames; ++k)
+    for (int c = 0; c < Channels; ++c) {
+      l[c] = std::min(l[c], s[k * Channels + c]);
+      h[c] = std::max(h[c], s[k * Channels + c]);
+    }
+  for (int c = 0; c < Channels; ++c) {
+    lo[c] = l[c];
+    hi[c] = h[c];
+  }
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -52,7 +73,7 @@ struct TPeaksComputer::TJob {
   bool Done = false;
 };
 
-TPeaksComputer::TPeaksComputer() = default;
+TPeaksComputer::TPeaksComputer(int niceness) : FNiceness(niceness) {}
 
 TPeaksComputer::~TPeaksComputer() {
   {
@@ -116,7 +137,7 @@ size_t TPeaksComputer::MemoryBytes() const {
 
 void TPeaksComputer::Run() {
   // This thread alone is made nice; the player's threads keep their priority.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), FNiceness);
   for (;;) {
     std::shared_ptr<TJob> job;
     {
@@ -125,9 +146,7 @@ void TPeaksComputer::Run() {
       if (FQuit) return;
       job = FQueue.front();
     }
-    const double cpuBefore = ThreadCpuSeconds();
     Compute(job);
-    job->Peaks->AddCpuSeconds(ThreadCpuSeconds() - cpuBefore);
     if (job->Done) {
       {
         std::lock_guard<std::mutex> lock(FLock);
@@ -143,8 +162,39 @@ bool TPeaksComputer::Preempted(const std::shared_ptr<TJob>& job) {
   return FQuit || FQueue.empty() || FQueue.front() != job;
 }
 
+namespace {
+
+// Adds the processor time of a slice of work to its peaks: when the slice ends, and
+// before peaks are marked complete, so whoever sees them complete sees it all.
+class TCpuAccount {
+ public:
+  explicit TCpuAccount(TPeaks& peaks, void (TPeaks::*add)(double))
+      : FPeaks(peaks), FAdd(add), FFrom(ThreadCpuSeconds()) {}
+  ~TCpuAccount() { Book(); }
+  TCpuAccount(const TCpuAccount&) = delete;
+  TCpuAccount& operator=(const TCpuAccount&) = delete;
+  void Book() {
+    const double now = ThreadCpuSeconds();
+    (FPeaks.*FAdd)(now - FFrom);
+    FFrom = now;
+  }
+
+ private:
+  TPeaks& FPeaks;
+  void (TPeaks::*FAdd)(double);
+  double FFrom;
+};
+
+}  // namespace
+
 void TPeaksComputer::Compute(const std::shared_ptr<TJob>& job) {
   TPeaks& peaks = *job->Peaks;
+  TCpuAccount cpu(peaks, &TPeaks::AddCpuSeconds);
+  auto finish = [&](bool decodable, int64_t frames) {
+    cpu.Book();
+    peaks.Finish(decodable, frames);
+    job->Done = true;
+  };
   const bool resuming = job->Started;
   job->Started = true;
   TAudioStreamPtr stream;
@@ -155,10 +205,9 @@ void TPeaksComputer::Compute(const std::shared_ptr<TJob>& job) {
     if (stream->SampleRate() <= 0 || stream->Channels() < 1 || stream->Channels() > 2)
       throw EAudioError(AUDIO_ERROR_FILEFORM);
   } catch (...) {
-    // The file changed or vanished since its peaks began: keep what was shown.
-    peaks.Finish(resuming && peaks.Blocks() > 0,
-                 resuming ? peaks.Blocks() * peaks.BlockFrames() : 0);
-    job->Done = true;
+    // Not audio, or not there: empty peaks. Resuming, the file changed or vanished since
+    // its peaks began: what was shown stays.
+    finish(resuming && peaks.Blocks() > 0, resuming ? peaks.Blocks() * peaks.BlockFrames() : 0);
     return;
   }
   const int channels = stream->Channels();
@@ -181,8 +230,7 @@ void TPeaksComputer::Compute(const std::shared_ptr<TJob>& job) {
       }
     }
   } catch (...) {
-    peaks.Finish(true, frame);
-    job->Done = true;
+    finish(true, frame);
     return;
   }
 
@@ -226,18 +274,21 @@ void TPeaksComputer::Compute(const std::shared_ptr<TJob>& job) {
     }
     if (got <= 0 || frame >= maxFrames) break;
     const int16_t* s = buffer.data();
-    for (int i = 0; i < got; ++i) {
-      for (int c = 0; c < channels; ++c, ++s) {
-        lo[c] = std::min(lo[c], *s);
-        hi[c] = std::max(hi[c], *s);
-      }
-      if (++inBlock == blockFrames) closeBlock();
+    for (int i = 0; i < got;) {
+      const int n = std::min(blockFrames - inBlock, got - i);
+      if (channels == 2)
+        Scan<2>(s, n, lo, hi);
+      else
+        Scan<1>(s, n, lo, hi);
+      s += n * channels;
+      i += n;
+      inBlock += n;
+      if (inBlock == blockFrames) closeBlock();
     }
     frame += got;
     deliver(false);
   }
   if (inBlock > 0) closeBlock();
   deliver(true);
-  peaks.Finish(true, frame);
-  job->Done = true;
+  finish(true, frame);
 }

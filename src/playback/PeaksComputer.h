@@ -29,7 +29,9 @@ class TPeaksComputer {
  public:
   using TChangedEvent = std::function<void(const std::string& path)>;
 
-  TPeaksComputer();
+  // The computing thread's nice value: by default the lowest priority there is.
+  static constexpr int DefaultNiceness = 19;
+  explicit TPeaksComputer(int niceness = DefaultNiceness);
   // Stops computing and waits for the thread; the TPeaks handed out stay readable.
   ~TPeaksComputer();
   TPeaksComputer(const TPeaksComputer&) = delete;
@@ -63,5 +65,6 @@ class TPeaksComputer {
   std::map<std::string, std::shared_ptr<TJob>> FCache;
   std::deque<std::shared_ptr<TJob>> FQueue;  // front first
   bool FQuit = false;
+  const int FNiceness;
   std::thread FThread;  // started at the first Request
 };
