@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/AudioStream.h"
+#include "util/RegularFile.h"
 
 namespace openmpt {
 class module;
@@ -16,9 +17,10 @@ class TModuleStream : public TAudioStream {
  public:
   static constexpr int Rate = 44100;
 
-  // Throws EAudioError: AUDIO_ERROR_FILEOPEN when the file cannot be read,
-  // AUDIO_ERROR_FILEFORM when it is no module.
-  explicit TModuleStream(const std::string& fileName);
+  // Loads the module from the open file (it is not kept open). Throws EAudioError:
+  // AUDIO_ERROR_FILEOPEN when the file cannot be read, AUDIO_ERROR_FILEFORM when it is no
+  // module.
+  explicit TModuleStream(const TRegularFile& file);
   ~TModuleStream() override;
   TModuleStream(const TModuleStream&) = delete;
   TModuleStream& operator=(const TModuleStream&) = delete;

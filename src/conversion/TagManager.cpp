@@ -1,6 +1,9 @@
 #include "conversion/TagManager.h"
 
+#include <fcntl.h>
 #include <taglib/fileref.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/tfilestream.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
@@ -13,9 +16,62 @@
 #include <fstream>
 #include <memory>
 
+#include "util/RegularFile.h"
 #include "util/TimeText.h"
 
 namespace {
+
+// TagLib reports every oddity it meets in a tag on standard error. A damaged tag only
+// means fewer tags copied, which the copy's result already says; the user's terminal is
+// not the place for TagLib's notes.
+class TQuietTagLib : public TagLib::DebugListener {
+ public:
+  TQuietTagLib() { TagLib::setDebugListener(this); }
+  void printMessage(const TagLib::String&) override {}
+};
+const TQuietTagLib QuietTagLib;
+
+// A source read through the descriptor that was opened and found to be a regular file,
+// never by its name again: a FIFO would block the reader, a device never end. The name is
+// kept for TagLib to tell the format by its extension.
+class TSourceStream : public TagLib::FileStream {
+ public:
+  TSourceStream(int descriptor, const std::string& path)
+      : TagLib::FileStream(descriptor, true), FPath(path) {}
+  TagLib::FileName name() const override { return FPath.c_str(); }
+
+ private:
+  std::string FPath;
+};
+
+std::unique_ptr<TSourceStream> OpenSource(const std::string& path) {
+  TRegularFile file;
+  if (file.Open(path) != TRegularFile::TOpenResult::orOpened) return nullptr;
+  // TagLib closes the descriptor it is given.
+  const int descriptor = fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return nullptr;
+  auto stream = std::make_unique<TSourceStream>(descriptor, path);
+  if (!stream->isOpen()) return nullptr;
+  return stream;
+}
+
+// A source's MPEG tags, with the stream they are read from.
+struct TSourceMpeg {
+  std::unique_ptr<TSourceStream> Stream;
+  std::unique_ptr<TagLib::MPEG::File> File;
+  explicit operator bool() const { return File != nullptr; }
+  TagLib::MPEG::File* operator->() const { return File.get(); }
+};
+
+TSourceMpeg OpenSourceMpeg(const std::string& path) {
+  TSourceMpeg source;
+  source.Stream = OpenSource(path);
+  if (!source.Stream) return source;
+  source.File = std::make_unique<TagLib::MPEG::File>(
+      source.Stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!source.File->isOpen()) source.File.reset();
+  return source;
+}
 
 // Reads the file but not its audio properties: only the tags are wanted.
 std::unique_ptr<TagLib::MPEG::File> OpenMpeg(const std::string& path) {
@@ -50,7 +106,7 @@ unsigned YearNumber(const std::string& text) {
 
 bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& targetFile) {
   try {
-    auto source = OpenMpeg(sourceFile);
+    auto source = OpenSourceMpeg(sourceFile);
     auto target = OpenMpeg(targetFile);
     if (!source || !target) return false;
     if (!source->hasID3v1Tag()) return true;
@@ -71,7 +127,7 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
 
 bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& targetFile) {
   try {
-    auto source = OpenMpeg(sourceFile);
+    auto source = OpenSourceMpeg(sourceFile);
     auto target = OpenMpeg(targetFile);
     if (!source || !target) return false;
     const TagLib::ID3v2::Tag* from = source->hasID3v2Tag() ? source->ID3v2Tag() : nullptr;
@@ -106,7 +162,8 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     {
       // Only the property map holds every field for all formats (RIFF INFO, WavPack
       // dates, comments kept as TXXX).
-      const TagLib::FileRef ref(sourceFile.c_str(), false);
+      const auto stream = OpenSource(sourceFile);
+      const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
       if (!ref.isNull()) tags = ref.file()->properties();
     }
     const std::string title = FirstValue(tags, "TITLE");
