@@ -1,6 +1,7 @@
 // The main window restores its list and controls from a real settings file at start and
 // stores them at close.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -340,6 +341,38 @@ TEST_F(MainFormSettingsTest, EveryWayOfClosingStoresTheSettings) {
     FWindows.reset();
     EXPECT_EQ(Stored().ReadString("Options", "Pitch"), std::to_string(pitch));
   }
+}
+
+// A list item whose name is no UTF-8 is restored, opens, and is stored back byte for
+// byte; so is such an output folder.
+TEST_F(MainFormSettingsTest, NamesThatAreNoUtf8SurviveARestart) {
+  const std::string name = FDir / "music/caf\xe9 \xff.wav";
+  std::filesystem::create_directories(FDir.Path() / "music");
+  std::filesystem::copy_file(ToneFixture("tone-1s.wav", 1.0), name);
+  const std::string dir = "/out/\xe9t\xe9";
+  WriteFile(SettingsFile(), "[Files]\r\nCount=1\r\nItem0=" + name +
+                                "\r\n\r\n[Options]\r\nDirAsSource=FALSE\r\nDir=" + dir + "\r\n");
+  Start();
+  ASSERT_EQ(Control<QTreeWidget>("lvSourceFile").topLevelItemCount(), 1);
+  Close();
+  EXPECT_EQ(Stored().ReadString("Files", "Item0"), name);
+  EXPECT_EQ(Stored().ReadString("Options", "Dir"), dir);
+}
+
+// A saved list item that is a FIFO or a device is passed over at start, like a file that
+// no longer opens, instead of blocking the window or reading forever.
+TEST_F(MainFormSettingsTest, StoredItemsThatAreNoRegularFilesAreDroppedQuietly) {
+  const std::string fifo = FDir / "music/fifo.mp3";
+  std::filesystem::create_directories(FDir.Path() / "music");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = FDir / "music/zero.mp3";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const QString kept = Tone("kept.wav");
+  WriteSettings({QString::fromStdString(fifo), "/dev/zero", QString::fromStdString(zero), kept},
+                "");
+  Start();
+  EXPECT_EQ(View().Files, QStringList{kept});
+  EXPECT_TRUE(FMessages.Messages.empty());
 }
 
 }  // namespace
