@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <QApplication>
 #include <QDialog>
 #include <QMetaObject>
@@ -10,7 +11,6 @@
 #include <QWidget>
 #include <array>
 #include <csignal>
-#include <signal.h>
 
 namespace {
 
@@ -71,6 +71,5 @@ void TTerminationRequest::Serve() {
 
 void TTerminationRequest::SetWindow(QWidget* window) {
   FWindow = window;
-  if (FPending && window)
-    QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+  if (FPending && window) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
 }

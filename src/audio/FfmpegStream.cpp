@@ -207,8 +207,8 @@ TFfmpegStream::TInputPtr TFfmpegStream::MakeInput() const {
   input->File = &FFile;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferSize));
   if (buffer)
-    input->Io = avio_alloc_context(buffer, kInputBufferSize, 0, input.get(), TInput::Read,
-                                   nullptr, TInput::Seek);
+    input->Io = avio_alloc_context(buffer, kInputBufferSize, 0, input.get(), TInput::Read, nullptr,
+                                   TInput::Seek);
   if (!input->Io) {
     av_free(buffer);
     throw EAudioError(AUDIO_ERROR_FILEOPEN);

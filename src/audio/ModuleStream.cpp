@@ -24,16 +24,14 @@ class TFileBuffer : public std::streambuf {
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const int64_t read =
-        FFile.ReadAt(FBuffer.data(), static_cast<int64_t>(FBuffer.size()), FNext);
+    const int64_t read = FFile.ReadAt(FBuffer.data(), static_cast<int64_t>(FBuffer.size()), FNext);
     if (read <= 0) return traits_type::eof();
     FStart = FNext;
     FNext += read;
     setg(FBuffer.data(), FBuffer.data(), FBuffer.data() + read);
     return traits_type::to_int_type(*gptr());
   }
-  pos_type seekoff(off_type offset, std::ios_base::seekdir dir,
-                   std::ios_base::openmode) override {
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
     const int64_t current = FStart + (gptr() - eback());
     int64_t target = offset;
     if (dir == std::ios_base::cur) target += current;
@@ -63,9 +61,9 @@ TModuleStream::TModuleStream(const TRegularFile& file) {
   std::vector<std::byte> head(openmpt::probe_file_header_get_recommended_size());
   const int64_t headSize = file.ReadAt(head.data(), static_cast<int64_t>(head.size()), 0);
   if (headSize < 0) throw EAudioError(AUDIO_ERROR_FILEOPEN);
-  if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, head.data(),
-                                 static_cast<size_t>(headSize), static_cast<uint64_t>(
-                                     file.Size())) == openmpt::probe_file_header_result_failure)
+  if (openmpt::probe_file_header(
+          openmpt::probe_file_header_flags_default2, head.data(), static_cast<size_t>(headSize),
+          static_cast<uint64_t>(file.Size())) == openmpt::probe_file_header_result_failure)
     throw EAudioError(AUDIO_ERROR_FILEFORM);
   TFileBuffer buffer(file);
   std::istream in(&buffer);
@@ -76,7 +74,11 @@ TModuleStream::TModuleStream(const TRegularFile& file) {
   } catch (const std::exception&) {
     throw EAudioError(AUDIO_ERROR_FILEFORM);
   }
-  FLength = std::llround(FModule->get_duration_seconds() * Rate);
+  // A module can loop or crawl for days; checked before it becomes a count of frames.
+  const double seconds = FModule->get_duration_seconds();
+  if (!(seconds >= 0 && seconds <= static_cast<double>(MaxSeconds)))
+    throw EAudioError(AUDIO_ERROR_FILEFORM, "the module plays longer than 24 hours");
+  FLength = std::llround(seconds * Rate);
 }
 
 TModuleStream::~TModuleStream() = default;

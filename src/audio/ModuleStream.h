@@ -16,10 +16,12 @@ class module;
 class TModuleStream : public TAudioStream {
  public:
   static constexpr int Rate = 44100;
+  // No module is taken that plays longer than this, as for MIDI files.
+  static constexpr int64_t MaxSeconds = 24 * 60 * 60;
 
   // Loads the module from the open file (it is not kept open). Throws EAudioError:
   // AUDIO_ERROR_FILEOPEN when the file cannot be read, AUDIO_ERROR_FILEFORM when it is no
-  // module.
+  // module, or, with a detail, when it plays longer than MaxSeconds.
   explicit TModuleStream(const TRegularFile& file);
   ~TModuleStream() override;
   TModuleStream(const TModuleStream&) = delete;

@@ -50,8 +50,8 @@ TConfiguration::TConfiguration(const std::string& fileName, TSettingsPart part)
   if (FStorage->Load(part == TSettingsPart::spOptions ? OptionsSection : std::string()) ==
       TIniFile::TLoadResult::lrUnreadable) {
     FReadable = false;
-    FReadProblem = "the settings file \"" + fileName +
-                   "\" cannot be read (" + FStorage->LoadError() + "); the defaults are used";
+    FReadProblem = "the settings file \"" + fileName + "\" cannot be read (" +
+                   FStorage->LoadError() + "); the defaults are used";
   }
 }
 

@@ -52,8 +52,7 @@ TRegularFile::TOpenResult TRegularFile::Open(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     FError = errno;
-    return (FError == ENOENT || FError == ENOTDIR) ? TOpenResult::orMissing
-                                                   : TOpenResult::orFailed;
+    return (FError == ENOENT || FError == ENOTDIR) ? TOpenResult::orMissing : TOpenResult::orFailed;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) {

@@ -78,9 +78,9 @@ TEST(SpecialSource, EveryOpenerRefusesWhatIsNoRegularFile) {
 // the slowest tempo (16.777215 s a quarter): one note lasting `delta` ticks.
 std::string SlowMidi(const TTempDir& dir, const std::string& name, std::string delta) {
   std::string track = std::string("\x00\xFF\x51\x03\xFF\xFF\xFF", 7) +  // slowest tempo
-                      std::string("\x00\x90\x3C\x40", 4) + delta +   // note on
-                      std::string("\x80\x3C\x40", 3) +               // note off
-                      std::string("\x00\xFF\x2F\x00", 4);            // end of track
+                      std::string("\x00\x90\x3C\x40", 4) + delta +      // note on
+                      std::string("\x80\x3C\x40", 3) +                  // note off
+                      std::string("\x00\xFF\x2F\x00", 4);               // end of track
   const auto size = static_cast<uint32_t>(track.size());
   std::string file = std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x01", 14) + "MTrk";
   for (int shift : {24, 16, 8, 0}) file += static_cast<char>((size >> shift) & 0xFF);
@@ -95,8 +95,7 @@ TEST(SpecialSource, MidiLongerThanADayIsRefused) {
   const std::string runaway = SlowMidi(dir, "runaway.mid", "\xFF\xFF\xFF\x7F");
   EXPECT_LE(fs::file_size(runaway), 48u);
   for (const auto& open : std::vector<std::function<void()>>{
-           [&] { OpenAudioStream(runaway, STREAM_DECODE); },
-           [&] { MeasureAudioFile(runaway); }}) {
+           [&] { OpenAudioStream(runaway, STREAM_DECODE); }, [&] { MeasureAudioFile(runaway); }}) {
     try {
       open();
       ADD_FAILURE() << "a MIDI file of 142 years was opened";
@@ -139,8 +138,8 @@ TEST(SpecialSource, TheConverterNamesEachRefusedSource) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {program.string(), "--output-dir", dir / "out", good,
-                                   fifo, "/dev/zero", runaway, cut};
+  std::vector<std::string> args = {program.string(), "--output-dir", dir / "out", good, fifo,
+                                   "/dev/zero",      runaway,        cut};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -375,4 +375,25 @@ TEST_F(MainFormSettingsTest, StoredItemsThatAreNoRegularFilesAreDroppedQuietly) 
   EXPECT_TRUE(FMessages.Messages.empty());
 }
 
+// A FIFO or a link to a device at the settings file's name: the window starts with the
+// defaults, as without a file, and leaves the thing as it is at close.
+TEST_F(MainFormSettingsTest, ASettingsFileThatIsNoRegularFileGivesTheDefaults) {
+  std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+    std::filesystem::remove(SettingsFile());
+    if (fifo)
+      ASSERT_EQ(mkfifo(SettingsFile().c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink("/dev/zero", SettingsFile());
+    Start();
+    EXPECT_EQ(View(), TView{});
+    Control<QSlider>("trackbarTempo").setValue(20);
+    Close();
+    EXPECT_EQ(std::filesystem::symlink_status(SettingsFile()).type(),
+              fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    EXPECT_TRUE(FMessages.Messages.empty());
+  }
+}
+
 }  // namespace

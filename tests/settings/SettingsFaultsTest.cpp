@@ -50,7 +50,8 @@ TEST_F(SettingsFaultsTest, SomethingElseThanARegularFileIsLeftUnreadAndUntouched
     fs::create_directories(FDir.Path() / "lorvane");
     c.Make(SettingsFile());
     const auto before = fs::symlink_status(SettingsFile());
-    const auto sizeBefore = before.type() == fs::file_type::regular ? fs::file_size(SettingsFile()) : 0;
+    const auto sizeBefore =
+        before.type() == fs::file_type::regular ? fs::file_size(SettingsFile()) : 0;
 
     TConfiguration config(SettingsFile());
     EXPECT_EQ(config.GetTempo(), 0);  // the defaults, as for a missing file
@@ -72,9 +73,9 @@ TEST_F(SettingsFaultsTest, SomethingElseThanARegularFileIsLeftUnreadAndUntouched
       EXPECT_EQ(fs::read_symlink(SettingsFile()), "/dev/zero");
     }
     // Nothing is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path() / "lorvane"),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(FDir.Path() / "lorvane"), fs::directory_iterator()),
+        1);
   }
 }
 
@@ -95,8 +96,9 @@ TEST_F(SettingsFaultsTest, SaveDoesNotReplaceAFifoPutInPlaceMeanwhile) {
 // A full disk: the file size limit makes every write past it fail, as a full disk does,
 // for any user.
 TEST_F(SettingsFaultsTest, AFullDiskKeepsTheFormerFileWholeAndSaysSo) {
-  const std::string former = "[Files]\r\nItem0=/music/a.mp3\r\nCount=1\r\n\r\n"
-                             "[Options]\r\nTempo=12\r\n\r\n";
+  const std::string former =
+      "[Files]\r\nItem0=/music/a.mp3\r\nCount=1\r\n\r\n"
+      "[Options]\r\nTempo=12\r\n\r\n";
   WriteFile(SettingsFile(), former);
   TConfiguration config(SettingsFile());
   std::vector<std::string> files(2000, "/music/" + std::string(100, 'x') + ".mp3");
@@ -114,12 +116,10 @@ TEST_F(SettingsFaultsTest, AFullDiskKeepsTheFormerFileWholeAndSaysSo) {
 
   EXPECT_FALSE(saved);
   EXPECT_NE(config.SaveProblem().find(SettingsFile()), std::string::npos);
-  EXPECT_NE(config.SaveProblem().find("File too large"), std::string::npos)
-      << config.SaveProblem();
+  EXPECT_NE(config.SaveProblem().find("File too large"), std::string::npos) << config.SaveProblem();
   EXPECT_TRUE(ReadFile(SettingsFile()) == former) << "the former file was changed";
-  EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path() / "lorvane"),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(FDir.Path() / "lorvane"), fs::directory_iterator()), 1);
   // With room again, the same store is written whole.
   EXPECT_TRUE(config.Save()) << config.SaveProblem();
   std::vector<std::string> back;

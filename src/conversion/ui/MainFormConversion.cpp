@@ -47,12 +47,11 @@ void TMainForm::ConvertFiles(bool allFiles) {
   rows.reserve(lvSourceFile->topLevelItemCount());
   for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-    rows.push_back({FileNameBytes(GetItemPath(item)),
-                    std::to_string(GetItemByteLength(item)), item->isSelected()});
+    rows.push_back({FileNameBytes(GetItemPath(item)), std::to_string(GetItemByteLength(item)),
+                    item->isSelected()});
   }
   const TRunControls controls{trackbarTempo->value(), trackbarPitch->value(),
-                              radioOutAsSource->isChecked(),
-                              FileNameBytes(edtOutFolder->text())};
+                              radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text())};
   // An exception must not unwind through the toolkit's signal delivery, so the run's
   // error is shown here, in the same box the application shows for any other.
   try {

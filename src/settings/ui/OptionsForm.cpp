@@ -161,7 +161,8 @@ bool TOptionsForm::SaveOptions() {
   if (!Configuration->Save()) {
     // The options hold for this run; the user learns they will not be there next time.
     std::string text = Configuration->SaveProblem();
-    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (!text.empty())
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     ShowWarning("Options", ErrorBoxText(text));
   }
   return true;
