@@ -39,7 +39,7 @@ void TFileConverter::ConvertFile(const std::string& sourceFile, const std::strin
   stream.SetPitch(static_cast<float>(FOutputConfig.PitchSemitones));
   EncodeStream(stream, sourceFile, outputFile);
   // The encoder has ended, so the output file is complete.
-  if (FOutputConfig.CopyTags) CopyFileTags(sourceFile, outputFile);
+  if (FOutputConfig.CopyTags) CopyFileTags(sourceFile, outputFile, FOutputConfig.TempoPercent);
 }
 
 void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourceFile,
