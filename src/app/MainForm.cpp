@@ -31,6 +31,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <exception>
 
 #include "about/ResourceFactory.h"
@@ -48,6 +49,7 @@
 #include "settings/WindowState.h"
 #include "settings/ui/OptionsForm.h"
 #include "util/Messages.h"
+#include "util/ui/FileNameText.h"
 
 namespace {
 
@@ -142,6 +144,12 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // A conversion run is stopped as by its Stop button first; the window closes when it
+  // has ended.
+  if (FConversion->StopRunAndClose()) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
 }
@@ -505,8 +513,7 @@ void TMainForm::CreateControllers() {
   sources.Rows = [this] {
     std::vector<TSourceRow> rows;
     for (const TListedFile& file : FFileList->Files())
-      rows.push_back({QFile::encodeName(file.Path).toStdString(), std::to_string(file.ByteLength),
-                      file.Selected});
+      rows.push_back({FileNameBytes(file.Path), std::to_string(file.ByteLength), file.Selected});
     return rows;
   };
   sources.TempoPercent = [this] { return FPreview->Tempo(); };
@@ -641,6 +648,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 // restore there and leaves the caller to show it; what was restored before it stays.
 void TMainForm::LoadSettings() {
   if (!Configuration) Configuration = std::make_unique<TConfiguration>();
+  // An unreadable file gives the defaults, as a missing one does; it is left as it is.
+  if (!Configuration->ReadProblem().empty())
+    std::fprintf(stderr, "lorvane: %s\n", Configuration->ReadProblem().c_str());
   TWindowState state;
   state.Tempo = FPreview->Tempo();
   state.Pitch = FPreview->Pitch();
@@ -683,7 +693,9 @@ void TMainForm::SaveSettings() {
   state.DirAsSource = FConversion->OutputAsSource();
   state.Dir = FConversion->OutputFolder();
   state.RepeatType = FPreview->RepeatIndex();
-  StoreWindowState(*Configuration, state);
+  // No box while closing, but a word where one can be read; the file stays whole.
+  if (!StoreWindowState(*Configuration, state))
+    std::fprintf(stderr, "lorvane: %s\n", Configuration->SaveProblem().c_str());
 }
 
 // The handlers: each forwards to the controller that owns the behaviour.

@@ -1,6 +1,6 @@
 #include "conversion/ConversionRun.h"
 
-#include "conversion/FileNaming.h"
+#include "conversion/OutputFile.h"
 #include "util/TimeText.h"
 
 std::string OutputFolderFor(const TOutputConfig& config, const std::string& sourceFile) {
@@ -17,19 +17,41 @@ int64_t StoredLengthBytes(const std::string& text) {
   }
 }
 
-std::vector<std::string> ConvertFileList(TFileConverter& converter,
-                                         const std::vector<std::string>& sources) {
-  const TOutputConfig& config = converter.Config();
-  std::vector<std::string> outputs;
+std::vector<TPlannedOutput> PlanOutputs(const TOutputConfig& config,
+                                        const std::vector<std::string>& sources,
+                                        TOutputNames& names) {
+  std::vector<TPlannedOutput> plan;
+  plan.reserve(sources.size());
   for (const std::string& source : sources) {
-    if (converter.StopRequested()) break;
-    // Named right before its conversion: the encoder makes the file at once, so a later
-    // source of the same name finds the name taken.
-    const std::string output =
-        MakeOutputFileName(source, OutputFolderFor(config, source), config.NamePattern,
-                           config.TempoPercent, config.OutputExt);
-    converter.ConvertFile(source, output);
-    outputs.push_back(output);
+    TPlannedOutput planned{source,
+                           names.Plan(source, OutputFolderFor(config, source), config.NamePattern,
+                                      config.TempoPercent, config.OutputExt),
+                           {}};
+    try {
+      CheckOutputTarget(planned.Output);
+    } catch (const EOutputError& e) {
+      planned.Refusal = "Cannot convert \"" + source + "\": " + e.what();
+    }
+    plan.push_back(std::move(planned));
   }
-  return outputs;
+  return plan;
+}
+
+std::vector<TConvertResult> ConvertFileList(TFileConverter& converter,
+                                            const std::vector<std::string>& sources) {
+  TOutputNames names;
+  const std::vector<TPlannedOutput> plan = PlanOutputs(converter.Config(), sources, names);
+  for (const TPlannedOutput& planned : plan)
+    if (!planned.Refusal.empty()) throw EConversionError(planned.Refusal);
+
+  std::vector<TConvertResult> results;
+  for (const TPlannedOutput& planned : plan) {
+    if (converter.StopRequested()) break;
+    TConvertResult result =
+        converter.ConvertFile(planned.Source, planned.Output,
+                              [&names](const std::string& taken) { return names.NextFree(taken); });
+    if (result.Aborted) break;
+    results.push_back(std::move(result));
+  }
+  return results;
 }

@@ -1,14 +1,19 @@
 #include "conversion/EncoderProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 extern char** environ;
@@ -56,6 +61,38 @@ class TSigPipeGuard {
   bool FRaised = false;
 };
 
+// How often a waiting write asks whether to go on waiting.
+constexpr int WaitSliceMs = 100;
+
+// Waits up to `limit` for the child to end; true with its status when it has.
+bool WaitForExit(pid_t pid, int& status, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    pid_t done;
+    while ((done = waitpid(pid, &status, WNOHANG)) == -1 && errno == EINTR) {
+    }
+    if (done == pid || done == -1) {
+      if (handle >= 0) close(handle);
+      return done == pid;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (handle >= 0) {
+      // The descriptor becomes readable when the child ends.
+      pollfd ready{handle, POLLIN, 0};
+      poll(&ready, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    } else {
+      // Systems without process descriptors: look again shortly.
+      const timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  if (handle >= 0) close(handle);
+  return false;
+}
+
 struct TFileActions {
   posix_spawn_file_actions_t Actions;
   TFileActions() { posix_spawn_file_actions_init(&Actions); }
@@ -82,6 +119,8 @@ struct TPipe {
   TPipe(const TPipe&) = delete;
   TPipe& operator=(const TPipe&) = delete;
   int ReleaseRead() { return std::exchange(Read, -1); }
+  void CloseRead() { close(ReleaseRead()); }
+  void CloseWrite() { close(ReleaseWrite()); }
   int ReleaseWrite() { return std::exchange(Write, -1); }
 };
 
@@ -116,8 +155,69 @@ std::string WaveHeader(int sampleRate, int channels) {
   return h;
 }
 
-TEncoderProcess::TEncoderProcess(const std::vector<std::string>& argv, int sampleRate,
-                                 int channels) {
+namespace {
+
+// Bytes of the MPEG audio Layer III frame that begins with `header`; 0 when it is none.
+size_t LayerThreeFrameBytes(uint32_t header) {
+  if ((header & 0xFFE00000u) != 0xFFE00000u || ((header >> 17) & 3) != 1) return 0;
+  const unsigned version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const unsigned bitrateIndex = (header >> 12) & 15;
+  const unsigned rateIndex = (header >> 10) & 3;
+  if (version == 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
+  static constexpr int Mpeg1Kbps[15] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                        112, 128, 160, 192, 224, 256, 320};
+  static constexpr int Mpeg2Kbps[15] = {0,  8,  16, 24,  32,  40,  48, 56,
+                                        64, 80, 96, 112, 128, 144, 160};
+  static constexpr int Rates[3] = {44100, 48000, 32000};
+  const int rate = Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  const int kbps = (version == 3 ? Mpeg1Kbps : Mpeg2Kbps)[bitrateIndex];
+  return static_cast<size_t>((version == 3 ? 144 : 72) * kbps * 1000 / rate) + ((header >> 9) & 1);
+}
+
+uint32_t BigEndian32(const unsigned char* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 |
+         uint32_t{bytes[3]};
+}
+
+}  // namespace
+
+TOutputCheck CheckEncoderOutput(int file) {
+  struct stat info {};
+  if (fstat(file, &info) != 0) return TOutputCheck::ocIncomplete;
+  unsigned char head[4 + 32 + 16];
+  if (pread(file, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+    return TOutputCheck::ocIncomplete;
+  const uint32_t header = BigEndian32(head);
+  if (LayerThreeFrameBytes(header) == 0) return TOutputCheck::ocIncomplete;
+  const bool mpeg1 = ((header >> 19) & 3) == 3;
+  const bool mono = ((header >> 6) & 3) == 3;
+  // The info frame's tag follows the side information, whose size depends on both.
+  size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  if (std::memcmp(head + at, "Info", 4) == 0 || std::memcmp(head + at, "Xing", 4) == 0) {
+    const uint32_t flags = BigEndian32(head + at + 4);
+    at += 8;
+    if (flags & 1) at += 4;  // frame count
+    if (!(flags & 2)) return TOutputCheck::ocIncomplete;
+    return BigEndian32(head + at) == static_cast<uint64_t>(info.st_size)
+               ? TOutputCheck::ocComplete
+               : TOutputCheck::ocIncomplete;
+  }
+  // Frames too small for the info frame (low bitrates at low rates): the file must at
+  // least end where a frame ends.
+  off_t offset = 0;
+  while (offset < info.st_size) {
+    unsigned char bytes[4];
+    if (pread(file, bytes, sizeof bytes, offset) != static_cast<ssize_t>(sizeof bytes))
+      return TOutputCheck::ocIncomplete;
+    const size_t frame = LayerThreeFrameBytes(BigEndian32(bytes));
+    if (frame == 0) return TOutputCheck::ocIncomplete;
+    offset += static_cast<off_t>(frame);
+  }
+  return offset == info.st_size ? TOutputCheck::ocWholeFrames : TOutputCheck::ocIncomplete;
+}
+
+TEncoderProcess::TEncoderProcess(const std::vector<std::string>& argv, int sampleRate, int channels,
+                                 int inheritedFile) {
   if (argv.empty()) throw EEncoderError("No encoder program given");
   TPipe input;
   TPipe messages;
@@ -125,6 +225,9 @@ TEncoderProcess::TEncoderProcess(const std::vector<std::string>& argv, int sampl
   posix_spawn_file_actions_adddup2(&files.Actions, input.Read, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&files.Actions, messages.Write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&files.Actions, messages.Write, STDERR_FILENO);
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the child only.
+  if (inheritedFile > STDERR_FILENO)
+    posix_spawn_file_actions_adddup2(&files.Actions, inheritedFile, inheritedFile);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -140,7 +243,9 @@ TEncoderProcess::TEncoderProcess(const std::vector<std::string>& argv, int sampl
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   const int result =
       posix_spawn(&FPid, argv[0].c_str(), &files.Actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
@@ -149,24 +254,36 @@ TEncoderProcess::TEncoderProcess(const std::vector<std::string>& argv, int sampl
     throw EEncoderError("Cannot start the encoder \"" + argv[0] + "\": " + ErrnoText(result));
   }
 
-  FInput = input.ReleaseWrite();
-  const int drain = messages.ReleaseRead();
-  // Our copies of the child's ends close here, so its exit ends the drain with EOF.
-  FDrain = std::thread([this, drain] {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(drain, buffer, sizeof buffer);
-      if (n > 0) {
-        FMessages.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;
+  // The child's ends are the child's alone: its exit then ends the drain with EOF.
+  input.CloseRead();
+  messages.CloseWrite();
+  // From here on the child runs: whatever fails must not leave it unreaped.
+  try {
+    FInput = input.ReleaseWrite();
+    // Writes wait in slices, so a hung encoder can be given up.
+    fcntl(FInput, F_SETFL, fcntl(FInput, F_GETFL) | O_NONBLOCK);
+    const int drain = messages.Read;
+    FDrain = std::thread([this, drain] {
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = read(drain, buffer, sizeof buffer);
+        if (n > 0) {
+          FMessages.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          break;
+        }
       }
-    }
-    close(drain);
-  });
-
-  const std::string header = WaveHeader(sampleRate, channels);
-  Write(header.data(), header.size());
+      close(drain);
+    });
+    messages.ReleaseRead();
+    const std::string header = WaveHeader(sampleRate, channels);
+    Write(header.data(), header.size());
+  } catch (...) {
+    CloseInput();
+    Reap(std::chrono::milliseconds(0));
+    if (FDrain.joinable()) FDrain.join();
+    throw;
+  }
 }
 
 TEncoderProcess::~TEncoderProcess() {
@@ -181,6 +298,14 @@ bool TEncoderProcess::Write(const void* data, size_t bytes) {
     const ssize_t n = write(FInput, p, bytes);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd ready{FInput, POLLOUT, 0};
+        if (poll(&ready, 1, WaitSliceMs) == 0 && FKeepWaiting && !FKeepWaiting()) {
+          FAbandoned = true;
+          return false;
+        }
+        continue;
+      }
       if (errno == EPIPE) guard.Raised();
       CloseInput();
       return false;
@@ -196,18 +321,40 @@ void TEncoderProcess::CloseInput() {
   FInput = -1;
 }
 
+void TEncoderProcess::Reap(std::chrono::milliseconds grace) {
+  if (FPid <= 0) return;
+  int status = 0;
+  bool ended = WaitForExit(FPid, status, grace);
+  if (!ended) {
+    // The whole group, so nothing the encoder started keeps its pipes open.
+    kill(-FPid, SIGKILL);
+    kill(FPid, SIGKILL);
+    FKilledAfterGrace = grace.count() > 0;
+    ended = WaitForExit(FPid, status, std::chrono::hours(1));
+  }
+  if (ended) {
+    FTermSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + FTermSignal;
+  }
+  FPid = -1;
+}
+
 int TEncoderProcess::Stop() {
   CloseInput();
-  if (FPid > 0) {
-    int status = 0;
-    pid_t done;
-    while ((done = waitpid(FPid, &status, 0)) == -1 && errno == EINTR) {
-    }
-    if (done == FPid) FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    FPid = -1;
-  }
+  Reap(FStopGrace);
   if (FDrain.joinable()) FDrain.join();
   return FExitCode;
+}
+
+std::string TEncoderProcess::EndDescription() const {
+  if (FKilledAfterGrace) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(FStopGrace.count()) / 1000);
+    return std::string("did not end within ") + seconds +
+           " s after its input was closed and was killed";
+  }
+  if (FTermSignal != 0) return "was killed by signal " + std::to_string(FTermSignal);
+  return "ended with code " + std::to_string(FExitCode);
 }
 
 std::string TEncoderProcess::LastMessages() const {

@@ -1,11 +1,15 @@
 #include "conversion/FileConverter.h"
 
-#include <filesystem>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <memory>
-#include <system_error>
+#include <vector>
 
 #include "audio/AudioStream.h"
 #include "audio/TempoStream.h"
+#include "conversion/CheckedFileStream.h"
 #include "conversion/EncoderProcess.h"
 #include "conversion/TagManager.h"
 
@@ -15,16 +19,63 @@ std::string Quoted(const std::string& s) {
   return "\"" + s + "\"";
 }
 
-std::string EncoderFailure(const std::string& sourceFile, const char* how, int exitCode,
+std::string CannotConvert(const std::string& sourceFile) {
+  return "Cannot convert " + Quoted(sourceFile) + ": ";
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+// Why a write into the output fails now, 0 when it does not: the encoder's own words
+// rarely give the system's reason when the disk is full. What the probe writes is cut
+// off again; the file is not published anyway.
+int ProbeWrite(const TOutputFile& output, size_t bytes = 64 * 1024) {
+  const off_t size = output.Size();
+  if (size < 0) return errno;
+  const std::vector<char> zeros(bytes);
+  int reason = 0;
+  for (size_t done = 0; done < zeros.size();) {
+    const ssize_t n = pwrite(output.Descriptor(), zeros.data() + done, zeros.size() - done,
+                             size + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      reason = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (ftruncate(output.Descriptor(), size) != 0 && reason == 0) reason = errno;
+  return reason;
+}
+
+std::string EncoderFailure(const std::string& sourceFile, const std::string& how,
                            const TEncoderProcess& encoder) {
-  std::string message = "Cannot convert " + Quoted(sourceFile) + ": the encoder " + how +
-                        " with code " + std::to_string(exitCode);
+  std::string message = CannotConvert(sourceFile) + "the encoder " + how;
   const std::string said = encoder.LastMessages();
   if (!said.empty()) message += ": " + said;
   return message;
 }
 
+// A failed encoding, with the system's reason when writing the output is what failed.
+std::string OutputFailure(const std::string& sourceFile, const TOutputFile& output,
+                          const std::string& encoderMessage) {
+  const int reason = ProbeWrite(output);
+  if (reason == 0) return encoderMessage;
+  return CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
+         " failed: " + SystemErrorText(reason);
+}
+
 }  // namespace
+
+std::string DamageDescription(const TConvertResult& result) {
+  if (result.DecodedSeconds < result.LengthSeconds)
+    return "decoded " + Seconds(result.DecodedSeconds) + " of " + Seconds(result.LengthSeconds);
+  return "damaged parts could not be decoded (" + std::to_string(result.DecodeErrors) +
+         ") and were left out";
+}
 
 TFileConverter::TFileConverter(const TOutputConfig& config, std::string encoderPath,
                                TConversionProgress* progress, std::function<void()> serveEvents)
@@ -33,47 +84,115 @@ TFileConverter::TFileConverter(const TOutputConfig& config, std::string encoderP
       FProgress(progress),
       FServeEvents(std::move(serveEvents)) {}
 
-void TFileConverter::ConvertFile(const std::string& sourceFile, const std::string& outputFile) {
+TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
+                                           const std::string& outputFile,
+                                           const TOutputFile::TNextName& nextName) {
   TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE));
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
   stream.SetPitch(static_cast<float>(FOutputConfig.PitchSemitones));
-  EncodeStream(stream, sourceFile, outputFile);
-  // The encoder has ended, so the output file is complete.
-  if (FOutputConfig.CopyTags) CopyFileTags(sourceFile, outputFile);
+  TConvertResult result;
+  result.Source = sourceFile;
+  try {
+    // Removed again, whatever ends the conversion, unless published.
+    TOutputFile output(outputFile);
+    result.Stopped = !EncodeStream(stream, sourceFile, output);
+    if (FAbortRequested) {
+      result.Aborted = true;
+      return result;
+    }
+    // The encoder has ended, so the output file is complete.
+    if (FOutputConfig.CopyTags) {
+      try {
+        CopyFileTags(sourceFile, output.AccessPath(), FOutputConfig.TempoPercent);
+      } catch (const ETagWriteError& e) {
+        throw EConversionError(CannotConvert(sourceFile) + "writing the tags into " +
+                               Quoted(outputFile) + " failed: " + e.what());
+      }
+    }
+    if (FAbortRequested) {
+      result.Aborted = true;
+      return result;
+    }
+    result.Output = output.Publish(nextName);
+  } catch (const EOutputError& e) {
+    throw EConversionError(CannotConvert(sourceFile) + e.what());
+  }
+
+  const TAudioStream& source = stream.Source();
+  if (!result.Stopped && (source.EndedEarly() || source.DecodeErrors() > 0)) {
+    result.Damaged = true;
+    result.DecodeErrors = source.DecodeErrors();
+    result.LengthSeconds = source.Bytes2Seconds(source.GetLength());
+    result.DecodedSeconds =
+        source.EndedEarly() ? source.Bytes2Seconds(source.GetPosition()) : result.LengthSeconds;
+  }
+  return result;
 }
 
-void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourceFile,
-                                  const std::string& outputFile) {
+bool TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourceFile,
+                                  TOutputFile& output) {
   std::unique_ptr<TEncoderProcess> encoder;
   try {
     encoder = std::make_unique<TEncoderProcess>(
-        EncoderArguments(FEncoderPath, FOutputConfig.BitRateKbps, outputFile), stream.SampleRate(),
-        stream.Channels());
+        EncoderArguments(FEncoderPath, FOutputConfig.BitRateKbps, output.AccessPath()),
+        stream.SampleRate(), stream.Channels(), output.Descriptor());
   } catch (const EEncoderError& e) {
-    throw EConversionError("Cannot convert " + Quoted(sourceFile) + ": " + e.what());
+    throw EConversionError(CannotConvert(sourceFile) + e.what());
   }
+  // An encoder that stops taking data must not keep a stop from being seen: while a block
+  // waits long (a second at a time), the caller's events are served too.
+  encoder->SetWaitCheck([this, slices = 0]() mutable {
+    if (++slices % 10 == 0 && FServeEvents) FServeEvents();
+    return !FStopRequested && !FAbortRequested;
+  });
 
   const int64_t expected = ExpectedBytes(stream.GetLength(), FOutputConfig.TempoPercent);
   if (FProgress) FProgress->StartFile(sourceFile, expected);
 
+  bool complete = true;
   while (stream.IsActive()) {
     const int n = stream.GetData(FEncodeBuffer.data(), EncodeBlockBytes);
     if (n <= 0) break;
-    // A refused write means the encoder has ended on its own; pulling the rest of the
-    // file would only hide that.
     if (!encoder->Write(FEncodeBuffer.data(), static_cast<size_t>(n))) {
+      if (encoder->Abandoned()) {
+        complete = false;
+        break;
+      }
+      // A refused write means the encoder has ended on its own; pulling the rest of the
+      // file would only hide that.
       const int code = encoder->Stop();
-      throw EConversionError(EncoderFailure(sourceFile, "ended early", code, *encoder));
+      const std::string how = encoder->TermSignal() != 0
+                                  ? encoder->EndDescription()
+                                  : "ended early with code " + std::to_string(code);
+      throw EConversionError(
+          OutputFailure(sourceFile, output, EncoderFailure(sourceFile, how, *encoder)));
     }
     if (FProgress) FProgress->AddProgress(n);
     if (FServeEvents) FServeEvents();
-    if (FStopRequested) break;
+    if (FStopRequested || FAbortRequested) {
+      complete = false;
+      break;
+    }
   }
 
   const int code = encoder->Stop();
-  if (code != 0) throw EConversionError(EncoderFailure(sourceFile, "ended", code, *encoder));
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(outputFile, error))
-    throw EConversionError("Cannot convert " + Quoted(sourceFile) + ": the encoder wrote no file " +
-                           Quoted(outputFile));
+  if (FAbortRequested) return false;
+  if (code != 0 || encoder->KilledAfterGrace())
+    throw EConversionError(OutputFailure(
+        sourceFile, output, EncoderFailure(sourceFile, encoder->EndDescription(), *encoder)));
+  const TOutputCheck check = CheckEncoderOutput(output.Descriptor());
+  if (check == TOutputCheck::ocIncomplete) {
+    const std::string said =
+        output.Size() == 0 ? EncoderFailure(sourceFile, "wrote nothing", *encoder)
+                           : EncoderFailure(sourceFile, "left an incomplete output", *encoder);
+    throw EConversionError(OutputFailure(sourceFile, output, said));
+  }
+  // Without the info frame to tell the length, a file that cannot grow by one byte now
+  // has most likely lost the encoder's last writes.
+  if (check == TOutputCheck::ocWholeFrames) {
+    if (const int reason = ProbeWrite(output, 1); reason != 0)
+      throw EConversionError(CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
+                             " failed: " + SystemErrorText(reason));
+  }
+  return complete;
 }

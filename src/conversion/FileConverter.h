@@ -3,16 +3,22 @@
 // The processed audio is pulled in blocks of 10000 bytes on the calling thread and handed
 // to the encoder process; after every block the progress is counted, the caller's
 // events are served (that is where a Stop click arrives) and the stop flag is tested.
-// UI thread only (or any one thread, for programs without windows).
+// The encoder writes a hidden temporary file of the output folder, the tags go into it,
+// and only then is it published under its name (see TOutputFile), so a failure, an abort
+// or a crash never leaves a partial file under a final name.
+// UI thread only (or any one thread, for programs without windows); the stop and abort
+// requests may come from any thread.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "conversion/OutputConfig.h"
+#include "conversion/OutputFile.h"
 
 class TTempoStream;
 
@@ -26,12 +32,30 @@ class TConversionProgress {
   virtual void AddProgress(int64_t bytes) = 0;
 };
 
-// A file could not be converted because the encoder did not do its job; the message
-// names the file and says what the encoder said.
+// A file could not be converted: the encoder did not do its job, or the output could not
+// be written; the message names the file and says why. Nothing was published.
 class EConversionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// What became of one source.
+struct TConvertResult {
+  std::string Source;
+  std::string Output;    // the published path; empty when nothing was published
+  bool Stopped = false;  // a stop ended it early: the output holds the audio up to there
+  bool Aborted = false;  // an abort ended it: nothing was published
+  // The source's decoding met damaged data or ended short of the source's length; the
+  // output holds what could be decoded.
+  bool Damaged = false;
+  double DecodedSeconds = 0;
+  double LengthSeconds = 0;
+  int64_t DecodeErrors = 0;
+};
+
+// What a damaged source gave, in words: "decoded 12.4 s of 20.0 s", or how many damaged
+// parts were left out.
+std::string DamageDescription(const TConvertResult& result);
 
 class TFileConverter {
  public:
@@ -41,29 +65,37 @@ class TFileConverter {
   TFileConverter(const TOutputConfig& config, std::string encoderPath,
                  TConversionProgress* progress, std::function<void()> serveEvents);
 
-  // Converts one file. Throws EAudioError (nothing made) when the source cannot be
-  // opened, EConversionError when the encoder cannot be started, ends with an error or
-  // leaves no output file. After a stop the output holds the audio up to that point.
-  void ConvertFile(const std::string& sourceFile, const std::string& outputFile);
+  // Converts one file to `outputFile`, or, when something took that name before the
+  // output was complete, to `nextName`'s choice (numbered "(1)", "(2)"... without it).
+  // Throws EAudioError (nothing made) when the source cannot be opened, EConversionError
+  // when the output cannot be made, written or published, or the encoder cannot be
+  // started, ends with an error or leaves an incomplete output. After a stop the output
+  // holds the audio up to that point; after an abort nothing is published.
+  TConvertResult ConvertFile(const std::string& sourceFile, const std::string& outputFile,
+                             const TOutputFile::TNextName& nextName = {});
 
-  // Asks the conversion to end after the current block; also keeps further files of a
-  // run from starting, until ClearStopRequest.
+  // Asks the conversion to end after the current block, keeping what was encoded; also
+  // keeps further files of a run from starting, until ClearStopRequest.
   void RequestStop() { FStopRequested = true; }
-  bool StopRequested() const { return FStopRequested; }
+  bool StopRequested() const { return FStopRequested || FAbortRequested; }
   void ClearStopRequest() { FStopRequested = false; }
+  // Asks the conversion to end as soon as it can, publishing nothing of the current file
+  // (a signal to a program without windows). Lasts for the converter's life.
+  void RequestAbort() { FAbortRequested = true; }
+  bool AbortRequested() const { return FAbortRequested; }
 
   const TOutputConfig& Config() const { return FOutputConfig; }
   const std::string& EncoderPath() const { return FEncoderPath; }
 
  private:
-  void EncodeStream(TTempoStream& stream, const std::string& sourceFile,
-                    const std::string& outputFile);
+  bool EncodeStream(TTempoStream& stream, const std::string& sourceFile, TOutputFile& output);
 
   TOutputConfig FOutputConfig;
   std::string FEncoderPath;
   TConversionProgress* FProgress;
   std::function<void()> FServeEvents;
-  bool FStopRequested = false;
+  std::atomic<bool> FStopRequested = false;
+  std::atomic<bool> FAbortRequested = false;
   // Whole 16-bit samples, so the stream may write them aligned.
   std::array<int16_t, EncodeBlockBytes / 2> FEncodeBuffer{};
 };

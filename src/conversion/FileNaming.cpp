@@ -108,6 +108,45 @@ std::string MakeOutputFileName(const std::string& sourceFile, const std::string&
   return candidate;
 }
 
+std::string TOutputNames::FreePath(TName& name) {
+  const auto path = [&name] {
+    return name.Folder + name.Name +
+           (name.Number > 0 ? "(" + std::to_string(name.Number) + ")" : std::string()) + "." +
+           name.Ext;
+  };
+  while (FHeld.contains(path()) || PathTaken(path())) ++name.Number;
+  const std::string free = path();
+  FHeld.emplace(free, name);
+  return free;
+}
+
+std::string TOutputNames::Plan(const std::string& sourceFile, const std::string& folder,
+                               const std::string& pattern, int32_t tempo, const std::string& ext) {
+  TName name{folder.ends_with('/') ? folder : folder + "/",
+             ExpandFileNamePattern(sourceFile, pattern, tempo), ext, 0};
+  const std::lock_guard lock(FLock);
+  return FreePath(name);
+}
+
+std::string TOutputNames::NextFree(const std::string& takenPath) {
+  const std::lock_guard lock(FLock);
+  const auto held = FHeld.find(takenPath);
+  TName name;
+  if (held != FHeld.end()) {
+    name = held->second;
+  } else {
+    // Not one of ours: numbered after its own name.
+    const size_t slash = takenPath.rfind('/');
+    const size_t dot = takenPath.rfind('.');
+    name.Folder = takenPath.substr(0, slash + 1);
+    const size_t nameEnd = dot == std::string::npos || dot < slash + 1 ? takenPath.size() : dot;
+    name.Name = takenPath.substr(slash + 1, nameEnd - slash - 1);
+    name.Ext = nameEnd < takenPath.size() ? takenPath.substr(nameEnd + 1) : "";
+  }
+  ++name.Number;
+  return FreePath(name);
+}
+
 bool CheckOutputFolder(const std::string& folder) {
   std::error_code error;
   if (fs::is_directory(folder, error)) return true;

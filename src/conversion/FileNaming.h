@@ -1,10 +1,13 @@
 // Output file names: the name pattern, the full output path that never overwrites
 // anything, and the chosen output folder's check. Paths use "/". UI thread for
-// CheckOutputFolder (it may ask a question); the rest are pure and any thread.
+// CheckOutputFolder (it may ask a question); the rest are pure and any thread, and
+// TOutputNames may be shared by threads.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "util/FileNamePattern.h"
@@ -42,6 +45,31 @@ std::string ExpandFileNamePattern(const std::string& sourceFile, const std::stri
 // taken; nothing that exists at the path (file, folder, link) is ever overwritten.
 std::string MakeOutputFileName(const std::string& sourceFile, const std::string& folder,
                                const std::string& pattern, int32_t tempo, const std::string& ext);
+
+// The output names of one run, decided in list order before its files start. A name is
+// free when nothing exists at its path (file, folder, link) and no earlier file of the
+// run holds it, so two sources of one name get "Name" and "Name(1)" however many files
+// are converted at once and in whatever order they end.
+class TOutputNames {
+ public:
+  // As MakeOutputFileName, also passing over the names this run holds; the name is held
+  // from now on.
+  std::string Plan(const std::string& sourceFile, const std::string& folder,
+                   const std::string& pattern, int32_t tempo, const std::string& ext);
+  // For a held name that something else took before the output was published: the next
+  // free numbered name of the same name ("Name(2)" after "Name(1)"), held from now on.
+  std::string NextFree(const std::string& takenPath);
+
+ private:
+  struct TName {
+    std::string Folder, Name, Ext;  // folder with its "/", name without number, no dot
+    int Number = 0;                 // 0: no "(n)"
+  };
+  std::string FreePath(TName& name);
+
+  std::mutex FLock;
+  std::map<std::string, TName> FHeld;  // by full path
+};
 
 // True when the folder exists; otherwise asks whether to make it (with every missing
 // parent) and answers whether that worked. A failed creation is shown in the standard

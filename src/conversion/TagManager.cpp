@@ -1,32 +1,128 @@
 #include "conversion/TagManager.h"
 
+#include <fcntl.h>
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apeitem.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+#include <taglib/asftag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tdebuglistener.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/urllinkframe.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <set>
+#include <vector>
 
+#include "conversion/CheckedFileStream.h"
+#include "util/RegularFile.h"
 #include "util/TimeText.h"
 
 namespace {
 
-// Reads the file but not its audio properties: only the tags are wanted.
-std::unique_ptr<TagLib::MPEG::File> OpenMpeg(const std::string& path) {
-  auto file = std::make_unique<TagLib::MPEG::File>(path.c_str(), false);
-  if (!file->isOpen()) return nullptr;
-  return file;
+// TagLib reports every oddity it meets in a tag on standard error. A damaged tag only
+// means fewer tags copied, which the copy's result already says; the user's terminal is
+// not the place for TagLib's notes.
+class TQuietTagLib : public TagLib::DebugListener {
+ public:
+  TQuietTagLib() { TagLib::setDebugListener(this); }
+  void printMessage(const TagLib::String&) override {}
+};
+const TQuietTagLib QuietTagLib;
+
+// A source read through the descriptor that was opened and found to be a regular file,
+// never by its name again: a FIFO would block the reader, a device never end. The name is
+// kept for TagLib to tell the format by its extension.
+class TSourceStream : public TagLib::FileStream {
+ public:
+  TSourceStream(int descriptor, const std::string& path)
+      : TagLib::FileStream(descriptor, true), FPath(path) {}
+  TagLib::FileName name() const override { return FPath.c_str(); }
+
+ private:
+  std::string FPath;
+};
+
+std::unique_ptr<TSourceStream> OpenSource(const std::string& path) {
+  TRegularFile file;
+  if (file.Open(path) != TRegularFile::TOpenResult::orOpened) return nullptr;
+  // TagLib closes the descriptor it is given.
+  const int descriptor = fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return nullptr;
+  auto stream = std::make_unique<TSourceStream>(descriptor, path);
+  if (!stream->isOpen()) return nullptr;
+  return stream;
+}
+
+// A source's MPEG tags, with the stream they are read from.
+struct TSourceMpeg {
+  std::unique_ptr<TSourceStream> Stream;
+  std::unique_ptr<TagLib::MPEG::File> File;
+  explicit operator bool() const { return File != nullptr; }
+  TagLib::MPEG::File* operator->() const { return File.get(); }
+};
+
+TSourceMpeg OpenSourceMpeg(const std::string& path) {
+  TSourceMpeg source;
+  source.Stream = OpenSource(path);
+  if (!source.Stream) return source;
+  source.File = std::make_unique<TagLib::MPEG::File>(
+      source.Stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!source.File->isOpen()) source.File.reset();
+  return source;
+}
+
+// The output the tags go into. Its writes are checked: one that fails has damaged the
+// output, so ETagWriteError leaves the copy instead of a quiet false.
+struct TTarget {
+  TCheckedFileStream Stream;
+  std::unique_ptr<TagLib::MPEG::File> File;  // destroyed before its stream
+  explicit TTarget(const std::string& path) : Stream(path) {}
+};
+
+std::unique_ptr<TTarget> OpenTarget(const std::string& path) {
+  auto target = std::make_unique<TTarget>(path);
+  if (!target->Stream.isOpen()) return nullptr;
+  target->File = std::make_unique<TagLib::MPEG::File>(
+      &target->Stream, TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!target->File->isOpen()) return nullptr;
+  return target;
 }
 
 // Writes only the tags in `tags`, leaving every other tag of the file as it is.
-bool SaveOnly(TagLib::MPEG::File& file, int tags, TagLib::ID3v2::Version version) {
-  return file.save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+bool SaveOnly(TTarget& target, int tags, TagLib::ID3v2::Version version) {
+  const bool saved =
+      target.File->save(tags, TagLib::File::StripNone, version, TagLib::File::DoNotDuplicate);
+  target.Stream.ThrowIfFailed();
+  return saved;
 }
 
 std::string FirstValue(const TagLib::PropertyMap& map, const char* key) {
@@ -46,13 +142,317 @@ unsigned YearNumber(const std::string& text) {
   }
 }
 
+// A picture found in a source, in the numbering of picture types that ID3v2, FLAC and
+// ASF share (3 = front cover).
+struct TPicture {
+  TagLib::ByteVector Data;
+  TagLib::String Mime;
+  TagLib::String Description;
+  int Type = TagLib::ID3v2::AttachedPictureFrame::FrontCover;
+};
+
+// The MIME type the picture's first bytes show, for sources that name none (or only
+// "image/"); a named type is trusted.
+TagLib::String PictureMime(const TagLib::ByteVector& data, const TagLib::String& named) {
+  if (!named.isEmpty() && named != "image/") return named;
+  if (data.startsWith("\xFF\xD8\xFF")) return "image/jpeg";
+  if (data.startsWith("\x89PNG\r\n\x1A\n")) return "image/png";
+  if (data.startsWith("GIF8")) return "image/gif";
+  if (data.startsWith("BM")) return "image/bmp";
+  if (data.startsWith("RIFF") && data.mid(8, 4) == "WEBP") return "image/webp";
+  return "image/";
+}
+
+void AddFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& list,
+                     std::vector<TPicture>& pictures) {
+  for (const TagLib::FLAC::Picture* p : list)
+    pictures.push_back({p->data(), PictureMime(p->data(), p->mimeType()), p->description(),
+                        static_cast<int>(p->type())});
+}
+
+void AddId3v2Pictures(const TagLib::ID3v2::Tag* tag, std::vector<TPicture>& pictures) {
+  if (!tag) return;
+  for (const TagLib::ID3v2::Frame* frame : tag->frameList("APIC"))
+    if (const auto* p = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame))
+      pictures.push_back({p->picture(), PictureMime(p->picture(), p->mimeType()), p->description(),
+                          static_cast<int>(p->type())});
+}
+
+// APE tags keep pictures in binary items named after their type, in the order of the
+// ID3v2 picture types; the value is a file name, a zero byte, then the image.
+void AddApePictures(const TagLib::APE::Tag* tag, std::vector<TPicture>& pictures) {
+  static const char* const kinds[] = {"OTHER",
+                                      "PNG ICON",
+                                      "ICON",
+                                      "FRONT",
+                                      "BACK",
+                                      "LEAFLET",
+                                      "MEDIA",
+                                      "LEAD ARTIST",
+                                      "ARTIST",
+                                      "CONDUCTOR",
+                                      "BAND",
+                                      "COMPOSER",
+                                      "LYRICIST",
+                                      "RECORDING LOCATION",
+                                      "DURING RECORDING",
+                                      "DURING PERFORMANCE",
+                                      "VIDEO CAPTURE",
+                                      "FISH",
+                                      "ILLUSTRATION",
+                                      "BAND LOGOTYPE",
+                                      "PUBLISHER LOGOTYPE"};
+  if (!tag) return;
+  for (const auto& [key, item] : tag->itemListMap()) {
+    if (item.type() != TagLib::APE::Item::Binary) continue;
+    const std::string name = key.upper().to8Bit(true);
+    const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const char* k) {
+      return name == std::string("COVER ART (") + k + ")";
+    });
+    if (kind == std::end(kinds)) continue;
+    const TagLib::ByteVector value = item.binaryData();
+    const int nameEnd = value.find('\0');
+    const TagLib::ByteVector data =
+        nameEnd < 0 ? value : value.mid(static_cast<unsigned>(nameEnd) + 1);
+    if (data.isEmpty()) continue;
+    pictures.push_back(
+        {data, PictureMime(data, {}), {}, static_cast<int>(kind - std::begin(kinds))});
+  }
+}
+
+void AddMp4Pictures(const TagLib::MP4::Tag* tag, std::vector<TPicture>& pictures) {
+  if (!tag || !tag->contains("covr")) return;
+  // MP4 gives no picture type: iTunes shows the cover art as the album's front.
+  for (const TagLib::MP4::CoverArt& art : tag->item("covr").toCoverArtList()) {
+    TagLib::String mime;
+    switch (art.format()) {
+      case TagLib::MP4::CoverArt::JPEG:
+        mime = "image/jpeg";
+        break;
+      case TagLib::MP4::CoverArt::PNG:
+        mime = "image/png";
+        break;
+      case TagLib::MP4::CoverArt::BMP:
+        mime = "image/bmp";
+        break;
+      case TagLib::MP4::CoverArt::GIF:
+        mime = "image/gif";
+        break;
+      default:
+        break;
+    }
+    pictures.push_back({art.data(),
+                        PictureMime(art.data(), mime),
+                        {},
+                        TagLib::ID3v2::AttachedPictureFrame::FrontCover});
+  }
+}
+
+void AddAsfPictures(const TagLib::ASF::Tag* tag, std::vector<TPicture>& pictures) {
+  if (!tag || !tag->attributeListMap().contains("WM/Picture")) return;
+  for (const TagLib::ASF::Attribute& attribute : tag->attributeListMap()["WM/Picture"]) {
+    const TagLib::ASF::Picture p = attribute.toPicture();
+    if (p.isValid())
+      pictures.push_back({p.picture(), PictureMime(p.picture(), p.mimeType()), p.description(),
+                          static_cast<int>(p.type())});
+  }
+}
+
+// TagLib's property map has no pictures: each format keeps them its own way.
+std::vector<TPicture> PicturesOf(TagLib::File* file) {
+  namespace T = TagLib;
+  std::vector<TPicture> pictures;
+  if (auto* flac = dynamic_cast<T::FLAC::File*>(file)) {
+    AddFlacPictures(flac->pictureList(), pictures);
+    // Some taggers put Ogg's picture field into a FLAC file's Vorbis comment.
+    if (flac->hasXiphComment()) AddFlacPictures(flac->xiphComment()->pictureList(), pictures);
+  } else if (auto* xiph = dynamic_cast<T::Ogg::XiphComment*>(file->tag())) {
+    AddFlacPictures(xiph->pictureList(), pictures);  // Vorbis, Opus, Speex, Ogg FLAC
+  } else if (auto* mp4 = dynamic_cast<T::MP4::File*>(file)) {
+    AddMp4Pictures(mp4->tag(), pictures);
+  } else if (auto* ape = dynamic_cast<T::APE::File*>(file)) {
+    AddApePictures(ape->APETag(), pictures);
+  } else if (auto* wavPack = dynamic_cast<T::WavPack::File*>(file)) {
+    AddApePictures(wavPack->APETag(), pictures);
+  } else if (auto* mpc = dynamic_cast<T::MPC::File*>(file)) {
+    AddApePictures(mpc->APETag(), pictures);
+  } else if (auto* asf = dynamic_cast<T::ASF::File*>(file)) {
+    AddAsfPictures(asf->tag(), pictures);
+  } else if (auto* mpeg = dynamic_cast<T::MPEG::File*>(file)) {
+    AddId3v2Pictures(mpeg->ID3v2Tag(), pictures);
+    AddApePictures(mpeg->APETag(), pictures);
+  } else if (auto* wav = dynamic_cast<T::RIFF::WAV::File*>(file)) {
+    AddId3v2Pictures(wav->ID3v2Tag(), pictures);
+  } else if (auto* aiff = dynamic_cast<T::RIFF::AIFF::File*>(file)) {
+    AddId3v2Pictures(aiff->tag(), pictures);
+  } else if (auto* tta = dynamic_cast<T::TrueAudio::File*>(file)) {
+    AddId3v2Pictures(tta->ID3v2Tag(), pictures);
+  }
+  return pictures;
+}
+
+// iTunes and the taggers that follow it keep fields without an atom of their own in
+// freeform items; TagLib's map has only the few it knows by name.
+void AddMp4FreeForm(TagLib::File* file, TagLib::PropertyMap& tags) {
+  const auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file);
+  if (!mp4 || !mp4->tag()) return;
+  for (const TagLib::String& key : tags.unsupportedData()) {
+    if (!key.startsWith("----:")) continue;
+    const TagLib::String name = key.substr(static_cast<unsigned>(key.rfind(":")) + 1).upper();
+    const TagLib::StringList values = mp4->tag()->item(key).toStringList();  // text only
+    if (!name.isEmpty() && !values.isEmpty() && !tags.contains(name)) tags.insert(name, values);
+  }
+}
+
+// Moves the values of `from` to `to` when `to` has none.
+void Rename(TagLib::PropertyMap& tags, const char* from, const char* to) {
+  if (!tags.contains(from) || tags.contains(to)) return;
+  tags.insert(to, tags[from]);
+  tags.erase(from);
+}
+
+// Vorbis comments keep a total apart ("3" and "12", often under two names at once);
+// ID3v2 writes "3/12".
+void JoinTotal(TagLib::PropertyMap& tags, const char* number,
+               std::initializer_list<const char*> totals) {
+  if (!tags.contains(number) || tags[number].size() != 1 || tags[number].front().find("/") >= 0)
+    return;
+  const auto first = std::find_if(totals.begin(), totals.end(), [&](const char* key) {
+    return tags.contains(key) && tags[key].size() == 1 && !tags[key].front().isEmpty();
+  });
+  if (first == totals.end()) return;
+  const TagLib::String total = tags[*first].front();
+  tags[number].front() += "/" + total;
+  for (const char* key : totals)
+    if (tags.contains(key) && tags[key] == TagLib::StringList(total)) tags.erase(key);
+}
+
+// The source's properties as the MP3's ID3v2 tag should carry them.
+TagLib::PropertyMap ForMp3(TagLib::PropertyMap tags, int32_t tempoPercent) {
+  // These describe the source's encoding, not the MP3: its length (a tempo change
+  // alters it), its encoder and settings, the AAC encoder's delay and padding, and the
+  // loudness iTunes measured on it.
+  for (const char* key : {"LENGTH", "ENCODER", "ENCODING", "ITUNSMPB", "ITUNNORM"}) tags.erase(key);
+  // Names that other taggers and FFmpeg use for fields ID3v2 has frames for.
+  Rename(tags, "ALBUM ARTIST", "ALBUMARTIST");
+  Rename(tags, "YEAR", "DATE");
+  Rename(tags, "DESCRIPTION", "COMMENT");
+  JoinTotal(tags, "TRACKNUMBER", {"TRACKTOTAL", "TOTALTRACKS"});
+  JoinTotal(tags, "DISCNUMBER", {"DISCTOTAL", "TOTALDISCS"});
+  if (tags.contains("BPM")) {
+    for (TagLib::String& bpm : tags["BPM"])
+      bpm = TagLib::String(TTagManager::ScaleBpm(bpm.to8Bit(true), tempoPercent),
+                           TagLib::String::UTF8);
+  }
+  return tags;
+}
+
+bool IsAscii(const TagLib::String& text) {
+  return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+// Plain ASCII stays one byte a character; anything else is written as UTF-16, which
+// every ID3v2.3 reader decodes the same way.
+TagLib::String::Type EncodingFor(const TagLib::StringList& texts) {
+  return std::all_of(texts.begin(), texts.end(), [](const TagLib::String& s) { return IsAscii(s); })
+             ? TagLib::String::Latin1
+             : TagLib::String::UTF16;
+}
+
+void ChooseEncoding(TagLib::ID3v2::Frame* frame) {
+  namespace V2 = TagLib::ID3v2;
+  using List = TagLib::StringList;
+  if (auto* text = dynamic_cast<V2::TextIdentificationFrame*>(frame))  // TXXX too
+    text->setTextEncoding(EncodingFor(text->fieldList()));
+  else if (auto* comment = dynamic_cast<V2::CommentsFrame*>(frame))
+    comment->setTextEncoding(EncodingFor(List(comment->description()).append(comment->text())));
+  else if (auto* lyrics = dynamic_cast<V2::UnsynchronizedLyricsFrame*>(frame))
+    lyrics->setTextEncoding(EncodingFor(List(lyrics->description()).append(lyrics->text())));
+  else if (auto* url = dynamic_cast<V2::UserUrlLinkFrame*>(frame))
+    url->setTextEncoding(EncodingFor(List(url->description())));
+  else if (auto* picture = dynamic_cast<V2::AttachedPictureFrame*>(frame))
+    picture->setTextEncoding(EncodingFor(List(picture->description())));
+}
+
+// Frames of ID3v2.4 that TagLib drops when it writes 2.3 are kept as TXXX frames named
+// by the property.
+void AddV24OnlyAsUserText(TagLib::PropertyMap& tags, TagLib::ID3v2::Tag& tag) {
+  for (const char* key : {"MOOD", "RELEASEDATE", "TAGGINGDATE", "PRODUCEDNOTICE", "DISCSUBTITLE"}) {
+    if (!tags.contains(key)) continue;
+    tag.addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(key, tags[key]));
+    tags.erase(key);
+  }
+}
+
+// ID3v2.3 has one list of involved people where 2.4 has one of musicians (TMCL) and one
+// of other roles (TIPL); TagLib would join them too, but always in Latin-1 where it can.
+void JoinInvolvedPeople(TagLib::ID3v2::Tag& tag) {
+  std::vector<TagLib::ID3v2::Frame*> frames;
+  TagLib::StringList people;
+  for (const char* id : {"TMCL", "TIPL"}) {
+    for (TagLib::ID3v2::Frame* frame : tag.frameList(id)) {
+      frames.push_back(frame);
+      if (const auto* list = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(frame))
+        people.append(list->fieldList());
+    }
+  }
+  if (frames.empty()) return;
+  for (TagLib::ID3v2::Frame* frame : frames) tag.removeFrame(frame, true);
+  auto* involved = new TagLib::ID3v2::TextIdentificationFrame("IPLS", TagLib::String::Latin1);
+  involved->setText(people);
+  tag.addFrame(involved);
+}
+
+void AddPictures(const std::vector<TPicture>& pictures, TagLib::ID3v2::Tag& tag) {
+  // ID3v2 allows one picture per description: repeats get a number.
+  std::set<TagLib::String> used;
+  for (const TPicture& p : pictures) {
+    TagLib::String description = p.Description;
+    for (int n = 2; !used.insert(description).second; ++n)
+      description = p.Description + (p.Description.isEmpty() ? "" : " ") + "(" +
+                    TagLib::String::number(n) + ")";
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setPicture(p.Data);
+    frame->setMimeType(p.Mime);
+    frame->setDescription(description);
+    frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(
+        p.Type >= 0 && p.Type <= 20 ? p.Type : 0));
+    tag.addFrame(frame);
+  }
+}
+
+void ScaleBpmFrames(TagLib::ID3v2::Tag& tag, int32_t tempoPercent) {
+  if (tempoPercent == 0) return;
+  for (TagLib::ID3v2::Frame* frame : tag.frameList("TBPM")) {
+    auto* bpm = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(frame);
+    if (!bpm) continue;
+    TagLib::StringList scaled;
+    for (const TagLib::String& text : bpm->fieldList())
+      scaled.append(TagLib::String(TTagManager::ScaleBpm(text.to8Bit(true), tempoPercent),
+                                   TagLib::String::UTF8));
+    bpm->setText(scaled);
+  }
+}
+
+// An MP3 source whose only tag with more than ID3v1's fields is an APE tag.
+bool HasApeTagInstead(const std::string& path) {
+  try {
+    const auto file = OpenSourceMpeg(path);
+    return file && file->hasAPETag() &&
+           !(file->hasID3v2Tag() && !file->ID3v2Tag()->frameList().isEmpty());
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& targetFile) {
   try {
-    auto source = OpenMpeg(sourceFile);
-    auto target = OpenMpeg(targetFile);
-    if (!source || !target) return false;
+    auto source = OpenSourceMpeg(sourceFile);
+    auto output = OpenTarget(targetFile);
+    if (!source || !output) return false;
+    TagLib::MPEG::File* target = output->File.get();
     if (!source->hasID3v1Tag()) return true;
     const TagLib::ID3v1::Tag* from = source->ID3v1Tag();
     TagLib::ID3v1::Tag* to = target->ID3v1Tag(true);
@@ -63,17 +463,21 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
     to->setComment(from->comment());
     to->setGenreNumber(from->genreNumber());
     to->setTrack(from->track());
-    return SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
 }
 
-bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& targetFile) {
+bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& targetFile,
+                            int32_t tempoPercent) {
   try {
-    auto source = OpenMpeg(sourceFile);
-    auto target = OpenMpeg(targetFile);
-    if (!source || !target) return false;
+    auto source = OpenSourceMpeg(sourceFile);
+    auto output = OpenTarget(targetFile);
+    if (!source || !output) return false;
+    TagLib::MPEG::File* target = output->File.get();
     const TagLib::ID3v2::Tag* from = source->hasID3v2Tag() ? source->ID3v2Tag() : nullptr;
     if (!from || from->frameList().isEmpty()) return true;
 
@@ -92,8 +496,11 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
           TagLib::ID3v2::FrameFactory::instance()->createFrame(frame->render(), &header);
       if (copy) to->addFrame(copy);
     }
-    return SaveOnly(*target, TagLib::MPEG::File::ID3v2,
+    ScaleBpmFrames(*to, tempoPercent);
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v2,
                     version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -106,7 +513,8 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     {
       // Only the property map holds every field for all formats (RIFF INFO, WavPack
       // dates, comments kept as TXXX).
-      const TagLib::FileRef ref(sourceFile.c_str(), false);
+      const auto stream = OpenSource(sourceFile);
+      const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
       if (!ref.isNull()) tags = ref.file()->properties();
     }
     const std::string title = FirstValue(tags, "TITLE");
@@ -119,9 +527,9 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     if (comment.empty()) comment = FirstValue(tags, "DESCRIPTION");
     const std::string track = FirstValue(tags, "TRACKNUMBER");
 
-    auto target = OpenMpeg(targetFile);
-    if (!target) return false;
-    TagLib::ID3v1::Tag* to = target->ID3v1Tag(true);
+    auto output = OpenTarget(targetFile);
+    if (!output) return false;
+    TagLib::ID3v1::Tag* to = output->File->ID3v1Tag(true);
     to->setTitle(TagLib::String(title, TagLib::String::UTF8));
     to->setArtist(TagLib::String(artist, TagLib::String::UTF8));
     to->setAlbum(TagLib::String(album, TagLib::String::UTF8));
@@ -129,16 +537,55 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     to->setComment(TagLib::String(comment, TagLib::String::UTF8));
     to->setGenre(TagLib::String(genre, TagLib::String::UTF8));
     to->setTrack(static_cast<unsigned>(ParseTrackNumber(track)));
-    if (!to->isEmpty()) return SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+    if (!to->isEmpty()) return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
 
     // TagLib removes a tag with nothing in it instead of writing it, but a source
     // without tags still gives its output an ID3v1 tag with empty texts.
     const TagLib::ByteVector empty = to->render();
-    if (!SaveOnly(*target, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
-    target.reset();
-    std::ofstream out(targetFile, std::ios::binary | std::ios::app);
-    out.write(empty.data(), empty.size());
-    return static_cast<bool>(out.flush());
+    if (!SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
+    output->File.reset();
+    output->Stream.seek(0, TagLib::IOStream::End);
+    output->Stream.writeBlock(empty);
+    output->Stream.ThrowIfFailed();
+    return true;
+  } catch (const ETagWriteError&) {
+    throw;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std::string& targetFile,
+                                       int32_t tempoPercent) {
+  try {
+    TagLib::PropertyMap tags;
+    std::vector<TPicture> pictures;
+    {
+      const auto stream = OpenSource(sourceFile);
+      const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
+      if (!ref.isNull()) {
+        TagLib::PropertyMap read = ref.file()->properties();
+        AddMp4FreeForm(ref.file(), read);
+        tags = ForMp3(read, tempoPercent);
+        pictures = PicturesOf(ref.file());
+      }
+    }
+    if (tags.isEmpty() && pictures.empty()) return true;
+
+    auto output = OpenTarget(targetFile);
+    if (!output) return false;
+    TagLib::ID3v2::Tag* to = output->File->ID3v2Tag(true);
+    while (!to->frameList().isEmpty()) to->removeFrame(to->frameList().front(), true);
+    AddV24OnlyAsUserText(tags, *to);
+    // TagLib makes the frame of each key, COMM, USLT, UFID (MusicBrainz track) and URL
+    // frames included, and a TXXX frame for every key it has no frame for.
+    to->setProperties(tags);
+    JoinInvolvedPeople(*to);
+    AddPictures(pictures, *to);
+    for (TagLib::ID3v2::Frame* frame : to->frameList()) ChooseEncoding(frame);
+    return SaveOnly(*output, TagLib::MPEG::File::ID3v2, TagLib::ID3v2::v3);
+  } catch (const ETagWriteError&) {
+    throw;
   } catch (...) {
     return false;
   }
@@ -157,14 +604,33 @@ std::string TTagManager::CutAtSlash(const std::string& text) {
   return text.substr(0, text.find('/'));
 }
 
-void CopyFileTags(const std::string& sourceFile, const std::string& outputFile) {
+std::string TTagManager::ScaleBpm(const std::string& text, int32_t tempoPercent) {
+  if (tempoPercent == 0) return text;
+  const auto begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return text;
+  const char* first = text.data() + begin;
+  const char* last = text.data() + text.find_last_not_of(' ') + 1;
+  double bpm = 0;
+  const auto [end, error] = std::from_chars(first, last, bpm);
+  if (error != std::errc() || end != last || !std::isfinite(bpm) || bpm <= 0) return text;
+  const double scaled = std::round(bpm * (100.0 + tempoPercent) / 100.0);
+  // No music has such a tempo; the text is kept rather than a number made up.
+  if (scaled > 1e6) return text;
+  return std::to_string(static_cast<int64_t>(scaled));
+}
+
+void CopyFileTags(const std::string& sourceFile, const std::string& outputFile,
+                  int32_t tempoPercent) {
   std::string last3 = sourceFile.size() >= 3 ? sourceFile.substr(sourceFile.size() - 3) : "";
   std::transform(last3.begin(), last3.end(), last3.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (last3 == "mp3") {
     TTagManager::CopyID3v1(sourceFile, outputFile);
-    TTagManager::CopyID3v2(sourceFile, outputFile);
+    TTagManager::CopyID3v2(sourceFile, outputFile, tempoPercent);
+    if (HasApeTagInstead(sourceFile))
+      TTagManager::WriteID3v2FromStream(sourceFile, outputFile, tempoPercent);
   } else {
+    TTagManager::WriteID3v2FromStream(sourceFile, outputFile, tempoPercent);
     TTagManager::WriteTagsFromStream(sourceFile, outputFile);
   }
 }

@@ -1,8 +1,10 @@
 // Copying the tags of a source to its MP3 output, with TagLib. Tag copying never
 // disturbs a conversion: every failure ends the one operation with false and goes no
-// further. UI thread, after the encoder has finished with the output file.
+// further, but for a failed write into the output (a full disk), which has damaged it:
+// that throws ETagWriteError. UI thread, after the encoder has finished with the output.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Used only through its class methods.
@@ -14,20 +16,34 @@ class TTagManager {
   // source has none.
   static bool CopyID3v1(const std::string& sourceFile, const std::string& targetFile);
   // Every frame of the source's ID3v2 tag, in the source's version (2.2 is written as
-  // 2.3, which TagLib cannot write), replacing the target's frames. True also when the
-  // source has no frames.
-  static bool CopyID3v2(const std::string& sourceFile, const std::string& targetFile);
+  // 2.3, which TagLib cannot write), replacing the target's frames; a BPM frame is
+  // scaled by `tempoPercent`. True also when the source has no frames.
+  static bool CopyID3v2(const std::string& sourceFile, const std::string& targetFile,
+                        int32_t tempoPercent);
   // An ID3v1 tag for the target made from the tags TagLib reads in the source, whatever
   // its format; empty texts where it has none.
   static bool WriteTagsFromStream(const std::string& sourceFile, const std::string& targetFile);
+  // An ID3v2.3 tag for the target, replacing its own, made from every property and
+  // picture TagLib reads in the source, whatever its format: texts that are not plain
+  // ASCII in UTF-16, keys without a frame of their own as TXXX frames, pictures as APIC
+  // frames with their type and MIME type, the BPM scaled by `tempoPercent`. True also
+  // when the source has nothing to give; no tag is written then.
+  static bool WriteID3v2FromStream(const std::string& sourceFile, const std::string& targetFile,
+                                   int32_t tempoPercent);
 
   // The number before the first "/" ("3/12" -> 3); 0 when it is not a number or lies
   // outside 0..255.
   static int ParseTrackNumber(const std::string& text);
   // The text before the first "/" ("Rock/Pop" -> "Rock").
   static std::string CutAtSlash(const std::string& text);
+  // A BPM of the source as it is after a tempo change of `tempoPercent`, rounded to a
+  // whole number ("120" at +20 -> "144"); a text that is no positive number is kept.
+  static std::string ScaleBpm(const std::string& text, int32_t tempoPercent);
 };
 
-// An MP3 source (its path ends in "mp3", in any case) gives both ID3 tags; any other an
-// ID3v1 tag from its own tags. Nothing is reported.
-void CopyFileTags(const std::string& sourceFile, const std::string& outputFile);
+// An MP3 source (its path ends in "mp3", in any case) gives both ID3 tags (and, when it
+// has no ID3v2 tag but an APE tag, an ID3v2 tag made from that); any other an ID3v2 and
+// an ID3v1 tag from its own tags. `tempoPercent` is the change the output was made
+// with. Nothing is reported but a failed write into the output (ETagWriteError).
+void CopyFileTags(const std::string& sourceFile, const std::string& outputFile,
+                  int32_t tempoPercent);

@@ -27,7 +27,7 @@ void RestoreWindowState(const TConfiguration& store, TWindowState& state) {
   }
 }
 
-void StoreWindowState(TConfiguration& store, const TWindowState& state) {
+bool StoreWindowState(TConfiguration& store, const TWindowState& state) {
   try {
     store.SetFiles(state.Files);
   } catch (const std::exception&) {
@@ -41,7 +41,8 @@ void StoreWindowState(TConfiguration& store, const TWindowState& state) {
     store.SetDirAsSource(state.DirAsSource);
     store.SetDir(state.Dir);
     store.SetRepeatType(state.RepeatType);
-    store.Save();
+    return store.Save();
   } catch (const std::exception&) {
   }
+  return true;
 }

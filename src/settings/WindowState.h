@@ -31,5 +31,6 @@ struct TWindowState {
 void RestoreWindowState(const TConfiguration& store, TWindowState& state);
 
 // Writes the state and saves the file. Nothing here may stop the window from closing: a
-// failure loses this run's settings and keeps the file as it was.
-void StoreWindowState(TConfiguration& store, const TWindowState& state);
+// failure loses this run's settings and keeps the file as it was. False when the file
+// could not be written; the store's SaveProblem says why.
+bool StoreWindowState(TConfiguration& store, const TWindowState& state);

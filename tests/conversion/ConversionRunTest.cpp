@@ -14,6 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::vector<std::string> Outputs(const std::vector<TConvertResult>& results) {
+  std::vector<std::string> outputs;
+  for (const TConvertResult& result : results) outputs.push_back(result.Output);
+  return outputs;
+}
+
 TOutputConfig Config(const std::string& outputFolder = "") {
   TOutputConfig config;
   config.OutputAsSource = outputFolder.empty();
@@ -34,11 +40,11 @@ TEST(ConversionRunTest, OutputsGoBesideSourcesOrIntoTheChosenFolder) {
   const std::string a = Source(dir, "in/a.wav");
   TFileConverter beside(Config(), FindEncoder(), nullptr, {});
   // The same path twice gives two outputs.
-  EXPECT_EQ(ConvertFileList(beside, {a, a}),
+  EXPECT_EQ(Outputs(ConvertFileList(beside, {a, a})),
             (std::vector<std::string>{dir / "in/a_+0%.mp3", dir / "in/a_+0%(1).mp3"}));
   TFileConverter chosen(Config(dir / "out"), FindEncoder(), nullptr, {});
   fs::create_directory(dir / "out");
-  EXPECT_EQ(ConvertFileList(chosen, {a}), std::vector<std::string>{dir / "out/a_+0%.mp3"});
+  EXPECT_EQ(Outputs(ConvertFileList(chosen, {a})), std::vector<std::string>{dir / "out/a_+0%.mp3"});
   EXPECT_NEAR(DecodeAudio(dir / "out/a_+0%.mp3").Seconds(), 1, 0.05);
 }
 
@@ -62,7 +68,7 @@ TEST(ConversionRunTest, StopEndsTheCurrentFileAndStartsNoOther) {
     if (++blocks == 27) self->RequestStop();
   });
   self = &converter;
-  const auto outputs = ConvertFileList(converter, {a, b, c});
+  const auto outputs = Outputs(ConvertFileList(converter, {a, b, c}));
   ASSERT_EQ(outputs.size(), 2u);
   EXPECT_NEAR(DecodeAudio(outputs[0]).Seconds(), 1, 0.05);
   EXPECT_NEAR(DecodeAudio(outputs[1]).Seconds(), 0.5, 0.1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -155,6 +156,74 @@ TEST_F(ConversionRunnerTest, StopButtonDuringTheSecondFile) {
   // The next run clears the flag.
   Runner.ConvertFiles(true, {rows[2]}, {}, Settings);
   EXPECT_TRUE(Made("c_+0%.mp3"));
+}
+
+TEST_F(ConversionRunnerTest, AnOutputThatCannotBeMadeStopsTheRunBeforeAnyFile) {
+  // A settings file edited by hand with a pattern of a megabyte: the second file's name.
+  Settings.SetFileNamePattern(std::string(1 << 20, 'p'));
+  TSourceRow second = Row("b.wav");
+  try {
+    Runner.ConvertFiles(true, {Row("a.wav"), second}, {}, Settings);
+    ADD_FAILURE() << "the run started";
+  } catch (const EConversionError& e) {
+    const std::string text = e.what();
+    EXPECT_TRUE(text.starts_with("Cannot convert \"" + Row("a.wav").Path + "\": cannot save \""))
+        << text.substr(0, 200);
+    EXPECT_NE(text.find("(File name too long)"), std::string::npos);
+    EXPECT_LT(text.size(), 1000u);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir / "in"), fs::directory_iterator()), 2);
+  EXPECT_TRUE(MainWindow.isEnabled());
+  EXPECT_FALSE(Progress->isVisible());
+  EXPECT_TRUE(Sink.Messages.empty());
+}
+
+TEST_F(ConversionRunnerTest, DamagedSourcesAreListedInOneWarningAfterTheRun) {
+  const std::string bytes = ReadFile(ToneFixture("runner-4s.flac", 4));
+  fs::create_directories(Dir / "in");
+  WriteFile(Dir / "in/cut1.flac", bytes.substr(0, bytes.size() / 2));
+  WriteFile(Dir / "in/cut2.flac", bytes.substr(0, bytes.size() * 3 / 4));
+  Runner.ConvertFiles(
+      true, {Row("a.wav"), {Dir / "in/cut1.flac", "0", false}, {Dir / "in/cut2.flac", "0", false}},
+      {}, Settings);
+  EXPECT_TRUE(Made("a_+0%.mp3"));
+  EXPECT_TRUE(Made("cut1_+0%.mp3"));
+  EXPECT_TRUE(Made("cut2_+0%.mp3"));
+  ASSERT_EQ(Sink.Messages.size(), 2u);
+  EXPECT_EQ(Sink.Messages[0].Kind, TMessageKind::mkWarning);
+  const std::string& text = Sink.Messages[0].Text;
+  EXPECT_NE(text.find(Dir / "in/cut1.flac: decoded "), std::string::npos) << text;
+  EXPECT_NE(text.find(Dir / "in/cut2.flac: decoded "), std::string::npos) << text;
+  EXPECT_NE(text.find(" s of 4.0 s"), std::string::npos) << text;
+  EXPECT_EQ(text.find("a.wav"), std::string::npos) << text;
+  EXPECT_EQ(Sink.Messages[1].Text, "Conversion completed");
+}
+
+// A close of the main window during a run (a termination signal closes it) stops the run
+// as Stop does; the window closes when the run has ended, without the run's boxes.
+TEST_F(ConversionRunnerTest, ClosingDuringARunStopsItFirst) {
+  EXPECT_FALSE(Runner.StopRunAndClose());  // no run: nothing to stop
+  const std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav")};
+  MainWindow.show();
+  auto* file = Progress->findChild<QLabel*>("lbCurrentFile");
+  bool stopping = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (file->text().toStdString() == rows[0].Path) {
+      stopping = Runner.StopRunAndClose();
+      watcher.stop();
+    }
+  });
+  watcher.start(0);
+  Runner.ConvertFiles(true, rows, {}, Settings);
+  EXPECT_TRUE(stopping);
+  EXPECT_FALSE(Runner.Running());
+  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 0.9);  // kept, shortened
+  EXPECT_FALSE(Made("b_+0%.mp3"));
+  EXPECT_TRUE(Sink.Messages.empty());
+  EXPECT_TRUE(MainWindow.isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(MainWindow.isVisible());
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--speed", "2"},
                                                        {"--no-tags=yes"},
                                                        {"-x"},
+                                                       {"--pattern", "a\nb"},
+                                                       {"--pattern", "tab\there"},
+                                                       {"--pattern", "\x7F"},
+                                                       {"--pattern", std::string(1 << 20, 'p')},
+                                                       {"-0=yes"},
                                                        {"--tempo"}};
   TTempDir dir;
   const std::string source = Tagged(dir, "s.flac");
@@ -65,6 +70,9 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(RunCommand({"--tempo", "99", source}).Err.find("between -50 and 50"),
             std::string::npos);
   EXPECT_NE(RunCommand({}).Err.find("no file given"), std::string::npos);
+  EXPECT_NE(RunCommand({"--pattern", std::string(1 << 20, 'p'), source})
+                .Err.find("--pattern is 1048576 bytes long; a file name may have at most 255"),
+            std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 }
 
@@ -110,6 +118,45 @@ TEST(ConvertCommandTest, SettingsGiveWhatTheArgumentsLeaveOpen) {
   EXPECT_EQ(args.Out, dir / "new/+0% a.mp3\n");
   TagLib::MPEG::File second((dir / "new/+0% a.mp3").c_str(), true);
   EXPECT_NEAR(second.audioProperties()->bitrate(), 320, 12);
+}
+
+TEST(ConvertCommandTest, NullEndsEachPathForScripts) {
+  TTempDir dir;
+  // A source name with a line break cannot be read back from lines; with -0 it can.
+  const std::string a = Tagged(dir, "two\nlines.flac");
+  for (const std::string option : {"-0", "--null"}) {
+    const TResult r = RunCommand({option, "--no-tags", a, a});
+    EXPECT_EQ(r.Code, ccOk) << r.Err;
+    EXPECT_EQ(r.Out,
+              std::string(dir / "two\nlines_+0%.mp3") + '\0' + dir / "two\nlines_+0%(1).mp3" + '\0')
+        << option;
+    fs::remove(dir / "two\nlines_+0%.mp3");
+    fs::remove(dir / "two\nlines_+0%(1).mp3");
+  }
+}
+
+TEST(ConvertCommandTest, OutputsThatCannotBeMadeAreRefusedBeforeAnyEncoding) {
+  TTempDir dir;
+  const std::string a = Tagged(dir, "a.flac"), b = Tagged(dir, "b.flac");
+  // A settings file edited by hand with a pattern of a megabyte.
+  TConfiguration settings(dir / "options.ini");
+  settings.SetFileNamePattern(std::string(1 << 20, 'p') + "%f");
+  const TResult tooLong = RunCommand({a, b}, &settings, true);
+  EXPECT_EQ(tooLong.Code, ccFileFailed);
+  EXPECT_TRUE(tooLong.Out.empty());
+  // Both refusals come first: no file was started.
+  EXPECT_TRUE(
+      tooLong.Err.starts_with("lorvane-convert: Cannot convert \"" + a + "\": cannot save \""))
+      << tooLong.Err.substr(0, 300);
+  EXPECT_NE(
+      tooLong.Err.find("into the folder \"" + dir.Path().string() +
+                       "/\": the name is 1048581 bytes long, more than the 255 its file "
+                       "system allows (File name too long)\nlorvane-convert: Cannot convert \"" +
+                       b + "\""),
+      std::string::npos)
+      << tooLong.Err.substr(0, 600);
+  EXPECT_EQ(tooLong.Err.find("%"), std::string::npos);
+  EXPECT_LT(tooLong.Err.size(), 1000u);
 }
 
 TEST(ConvertCommandTest, UnreadableSettingIsReportedUnlessGivenAsArgument) {

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -133,6 +137,66 @@ TEST(EncoderProcessTest, ExitCodeAndMessagesOfAFailingProgram) {
   EXPECT_EQ(encoder.Stop(), 3);
   EXPECT_EQ(encoder.Stop(), 3);
   EXPECT_EQ(encoder.LastMessages(), "banner disk on fire");
+}
+
+TEST(EncoderProcessTest, AHungEncoderIsGivenUpAndKilled) {
+  TTempDir dir;
+  // Takes no input and never ends by itself.
+  WriteScript(dir / "hangs", "exec sleep 600");
+  TEncoderProcess encoder({dir / "hangs"}, 44100, 2);
+  encoder.SetStopGrace(std::chrono::milliseconds(200));
+  int asked = 0;
+  encoder.SetWaitCheck([&] { return ++asked < 3; });
+  const std::vector<int16_t> pcm = Tone(44100, 2, 1, 440);
+  bool accepted = true;
+  for (int round = 0; round < 10 && accepted; ++round)
+    accepted = encoder.Write(pcm.data(), pcm.size() * 2);
+  EXPECT_FALSE(accepted);
+  EXPECT_TRUE(encoder.Abandoned());
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(encoder.Stop(), 128 + SIGKILL);
+  EXPECT_TRUE(encoder.KilledAfterGrace());
+  EXPECT_EQ(encoder.EndDescription(),
+            "did not end within 0.2 s after its input was closed and was killed");
+}
+
+TEST(EncoderProcessTest, HowItEndedInWords) {
+  TTempDir dir;
+  WriteScript(dir / "dies", "cat >/dev/null; kill -9 $$");
+  TEncoderProcess killed({dir / "dies"}, 44100, 2);
+  EXPECT_EQ(killed.Stop(), 128 + SIGKILL);
+  EXPECT_EQ(killed.TermSignal(), SIGKILL);
+  EXPECT_FALSE(killed.KilledAfterGrace());
+  EXPECT_EQ(killed.EndDescription(), "was killed by signal 9");
+  WriteScript(dir / "fails", "cat >/dev/null; exit 4");
+  TEncoderProcess fails({dir / "fails"}, 44100, 2);
+  EXPECT_EQ(fails.Stop(), 4);
+  EXPECT_EQ(fails.EndDescription(), "ended with code 4");
+}
+
+TEST(EncoderProcessTest, WritesAnInheritedFileWholeAndCompleteness) {
+  // At 32 kbps the encoder resamples 48 kHz to 16 kHz, whose frames are too small for its
+  // info frame.
+  for (const auto& [kbps, whole] :
+       {std::pair{128, TOutputCheck::ocComplete}, {32, TOutputCheck::ocWholeFrames}}) {
+    TTempDir dir;
+    const int file = open((dir / ".out.part").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    EXPECT_EQ(CheckEncoderOutput(file), TOutputCheck::ocIncomplete);  // empty
+    const std::vector<int16_t> pcm = Tone(48000, 2, 1, 440);
+    TEncoderProcess encoder(
+        EncoderArguments(FindEncoder(), kbps, "/proc/self/fd/" + std::to_string(file)), 48000, 2,
+        file);
+    ASSERT_TRUE(encoder.Write(pcm.data(), pcm.size() * 2));
+    EXPECT_EQ(encoder.Stop(), 0) << encoder.Messages();
+    EXPECT_EQ(CheckEncoderOutput(file), whole) << kbps;
+    // Without the info frame the encoder's delay and padding stay in.
+    EXPECT_NEAR(DecodeAudio(dir / ".out.part").Seconds(), 1, 0.1) << kbps;
+    // Cut short, as a full disk would leave it.
+    ASSERT_EQ(ftruncate(file, 4001), 0);
+    EXPECT_EQ(CheckEncoderOutput(file), TOutputCheck::ocIncomplete) << kbps;
+    close(file);
+  }
 }
 
 TEST(EncoderProcessTest, MissingProgramCannotStart) {

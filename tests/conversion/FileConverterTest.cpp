@@ -64,7 +64,8 @@ TEST(FileConverterTest, TempoChangesDurationAndProgressCountsIt) {
     const int64_t length = 2 * 44100 * 4;
     EXPECT_EQ(progress.Files[0].Expected, ExpectedBytes(length, tempo));
     EXPECT_NEAR(double(progress.Files[0].Done), double(progress.Files[0].Expected), 0.01 * length);
-    EXPECT_EQ(served, progress.Files[0].Blocks);
+    // Once after every block, and every second a block waits for a busy encoder.
+    EXPECT_GE(served, progress.Files[0].Blocks);
     EXPECT_GE(progress.Files[0].Blocks, progress.Files[0].Done / TFileConverter::EncodeBlockBytes);
   }
 }
@@ -158,10 +159,26 @@ TEST(FileConverterTest, EncoderFailuresFailTheFileWithWhatTheEncoderSaid) {
 
   WriteScript(dir / "silent", "cat >/dev/null");
   const std::string silent = message(dir / "silent", dir / "d.mp3");
-  EXPECT_NE(silent.find("wrote no file \"" + dir / "d.mp3\""), std::string::npos) << silent;
+  EXPECT_NE(silent.find("the encoder wrote nothing"), std::string::npos) << silent;
 
-  const std::string folder = message(FindEncoder(), dir / "missing/e.mp3");
-  EXPECT_NE(folder.find("Can't init outfile"), std::string::npos) << folder;
+  // Output that is not the encoder's whole work is never published.
+  WriteScript(dir / "partial", "cat >/dev/null; printf 'ID3 half a file' > \"$5\"");
+  const std::string partial = message(dir / "partial", dir / "e.mp3");
+  EXPECT_NE(partial.find("the encoder left an incomplete output"), std::string::npos) << partial;
+
+  WriteScript(dir / "killed", "kill -9 $$");
+  const std::string killed = message(dir / "killed", dir / "f.mp3");
+  EXPECT_NE(killed.find("the encoder was killed by signal 9"), std::string::npos) << killed;
+
+  const std::string folder = message(FindEncoder(), dir / "missing/g.mp3");
+  EXPECT_NE(folder.find("cannot save into the folder \"" + dir / "missing/" +
+                        "\": the folder does not exist (No such file or directory)"),
+            std::string::npos)
+      << folder;
+  // Nothing of any failed file is left, under its name or hidden.
+  for (const auto& entry : fs::directory_iterator(dir.Path()))
+    EXPECT_FALSE(entry.path().extension() == ".mp3" || entry.path().filename().string()[0] == '.')
+        << entry.path();
 }
 
 TEST(FileConverterTest, ShellCharactersInNamesAreJustCharacters) {

@@ -208,6 +208,29 @@ TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
             (std::vector<std::string>{"a_+0%(1).mp3", "a_+0%.mp3", "b_+0%.mp3"}));
 }
 
+// A termination signal closes the window; during a run that first stops the run as Stop
+// does, keeping the shortened output, and the window closes once it has ended.
+TEST_F(MainFormConversionTest, ClosingDuringARunStopsItThenCloses) {
+  AddSources(Dir / "in", {"a.wav", "b.wav"});
+  Form.show();
+  auto* file = Progress.findChild<QLabel*>("lbCurrentFile");
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (!file->text().isEmpty()) {
+      Form.close();
+      watcher.stop();
+    }
+  });
+  watcher.start(0);
+  Get<QToolButton>("btnConvert").click();
+
+  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3"}));
+  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 0.9);
+  EXPECT_TRUE(Messages.Messages.empty());  // no "Done" box holds the closing up
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(Form.isVisible());
+}
+
 TEST_F(MainFormConversionTest, OutputFolderControlsFollowTheRadioButtons) {
   auto& edit = Get<QLineEdit>("edtOutFolder");
   const std::vector<QWidget*> controls = {&edit, &Get<QPushButton>("btnChooseOutFolder"),

@@ -2,14 +2,33 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <filesystem>
+#include <map>
+#include <random>
 
+#include "conversion/FileConverter.h"
+#include "conversion/FindEncoder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 
@@ -51,6 +70,9 @@ void AddID3v2(const std::string& path, TagLib::ID3v2::Version version) {
   user->setDescription("MOOD");
   user->setText("calm");
   tag->addFrame(user);
+  auto* bpm = new TagLib::ID3v2::TextIdentificationFrame("TBPM");
+  bpm->setText("120");
+  tag->addFrame(bpm);
   ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, version));
 }
 
@@ -59,7 +81,7 @@ struct TTags {
   std::string V1Title, V1Artist, V1Album, V1Comment, V1Genre;
   unsigned V1Year = 0, V1Track = 0;
   unsigned V2Version = 0;
-  std::string V2Title, V2Artist, V2Mood;
+  std::string V2Title, V2Artist, V2Mood, V2Bpm;
   TagLib::ByteVector V2Picture;
   unsigned V2Frames = 0;
 };
@@ -85,6 +107,8 @@ TTags ReadTags(const std::string& path) {
     t.V2Title = v2->title().to8Bit(true);
     t.V2Artist = v2->artist().to8Bit(true);
     t.V2Frames = v2->frameList().size();
+    if (!v2->frameList("TBPM").isEmpty())
+      t.V2Bpm = v2->frameList("TBPM").front()->toString().to8Bit(true);
     if (auto* mood = TagLib::ID3v2::UserTextIdentificationFrame::find(v2, "MOOD"))
       t.V2Mood = mood->fieldList().back().to8Bit(true);
     const auto pictures = v2->frameList("APIC");
@@ -101,7 +125,7 @@ TEST(TagManagerTest, Mp3SourceGivesBothTagsInItsVersion) {
     const std::string source = Untagged(dir, "In Song.MP3"), output = Untagged(dir, "out.mp3");
     AddID3v2(source, version);
     AddID3v1(source);
-    CopyFileTags(source, output);
+    CopyFileTags(source, output, 20);
     const TTags in = ReadTags(source), out = ReadTags(output);
     ASSERT_TRUE(out.HasV1);
     ASSERT_TRUE(out.HasV2);
@@ -116,6 +140,8 @@ TEST(TagManagerTest, Mp3SourceGivesBothTagsInItsVersion) {
     EXPECT_EQ(out.V2Title, "Title Two \u00e9");
     EXPECT_EQ(out.V2Artist, "Artist Two");
     EXPECT_EQ(out.V2Mood, "calm");
+    // It describes the audio written, made at +20 %.
+    EXPECT_EQ(out.V2Bpm, "144");
     EXPECT_EQ(out.V2Picture, TagLib::ByteVector("\x89PNG fake picture", 17));
     EXPECT_EQ(out.V2Frames, in.V2Frames);
   }
@@ -126,8 +152,8 @@ TEST(TagManagerTest, OnlyTheTagsTheSourceHasAreWritten) {
   const std::string v2only = Untagged(dir, "v2.mp3"), bare = Untagged(dir, "bare.mp3");
   const std::string out1 = Untagged(dir, "o1.mp3"), out2 = Untagged(dir, "o2.mp3");
   AddID3v2(v2only, TagLib::ID3v2::v3);
-  CopyFileTags(v2only, out1);
-  CopyFileTags(bare, out2);
+  CopyFileTags(v2only, out1, 0);
+  CopyFileTags(bare, out2, 0);
   EXPECT_FALSE(ReadTags(out1).HasV1);
   EXPECT_EQ(ReadTags(out1).V2Version, 3u);
   EXPECT_FALSE(ReadTags(out2).HasV1);
@@ -147,12 +173,12 @@ TEST(TagManagerTest, Id3v22IsWrittenAs23) {
   WriteFile(source, tag + ReadFile(Untagged(dir, "audio.mp3")));
   ASSERT_EQ(ReadTags(source).V2Version, 2u);
   ASSERT_EQ(ReadTags(source).V2Title, "Old Title");
-  EXPECT_TRUE(TTagManager::CopyID3v2(source, output));
+  EXPECT_TRUE(TTagManager::CopyID3v2(source, output, 0));
   EXPECT_EQ(ReadTags(output).V2Version, 3u);
   EXPECT_EQ(ReadTags(output).V2Title, "Old Title");
 }
 
-TEST(TagManagerTest, OtherSourcesGiveAnId3v1FromTheirOwnTags) {
+TEST(TagManagerTest, OtherSourcesGiveAnId3v1FromTheirOwnTagsBesideTheId3v2) {
   TTempDir dir;
   const std::string flac =
       ToneFixture("tagged.flac", 1,
@@ -160,10 +186,11 @@ TEST(TagManagerTest, OtherSourcesGiveAnId3v1FromTheirOwnTags) {
                    "album=Flac Album", "-metadata", "date=2010-05-01", "-metadata", "comment=Nice",
                    "-metadata", "track=3/12", "-metadata", "genre=Rock/Pop"});
   const std::string output = Untagged(dir, "out.mp3");
-  CopyFileTags(flac, output);
+  CopyFileTags(flac, output, 0);
   const TTags out = ReadTags(output);
   ASSERT_TRUE(out.HasV1);
-  EXPECT_FALSE(out.HasV2);
+  EXPECT_EQ(out.V2Version, 3u);
+  EXPECT_EQ(out.V2Title, "Flac Title");
   EXPECT_EQ(out.V1Title, "Flac Title");
   EXPECT_EQ(out.V1Artist, "Flac Artist");
   EXPECT_EQ(out.V1Album, "Flac Album");
@@ -178,8 +205,8 @@ TEST(TagManagerTest, WavTagsComeFromRiffInfo) {
   const std::string tagged = ToneFixture("tagged.wav", 0.5, {"-metadata", "title=Wav Title"});
   const std::string plain = ToneFixture("plain.wav", 0.5);
   const std::string out1 = Untagged(dir, "o1.mp3"), out2 = Untagged(dir, "o2.mp3");
-  CopyFileTags(tagged, out1);
-  CopyFileTags(plain, out2);
+  CopyFileTags(tagged, out1, 0);
+  CopyFileTags(plain, out2, 0);
   EXPECT_EQ(ReadTags(out1).V1Title, "Wav Title");
   // No tags: still an ID3v1 tag, with empty texts.
   EXPECT_TRUE(ReadTags(out2).HasV1);
@@ -192,7 +219,7 @@ TEST(TagManagerTest, NameEndingInMp3WithoutDotIsAnMp3Source) {
   const std::string source = dir / "Trackmp3";
   fs::copy_file(ToneFixture("tagged.wav", 0.5, {"-metadata", "title=Wav Title"}), source);
   const std::string output = Untagged(dir, "out.mp3");
-  CopyFileTags(source, output);
+  CopyFileTags(source, output, 0);
   EXPECT_FALSE(ReadTags(output).HasV1);
 }
 
@@ -205,13 +232,243 @@ TEST(TagManagerTest, FailuresAreSwallowed) {
   chmod(readOnly.c_str(), 0444);
   if (access(readOnly.c_str(), W_OK) != 0) {  // root writes anyway
     EXPECT_FALSE(TTagManager::CopyID3v1(source, readOnly));
-    EXPECT_FALSE(TTagManager::CopyID3v2(source, readOnly));
+    EXPECT_FALSE(TTagManager::CopyID3v2(source, readOnly, 0));
   }
   EXPECT_FALSE(TTagManager::CopyID3v1(source, dir / "missing.mp3"));
-  EXPECT_FALSE(TTagManager::CopyID3v2(source, dir / "missing.mp3"));
+  EXPECT_FALSE(TTagManager::CopyID3v2(source, dir / "missing.mp3", 0));
   EXPECT_FALSE(TTagManager::WriteTagsFromStream(source, dir / "missing.mp3"));
-  CopyFileTags(dir / "missing.flac", dir / "missing.mp3");
+  CopyFileTags(dir / "missing.flac", dir / "missing.mp3", 0);
   EXPECT_FALSE(fs::exists(dir / "missing.mp3"));
+}
+
+// A library's worth of tags, as a tagger leaves them in each format.
+using TFields = std::map<std::string, std::string>;
+
+const TFields& RichTags() {
+  static const TFields fields = {
+      {"TITLE", "\u591c\u306b\u99c6\u3051\u308b \u03a9\u03b4\u03ae"},  // Japanese and Greek
+      {"ARTIST", "Zo\u00eb Keating"},                                  // Latin-1, not ASCII
+      {"ALBUM", "Sixty Characters Of Album Title To Outgrow Any ID3v1 Field!!"},
+      {"ALBUMARTIST", "Various Artists"},
+      {"COMPOSER", "J. S. Bach"},
+      {"DATE", "2010"},
+      {"GENRE", "Ambient"},
+      {"BPM", "120"},
+      {"ISRC", "USRC17607839"},
+      {"LYRICS", "La la la\nDo re mi"},
+      {"MUSICBRAINZ_ALBUMID", "9e8b5ba8-3f3b-4b5b-9c3c-4f3a0b0c1d2e"},
+      {"CATALOGNUMBER", "LRV-001"}};
+  return fields;
+}
+
+TagLib::ByteVector Cover() {
+  // A JPEG's signature, then 100 KB of noise: the bytes must arrive unchanged.
+  std::string data = "\xFF\xD8\xFF\xE0";
+  std::mt19937 random(7);
+  while (data.size() < 100 * 1024) data += static_cast<char>(random());
+  return TagLib::ByteVector(data.data(), static_cast<unsigned>(data.size()));
+}
+
+TagLib::FLAC::Picture* FlacCover() {
+  auto* picture = new TagLib::FLAC::Picture;
+  picture->setType(TagLib::FLAC::Picture::FrontCover);
+  picture->setMimeType("image/jpeg");
+  picture->setData(Cover());
+  return picture;
+}
+
+enum class TTotals { Joined, Apart };
+
+// Tags `path` with RichTags, disc 1 of 2, track 3 of 12 (as "3/12" or with the totals
+// in fields of their own) and the front cover, each format its own way.
+void TagSource(const std::string& path, TTotals totals) {
+  TagLib::FileRef ref(path.c_str(), false);
+  ASSERT_FALSE(ref.isNull()) << path;
+  TagLib::PropertyMap map;
+  for (const auto& [key, value] : RichTags())
+    map.insert(key, TagLib::String(value, TagLib::String::UTF8));
+  // A field no format has a name for, except as a field of its own.
+  if (!path.ends_with(".m4a")) map.insert("LORVANE_NOTE", TagLib::String("kept"));
+  if (totals == TTotals::Joined) {
+    map.insert("TRACKNUMBER", TagLib::String("3/12"));
+    map.insert("DISCNUMBER", TagLib::String("1/2"));
+  } else {
+    // As Picard writes them.
+    map.insert("TRACKNUMBER", TagLib::String("3"));
+    map.insert("TRACKTOTAL", TagLib::String("12"));
+    map.insert("TOTALTRACKS", TagLib::String("12"));
+    map.insert("DISCNUMBER", TagLib::String("1"));
+    map.insert("DISCTOTAL", TagLib::String("2"));
+  }
+  const TagLib::PropertyMap refused = ref.file()->setProperties(map);
+  ASSERT_TRUE(refused.isEmpty()) << path << ": " << refused.toString().to8Bit(true);
+
+  TagLib::File* file = ref.file();
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file)) {
+    flac->addPicture(FlacCover());
+  } else if (auto* xiph = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
+    xiph->addPicture(FlacCover());
+  } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
+    TagLib::MP4::CoverArtList covers;
+    covers.append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, Cover()));
+    mp4->tag()->setItem("covr", covers);
+    // A field of its own in a freeform item, and the AAC encoder's gapless data.
+    mp4->tag()->setItem("----:com.apple.iTunes:LORVANE_NOTE", TagLib::StringList("kept"));
+    mp4->tag()->setItem("----:com.apple.iTunes:iTunSMPB", TagLib::StringList(" 00000000"));
+  } else {
+    TagLib::APE::Tag* ape = nullptr;
+    if (auto* wavPack = dynamic_cast<TagLib::WavPack::File*>(file)) ape = wavPack->APETag(true);
+    if (auto* monkey = dynamic_cast<TagLib::APE::File*>(file)) ape = monkey->APETag(true);
+    ASSERT_NE(ape, nullptr) << path;
+    ape->setData("Cover Art (Front)", TagLib::ByteVector("cover.jpg", 10) + Cover());
+  }
+  ASSERT_TRUE(ref.save()) << path;
+}
+
+// The output of a source tagged by TagSource, made at +20 %.
+void ExpectRichTags(const std::string& output, const std::string& source) {
+  SCOPED_TRACE(source);
+  TagLib::MPEG::File file(output.c_str(), false);
+  ASSERT_TRUE(file.hasID3v2Tag());
+  TagLib::ID3v2::Tag* v2 = file.ID3v2Tag();
+  EXPECT_EQ(v2->header()->majorVersion(), 3u);
+
+  const TagLib::PropertyMap got = v2->properties();
+  TFields expected = RichTags();
+  expected["BPM"] = "144";
+  expected["TRACKNUMBER"] = "3/12";
+  expected["DISCNUMBER"] = "1/2";
+  expected["LORVANE_NOTE"] = "kept";  // a TXXX frame
+  for (const auto& [key, value] : expected) {
+    ASSERT_TRUE(got.contains(key)) << key;
+    EXPECT_EQ(got[key].toString().to8Bit(true), value) << key;
+  }
+  // Nothing of the source's own encoding, and no total left apart.
+  for (const char* key : {"ENCODER", "ITUNSMPB", "TRACKTOTAL", "TOTALTRACKS", "DISCTOTAL"})
+    EXPECT_FALSE(got.contains(key)) << key;
+
+  // UTF-16 exactly where a text is not plain ASCII.
+  const auto encoding = [&](const char* id) {
+    return dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(v2->frameList(id).front())
+        ->textEncoding();
+  };
+  EXPECT_EQ(encoding("TIT2"), TagLib::String::UTF16);
+  EXPECT_EQ(encoding("TPE1"), TagLib::String::UTF16);
+  EXPECT_EQ(encoding("TALB"), TagLib::String::Latin1);
+
+  const TagLib::ID3v2::FrameList pictures = v2->frameList("APIC");
+  ASSERT_EQ(pictures.size(), 1u);
+  const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+  EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+  EXPECT_EQ(picture->mimeType(), "image/jpeg");
+  EXPECT_TRUE(picture->picture() == Cover());
+
+  // The ID3v1 tag as before: Latin-1, cut to 30 characters (a title outside Latin-1
+  // has no ID3v1 form).
+  const TTags v1 = ReadTags(output);
+  ASSERT_TRUE(v1.HasV1);
+  EXPECT_EQ(v1.V1Artist, "Zo\u00eb Keating");
+  EXPECT_EQ(v1.V1Album, RichTags().at("ALBUM").substr(0, 30));
+  EXPECT_EQ(v1.V1Year, 2010u);
+  EXPECT_EQ(v1.V1Track, 3u);
+  EXPECT_EQ(v1.V1Genre, "Ambient");
+}
+
+TEST(TagManagerTest, EverySourceFormatGivesAFullId3v2WithItsCover) {
+  ASSERT_EQ(RichTags().at("ALBUM").size(), 60u);
+  const std::pair<std::string, TTotals> sources[] = {
+      {"flac", TTotals::Apart}, {"ogg", TTotals::Joined}, {"opus", TTotals::Apart},
+      {"m4a", TTotals::Joined}, {"wv", TTotals::Joined},  {"ape", TTotals::Joined}};
+  for (const auto& [ext, totals] : sources) {
+    TTempDir dir;
+    const std::string source = dir / ("source." + ext), output = Untagged(dir, "out.mp3");
+    fs::copy_file(ext == "ape" ? TestDataFile("sig.ape") : ToneFixture("plain." + ext, 1), source);
+    TagSource(source, totals);
+    CopyFileTags(source, output, 20);
+    ExpectRichTags(output, source);
+  }
+}
+
+TEST(TagManagerTest, ConversionCarriesTheTagsOnlyWhenAsked) {
+  TTempDir dir;
+  const std::string source = dir / "source.flac";
+  fs::copy_file(ToneFixture("plain.flac", 1), source);
+  TagSource(source, TTotals::Apart);
+  TOutputConfig config;
+  config.TempoPercent = 20;
+  for (bool copy : {true, false}) {
+    config.CopyTags = copy;
+    const std::string output = dir / (copy ? "with.mp3" : "without.mp3");
+    TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+    if (copy) {
+      ExpectRichTags(output, source);
+    } else {
+      const TTags tags = ReadTags(output);
+      EXPECT_FALSE(tags.HasV1);
+      EXPECT_FALSE(tags.HasV2);
+    }
+  }
+}
+
+TagLib::ID3v2::AttachedPictureFrame* Id3v2Cover() {
+  auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+  frame->setType(TagLib::ID3v2::AttachedPictureFrame::BackCover);
+  frame->setMimeType("image/jpeg");
+  frame->setPicture(Cover());
+  return frame;
+}
+
+TEST(TagManagerTest, PicturesOfTheOtherTagKindsArriveToo) {
+  // WMA's attributes, the ID3v2 chunks of AIFF and WAV, and an MP3 whose only rich tag
+  // is an APE tag (which foobar2000 writes).
+  for (const std::string ext : {"wma", "aiff", "wav", "mp3"}) {
+    SCOPED_TRACE(ext);
+    TTempDir dir;
+    const std::string source = dir / ("source." + ext), output = Untagged(dir, "out.mp3");
+    if (ext == "mp3") {
+      fs::copy_file(Untagged(dir, "plain.mp3"), source);
+      TagLib::MPEG::File file(source.c_str(), false);
+      file.APETag(true)->setTitle(TagLib::String("\u03a9\u03b4\u03ae", TagLib::String::UTF8));
+      file.APETag()->setData("Cover Art (Back)", TagLib::ByteVector("b.jpg", 6) + Cover());
+      ASSERT_TRUE(file.save(TagLib::MPEG::File::APE, TagLib::File::StripNone));
+    } else {
+      fs::copy_file(ToneFixture("plain." + ext, 0.5), source);
+      TagLib::FileRef ref(source.c_str(), false);
+      ref.tag()->setTitle(TagLib::String("\u03a9\u03b4\u03ae", TagLib::String::UTF8));
+      if (auto* wma = dynamic_cast<TagLib::ASF::File*>(ref.file())) {
+        TagLib::ASF::Picture picture;
+        picture.setType(TagLib::ASF::Picture::BackCover);
+        picture.setMimeType("image/jpeg");
+        picture.setPicture(Cover());
+        wma->tag()->setAttribute("WM/Picture", picture);
+      } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(ref.file())) {
+        aiff->tag()->addFrame(Id3v2Cover());
+      } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(ref.file())) {
+        wav->ID3v2Tag()->addFrame(Id3v2Cover());
+      }
+      ASSERT_TRUE(ref.save());
+    }
+    CopyFileTags(source, output, 0);
+    TagLib::MPEG::File file(output.c_str(), false);
+    ASSERT_TRUE(file.hasID3v2Tag());
+    EXPECT_EQ(file.ID3v2Tag()->header()->majorVersion(), 3u);
+    EXPECT_EQ(file.ID3v2Tag()->title().to8Bit(true), "\u03a9\u03b4\u03ae");
+    const TagLib::ID3v2::FrameList pictures = file.ID3v2Tag()->frameList("APIC");
+    ASSERT_EQ(pictures.size(), 1u);
+    const auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(pictures.front());
+    EXPECT_EQ(picture->type(), TagLib::ID3v2::AttachedPictureFrame::BackCover);
+    EXPECT_EQ(picture->mimeType(), "image/jpeg");
+    EXPECT_TRUE(picture->picture() == Cover());
+  }
+}
+
+TEST(TagManagerTest, BpmFollowsTheTempo) {
+  const std::tuple<const char*, int, const char*> cases[] = {
+      {"120", 20, "144"},    {"120", -50, "60"},   {"97", 10, "107"},
+      {"120.5", 0, "120.5"}, {" 128 ", 25, "160"}, {"fast", 20, "fast"},
+      {"", 20, ""},          {"-5", 20, "-5"},     {"1e400", 20, "1e400"}};
+  for (const auto& [text, tempo, scaled] : cases)
+    EXPECT_EQ(TTagManager::ScaleBpm(text, tempo), scaled) << text << " " << tempo;
 }
 
 TEST(TagManagerTest, TrackNumbersAndGenres) {

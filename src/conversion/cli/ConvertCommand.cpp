@@ -1,6 +1,8 @@
 #include "conversion/cli/ConvertCommand.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -20,6 +22,9 @@ namespace {
 
 constexpr const char* ProgramName = "lorvane-convert";
 
+// The longest file name common file systems take.
+constexpr size_t MaxPatternBytes = 255;
+
 constexpr const char* UsageText =
     "Usage: lorvane-convert [OPTION]... FILE...\n"
     "Changes the tempo and pitch of audio files and saves them as MP3 files.\n"
@@ -33,14 +38,19 @@ constexpr const char* UsageText =
     "  --output-dir DIR    write every output into DIR, made when missing\n"
     "                      (default: beside each source)\n"
     "  --no-tags           do not copy the sources' tags\n"
+    "  -0, --null          end each output path with a NUL byte instead of a new line\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "  --                  end of options: every later argument is a file\n"
     "\n"
     "Existing files are never overwritten: a number in parentheses is added instead.\n"
+    "Each output is written under a hidden temporary name and appears under its own\n"
+    "name only when complete.\n"
     "Prints the full path of each output written, one a line.\n"
-    "Exit status: 0 when every file was converted, 1 when some failed, 2 for bad\n"
-    "arguments.\n";
+    "Exit status: 0 when every file was converted, 1 when some failed or a source was\n"
+    "damaged (its output holds what could be decoded), 2 for bad arguments, 128 + the\n"
+    "signal's number when stopped by SIGINT, SIGTERM or SIGHUP (the file being\n"
+    "converted is then not saved).\n";
 
 class EUsage : public std::runtime_error {
  public:
@@ -64,7 +74,7 @@ int32_t IntegerArgument(const std::string& option, const std::string& text, int3
 struct TCommand {
   std::optional<int32_t> Tempo, Pitch, BitRate;
   std::optional<std::string> Pattern, OutputDir;
-  bool NoTags = false, Help = false, Version = false;
+  bool NoTags = false, Help = false, Version = false, Null = false;
   std::vector<std::string> Files;
 };
 
@@ -112,11 +122,23 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
       const std::string pattern = value();
       if (pattern.find_first_of(InvalidNameChars) != std::string::npos)
         throw EUsage(std::string("--pattern may not contain any of ") + InvalidNameChars);
+      // Output paths are printed one a line; a line break or other control character
+      // in a name would break that for the scripts that read them.
+      if (std::any_of(pattern.begin(), pattern.end(),
+                      [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }))
+        throw EUsage("--pattern may not contain control characters (line breaks, tabs...)");
+      if (pattern.size() > MaxPatternBytes)
+        throw EUsage("--pattern is " + std::to_string(pattern.size()) +
+                     " bytes long; a file name may have at most " +
+                     std::to_string(MaxPatternBytes));
       c.Pattern = pattern;
     } else if (name == "--output-dir") {
       const std::string dir = value();
       if (dir.empty()) throw EUsage("--output-dir needs a folder");
       c.OutputDir = dir;
+    } else if (name == "-0" || name == "--null") {
+      flag();
+      c.Null = true;
     } else if (name == "--no-tags") {
       flag();
       c.NoTags = true;
@@ -172,10 +194,12 @@ class TTerminalProgress : public TConversionProgress {
 }  // namespace
 
 int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration* settings,
-                      std::ostream& out, std::ostream& err, bool showProgress) {
+                      std::ostream& out, std::ostream& err, bool showProgress,
+                      const volatile std::sig_atomic_t* stopSignal) {
   TOutputConfig config;
   std::string encoderPath;
   std::vector<std::string> files;
+  char lineEnd = '\n';
   try {
     const TCommand command = ParseArguments(args);
     if (command.Help) {
@@ -187,6 +211,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
       return ccOk;
     }
     if (command.Files.empty()) throw EUsage("no file given");
+    if (command.Null) lineEnd = '\0';
 
     config.TempoPercent = command.Tempo.value_or(0);
     config.PitchSemitones = command.Pitch.value_or(0);
@@ -221,17 +246,44 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
     return ccUsage;
   }
 
+  const auto signalled = [stopSignal] { return stopSignal ? int{*stopSignal} : 0; };
   TTerminalProgress progress(err);
-  TFileConverter converter(config, encoderPath, showProgress ? &progress : nullptr, {});
+  TFileConverter* self = nullptr;
+  TFileConverter converter(config, encoderPath, showProgress ? &progress : nullptr, [&] {
+    if (signalled() != 0) self->RequestAbort();
+  });
+  self = &converter;
   int result = ccOk;
-  for (const std::string& source : files) {
+
+  // Every name is decided, and every output checked, before the first file starts.
+  TOutputNames names;
+  const std::vector<TPlannedOutput> plan = PlanOutputs(config, files, names);
+  for (const TPlannedOutput& planned : plan) {
+    if (planned.Refusal.empty()) continue;
+    err << ProgramName << ": " << planned.Refusal << "\n";
+    result = ccFileFailed;
+  }
+
+  std::string interrupted;
+  for (const TPlannedOutput& planned : plan) {
+    if (!planned.Refusal.empty()) continue;
+    if (signalled() != 0) break;
+    const std::string& source = planned.Source;
     try {
-      const std::string output =
-          MakeOutputFileName(source, OutputFolderFor(config, source), config.NamePattern,
-                             config.TempoPercent, config.OutputExt);
-      converter.ConvertFile(source, output);
+      const TConvertResult converted = converter.ConvertFile(
+          source, planned.Output,
+          [&names](const std::string& taken) { return names.NextFree(taken); });
       progress.EndFile();
-      out << output << "\n" << std::flush;
+      if (converted.Aborted) {
+        interrupted = source;
+        break;
+      }
+      out << converted.Output << lineEnd << std::flush;
+      if (converted.Damaged) {
+        err << ProgramName << ": \"" << source << "\" is damaged: " << DamageDescription(converted)
+            << "; the output holds what could be decoded\n";
+        result = ccFileFailed;
+      }
     } catch (const EConversionError& e) {
       progress.EndFile();
       err << ProgramName << ": " << e.what() << "\n";
@@ -241,6 +293,13 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
       err << ProgramName << ": \"" << source << "\": " << e.what() << "\n";
       result = ccFileFailed;
     }
+  }
+  if (const int signal = signalled(); signal != 0) {
+    err << ProgramName << ": stopped by signal " << signal << " (" << strsignal(signal) << ")";
+    if (!interrupted.empty())
+      err << "; \"" << interrupted << "\" was not saved and its partial output was removed";
+    err << "\n";
+    return 128 + signal;
   }
   return result;
 }

@@ -2,6 +2,7 @@
 // Main thread only.
 #pragma once
 
+#include <csignal>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -11,13 +12,15 @@ class TConfiguration;
 // Exit codes.
 enum : int {
   ccOk = 0,          // every file converted
-  ccFileFailed = 1,  // at least one file failed; the others were converted
+  ccFileFailed = 1,  // at least one file failed or was damaged; the others were converted
   ccUsage = 2,       // bad arguments or set-up; nothing was written
 };
 
 // Runs "lorvane-convert" with its arguments (without the program name). Output paths go
 // to `out`, one a line; messages to `err`. `settings` gives the bitrate, pattern and tag
 // option not given as arguments; null means the stored defaults. Progress goes to `err`
-// when `showProgress`.
+// when `showProgress`. `stopSignal`, when given, is read between blocks: a signal number
+// there stops the run, drops the file being converted and returns 128 + that number.
 int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration* settings,
-                      std::ostream& out, std::ostream& err, bool showProgress);
+                      std::ostream& out, std::ostream& err, bool showProgress,
+                      const volatile std::sig_atomic_t* stopSignal = nullptr);

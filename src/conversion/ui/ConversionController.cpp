@@ -17,6 +17,7 @@
 #include "conversion/ui/ConversionRunner.h"
 #include "settings/Configuration.h"
 #include "util/Messages.h"
+#include "util/ui/FileNameText.h"
 #include "util/ui/OpenUrl.h"
 
 TConversionController::TConversionController(const TConversionWidgets& widgets,
@@ -33,8 +34,7 @@ TConversionRunner& TConversionController::ConversionRunner() {
 void TConversionController::ConvertFiles(bool allFiles) {
   const std::vector<TSourceRow> rows = FSources.Rows();
   const TRunControls controls{FSources.TempoPercent(), FSources.PitchSemitones(),
-                              radioOutAsSource->isChecked(),
-                              QFile::encodeName(edtOutFolder->text()).toStdString()};
+                              radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text())};
   // An exception must not unwind through the toolkit's signal delivery, so the run's
   // error is shown here, in the same box the application shows for any other.
   try {
@@ -48,6 +48,10 @@ void TConversionController::ConvertFiles(bool allFiles) {
 
 void TConversionController::RequestStop() {
   if (FConversionRunner) FConversionRunner->RequestStop();
+}
+
+bool TConversionController::StopRunAndClose() {
+  return FConversionRunner && FConversionRunner->StopRunAndClose();
 }
 
 void TConversionController::radioOutAsSourceClick() {
@@ -87,9 +91,9 @@ void TConversionController::SetOutputAsSource(bool asSource) {
 }
 
 std::string TConversionController::OutputFolder() const {
-  return QFile::encodeName(edtOutFolder->text()).toStdString();
+  return FileNameBytes(edtOutFolder->text());
 }
 
 void TConversionController::SetOutputFolder(const std::string& folder) {
-  edtOutFolder->setText(QFile::decodeName(QByteArray::fromStdString(folder)));
+  edtOutFolder->setText(FileNameText(folder));
 }

@@ -50,6 +50,9 @@ class TConversionController : private TConversionWidgets {
   void ConvertFiles(bool allFiles);
   // The run going on ends after its current block and starts no further file.
   void RequestStop();
+  // While a run goes on: stops it as Stop does and closes the main window once it has
+  // ended, without the boxes of its end; true then. False when no run goes on.
+  bool StopRunAndClose();
 
   // The output-folder controls.
   void radioOutAsSourceClick();

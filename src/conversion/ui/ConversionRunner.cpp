@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <exception>
+#include <iostream>
 
 #include "conversion/ConversionRun.h"
 #include "conversion/FileNaming.h"
@@ -23,6 +24,13 @@ TConversionRunner::~TConversionRunner() = default;
 void TConversionRunner::RequestStop() {
   FStopRequested = true;
   if (FConverter) FConverter->RequestStop();
+}
+
+bool TConversionRunner::StopRunAndClose() {
+  if (!FRunning) return false;
+  FCloseAfterRun = true;
+  RequestStop();
+  return true;
 }
 
 bool TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSourceRow>& rows,
@@ -69,6 +77,7 @@ void TConversionRunner::CollectFiles(std::vector<std::string>& list,
 
 void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
                                      const TRunControls& controls, const TConfiguration& settings) {
+  FCloseAfterRun = false;
   if (!PrepareConversion(allFiles, rows, controls, settings)) return;
   if (FMainWindow) FMainWindow->setEnabled(false);
   // Disabling a window disables its child windows too; the progress window must stay
@@ -76,6 +85,8 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
   if (FProgressForm) FProgressForm->setEnabled(true);
 
   std::exception_ptr error;
+  std::vector<TConvertResult> results;
+  FRunning = true;
   try {
     std::vector<std::string> sources;
     CollectFiles(sources, rows, allFiles);
@@ -83,14 +94,41 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
                                                   [] { QCoreApplication::processEvents(); });
     // A Stop that came before the first block still counts.
     if (FStopRequested) FConverter->RequestStop();
-    ConvertFileList(*FConverter, sources);
+    results = ConvertFileList(*FConverter, sources);
   } catch (...) {
     error = std::current_exception();
   }
+  FRunning = false;
   FConverter.reset();
   if (FMainWindow) FMainWindow->setEnabled(true);
   if (FProgressForm) FProgressForm->hide();
 
+  std::string damaged;
+  for (const TConvertResult& result : results)
+    if (result.Damaged) damaged += "\n" + result.Source + ": " + DamageDescription(result);
+  if (FCloseAfterRun) {
+    // The window closes at once; what the boxes would have said goes to the log.
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::cerr << "lorvane: " << e.what() << "\n";
+    } catch (...) {
+    }
+    if (!damaged.empty())
+      std::cerr << "lorvane: damaged sources, converted in part:" << damaged << "\n";
+    if (FMainWindow)
+      QMetaObject::invokeMethod(
+          FMainWindow,
+          [window = FMainWindow] {
+            if (window) window->close();
+          },
+          Qt::QueuedConnection);
+    return;
+  }
+  if (!damaged.empty())
+    ShowWarning(
+        "Damaged files",
+        "These sources are damaged; their outputs hold only what could be decoded:" + damaged);
   if (error) std::rethrow_exception(error);
   ShowInfo("Done", "Conversion completed");
 }

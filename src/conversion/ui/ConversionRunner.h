@@ -43,13 +43,19 @@ class TConversionRunner : public QObject {
 
   // Converts every row, or the selected ones. Refusals show their box and return; an
   // error that ends the run (a setting that cannot be read, no encoder, a source that
-  // cannot be opened, an encoder failure) leaves as an exception for the standard error
-  // box, after the main window has been enabled and the progress window closed.
+  // cannot be opened, an output that cannot be written, an encoder failure) leaves as an
+  // exception for the standard error box, after the main window has been enabled and the
+  // progress window closed. Sources that were damaged (converted only as far as they
+  // decode) are listed in one warning after the run.
   void ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
                     const TRunControls& controls, const TConfiguration& settings);
 
   // The run ends after the current block; no further file starts.
   void RequestStop();
+  // While a run goes on: stops it as Stop does and closes the main window once it has
+  // ended, without the boxes of its end; true then. False when no run goes on.
+  bool StopRunAndClose();
+  bool Running() const { return FRunning; }
 
   const TOutputConfig& OutputConfig() const { return FOutputConfig; }
   const std::string& EncoderPath() const { return FEncoderPath; }
@@ -66,5 +72,7 @@ class TConversionRunner : public QObject {
   TOutputConfig FOutputConfig;
   std::string FEncoderPath;
   bool FStopRequested = false;
+  bool FRunning = false;
+  bool FCloseAfterRun = false;
   std::unique_ptr<TFileConverter> FConverter;  // only while a run goes on
 };

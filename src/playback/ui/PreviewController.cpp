@@ -16,6 +16,7 @@
 #include "playback/ui/SectionFields.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
+#include "util/ui/FileNameText.h"
 
 namespace {
 
@@ -133,9 +134,9 @@ QTreeWidgetItem* FocusedRowForPlay(QTreeWidget* list) {
 }  // namespace
 
 void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& path) {
-  if (FPlayer->GetFileName() == path.toStdString()) return;
+  if (FPlayer->GetFileName() == FileNameBytes(path)) return;
   FPlayingIndex = lvSourceFile->indexOfTopLevelItem(row);
-  FPlayer->Open(path.toStdString());
+  FPlayer->Open(FileNameBytes(path));
   FPlayer->SetTempo(static_cast<float>(trackbarTempo->value()));
   FPlayer->SetPitch(static_cast<float>(trackbarPitch->value()));
   const auto length = static_cast<int>(FPlayer->GetLength());

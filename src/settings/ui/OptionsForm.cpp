@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "conversion/FileNaming.h"
@@ -158,7 +159,13 @@ bool TOptionsForm::SaveOptions() {
   Configuration->SetFileNamePattern(pattern);
   Configuration->SetBitRate(GetSelectedBitRate());
   Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
-  Configuration->Save();
+  if (!Configuration->Save()) {
+    // The options hold for this run; the user learns they will not be there next time.
+    std::string text = Configuration->SaveProblem();
+    if (!text.empty())
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    ShowWarning("Options", ErrorBoxText(text));
+  }
   return true;
 }
 

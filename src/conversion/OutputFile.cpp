@@ -1,0 +1,235 @@
+#include "conversion/OutputFile.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace {
+
+constexpr const char* TemporaryMark = ".part-";
+constexpr int RandomLetters = 6;
+
+std::string Quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+// Folder with its trailing "/" ("./" for a bare name) and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"./", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The longest name the folder's file system takes; 255 when it does not say.
+long NameLimit(const std::string& folder) {
+  errno = 0;
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? limit : NAME_MAX;
+}
+
+// Cuts UTF-8 text to at most `bytes` bytes without splitting a character.
+std::string CutUtf8(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string FolderError(const std::string& folder, int code) {
+  std::string why;
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      why = "writing there is not allowed";
+      break;
+    case EROFS:
+      why = "it is on a read-only file system";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      why = "its disk is full";
+      break;
+    case ENOENT:
+      why = "the folder does not exist";
+      break;
+    case ENOTDIR:
+      why = "it is not a folder";
+      break;
+    default:
+      return "cannot save into the folder " + Quoted(folder) + ": " + SystemErrorText(code);
+  }
+  return "cannot save into the folder " + Quoted(folder) + ": " + why + " (" +
+         SystemErrorText(code) + ")";
+}
+
+std::string WriteError(const std::string& path, int code) {
+  return "cannot save " + Quoted(path) + ": " + SystemErrorText(code);
+}
+
+std::string RandomLetterText(std::mt19937& random) {
+  static constexpr std::string_view Letters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<size_t> pick(0, Letters.size() - 1);
+  std::string text;
+  for (int i = 0; i < RandomLetters; ++i) text += Letters[pick(random)];
+  return text;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int code) {
+  char buffer[256];
+  // The GNU strerror_r, which returns the text it chose.
+  return strerror_r(code, buffer, sizeof buffer);
+}
+
+std::string ShortenedForMessage(const std::string& text) {
+  constexpr size_t Shown = 100;
+  if (text.size() <= Shown + 20) return text;
+  return CutUtf8(text, Shown) + "…(" + std::to_string(text.size()) + " bytes)";
+}
+
+void CheckOutputTarget(const std::string& finalPath) {
+  const auto [folder, name] = SplitPath(finalPath);
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  const long limit = NameLimit(folder);
+  if (name.size() > static_cast<size_t>(limit))
+    throw EOutputError("cannot save " + Quoted(ShortenedForMessage(name)) + " into the folder " +
+                       Quoted(folder) + ": the name is " + std::to_string(name.size()) +
+                       " bytes long, more than the " + std::to_string(limit) +
+                       " its file system allows (" + SystemErrorText(ENAMETOOLONG) + ")");
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOENT &&
+      errno != ENOTDIR)
+    throw EOutputError(FolderError(folder, errno));
+}
+
+TOutputFile::TOutputFile(const std::string& finalPath) : FFinalPath(finalPath) {
+  const auto [folder, name] = SplitPath(finalPath);
+  FFolder = folder;
+  FFolderHandle = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (FFolderHandle < 0) throw EOutputError(FolderError(folder, errno));
+
+  // The temporary name must fit where the final one fits.
+  const size_t limit = static_cast<size_t>(NameLimit(folder));
+  const size_t fixed = 1 + std::strlen(TemporaryMark) + RandomLetters;
+  const std::string shown = CutUtf8(name, limit > fixed ? limit - fixed : 0);
+  std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100 && FFile < 0; ++attempt) {
+    FTemporaryName = "." + shown + TemporaryMark + RandomLetterText(random);
+    // O_EXCL with O_CREAT never opens what exists, a link included.
+    FFile = openat(FFolderHandle, FTemporaryName.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (FFile < 0 && errno != EEXIST) {
+      const int code = errno;
+      close(FFolderHandle);
+      if (code == ENAMETOOLONG) throw EOutputError(WriteError(finalPath, code));
+      throw EOutputError(FolderError(folder, code));
+    }
+  }
+  if (FFile < 0) {
+    close(FFolderHandle);
+    throw EOutputError(FolderError(folder, EEXIST));
+  }
+  FTemporaryPath = FFolder + FTemporaryName;
+  struct stat info {};
+  fstat(FFile, &info);
+  FDevice = info.st_dev;
+  FInode = info.st_ino;
+}
+
+TOutputFile::~TOutputFile() {
+  Discard();
+  if (FFolderHandle >= 0) close(FFolderHandle);
+}
+
+std::string TOutputFile::AccessPath() const {
+  struct stat info {};
+  if (FFile >= 0 && stat("/proc/self/fd", &info) == 0 && S_ISDIR(info.st_mode))
+    return "/proc/self/fd/" + std::to_string(FFile);
+  return FTemporaryPath;
+}
+
+off_t TOutputFile::Size() const {
+  struct stat info {};
+  if (FFile < 0 || fstat(FFile, &info) != 0) return -1;
+  return info.st_size;
+}
+
+bool TOutputFile::StillOurs() const {
+  struct stat info {};
+  return fstatat(FFolderHandle, FTemporaryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         info.st_dev == FDevice && info.st_ino == FInode;
+}
+
+void TOutputFile::Discard() {
+  if (!FDone) {
+    // Only what is still our own file goes: whatever else came to the name stays.
+    if (StillOurs()) unlinkat(FFolderHandle, FTemporaryName.c_str(), 0);
+    FDone = true;
+  }
+  if (FFile >= 0) close(FFile);
+  FFile = -1;
+}
+
+std::string TOutputFile::Publish(const TNextName& nextName) {
+  if (FDone) throw EOutputError(WriteError(FFinalPath, ENOENT));
+  // Delayed write errors of the file system show here, before anything is published.
+  if (fsync(FFile) != 0 && errno != EINVAL) {
+    const int code = errno;
+    Discard();
+    throw EOutputError(WriteError(FFinalPath, code));
+  }
+  const int file = std::exchange(FFile, -1);
+  if (close(file) != 0 && errno != EINTR) {
+    const int code = errno;
+    Discard();
+    throw EOutputError(WriteError(FFinalPath, code));
+  }
+  if (!StillOurs()) {
+    FDone = true;
+    throw EOutputError("cannot save " + Quoted(FFinalPath) + ": its temporary file " +
+                       Quoted(FTemporaryPath) + " was removed or replaced meanwhile");
+  }
+
+  const auto [folder, finalName] = SplitPath(FFinalPath);
+  const size_t dot = finalName.rfind('.');
+  const std::string stem = dot == std::string::npos ? finalName : finalName.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : finalName.substr(dot);
+  std::string target = FFinalPath;
+  bool renameWorks = true;
+  for (int attempt = 0;; ++attempt) {
+    const std::string targetName = SplitPath(target).second;
+    int result = -1;
+    if (renameWorks) {
+      result = renameat2(FFolderHandle, FTemporaryName.c_str(), FFolderHandle, targetName.c_str(),
+                         RENAME_NOREPLACE);
+      // File systems without the no-replace rename still make links, which never replace.
+      if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
+        renameWorks = false;
+    }
+    if (!renameWorks) {
+      result = linkat(FFolderHandle, FTemporaryName.c_str(), FFolderHandle, targetName.c_str(), 0);
+      if (result == 0) unlinkat(FFolderHandle, FTemporaryName.c_str(), 0);
+    }
+    if (result == 0) {
+      FDone = true;
+      return target;
+    }
+    if (errno != EEXIST || attempt == 1000000) {
+      const int code = errno;
+      Discard();
+      throw EOutputError(WriteError(target, code));
+    }
+    target =
+        nextName ? nextName(target) : folder + stem + "(" + std::to_string(attempt + 1) + ")" + ext;
+  }
+}

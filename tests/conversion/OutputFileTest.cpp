@@ -1,0 +1,182 @@
+// Outputs under a hidden temporary name, published without replacing anything, and the
+// run's names decided in list order.
+#include "conversion/OutputFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conversion/FileNaming.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteAll(int fd, const std::string& text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+TEST(OutputFileTest, WrittenHiddenThenPublishedUnderItsName) {
+  TTempDir dir;
+  TOutputFile output(dir / "Song_+0%.mp3");
+  const std::string temporary = fs::path(output.TemporaryPath()).filename().string();
+  EXPECT_TRUE(temporary.starts_with(".Song_+0%.mp3.part-")) << temporary;
+  EXPECT_EQ(temporary.size(), std::string(".Song_+0%.mp3.part-").size() + 6);
+  // Until published, the final name does not exist.
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{temporary});
+  WriteAll(output.Descriptor(), "audio");
+  // What a child or a library opens by the access path is this very file.
+  EXPECT_EQ(ReadFile(output.AccessPath()), "audio");
+  EXPECT_EQ(output.Publish(), dir / "Song_+0%.mp3");
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Song_+0%.mp3"});
+  EXPECT_EQ(ReadFile(dir / "Song_+0%.mp3"), "audio");
+}
+
+TEST(OutputFileTest, WhatTookTheNameMeanwhileIsNeverReplaced) {
+  // Each case puts something at the final name after the temporary file was made.
+  const std::vector<std::pair<std::string, std::function<void(const TTempDir&)>>> cases = {
+      {"a file", [](const TTempDir& d) { WriteFile(d / "a.mp3", "user's file"); }},
+      {"a link to a user's file",
+       [](const TTempDir& d) { fs::create_symlink(d / "victim.txt", d / "a.mp3"); }},
+      {"a dangling link",
+       [](const TTempDir& d) { fs::create_symlink(d / "nowhere", d / "a.mp3"); }},
+      {"a folder", [](const TTempDir& d) { fs::create_directory(d / "a.mp3"); }},
+  };
+  for (const auto& [what, plant] : cases) {
+    TTempDir dir;
+    WriteFile(dir / "victim.txt", "precious");
+    TOutputFile output(dir / "a.mp3");
+    WriteAll(output.Descriptor(), "new audio");
+    plant(dir);
+    WriteFile(dir / "a(1).mp3", "taken as well");
+    EXPECT_EQ(output.Publish(), dir / "a(2).mp3") << what;
+    EXPECT_EQ(ReadFile(dir / "a(2).mp3"), "new audio") << what;
+    EXPECT_EQ(ReadFile(dir / "victim.txt"), "precious") << what;
+    EXPECT_EQ(ReadFile(dir / "a(1).mp3"), "taken as well") << what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "a.mp3"))) << what;
+  }
+}
+
+TEST(OutputFileTest, ATakenNameMovesOnAsTheRunSays) {
+  TTempDir dir;
+  TOutputNames names;
+  const std::string planned = names.Plan("/in/a.wav", dir.Path().string(), "%f", 0, "mp3");
+  // A later file of the run holds the next number already.
+  EXPECT_EQ(names.Plan("/in/a.wav", dir.Path().string(), "%f", 0, "mp3"), dir / "a(1).mp3");
+  TOutputFile output(planned);
+  WriteFile(planned, "someone else's");
+  EXPECT_EQ(output.Publish([&](const std::string& taken) { return names.NextFree(taken); }),
+            dir / "a(2).mp3");
+  EXPECT_EQ(ReadFile(planned), "someone else's");
+}
+
+TEST(OutputFileTest, UnpublishedFilesLeaveNothing) {
+  TTempDir dir;
+  {
+    TOutputFile dropped(dir / "a.mp3");
+    WriteAll(dropped.Descriptor(), "partial");
+  }
+  {
+    TOutputFile discarded(dir / "b.mp3");
+    discarded.Discard();
+    EXPECT_THROW(discarded.Publish(), EOutputError);
+  }
+  EXPECT_TRUE(Names(dir.Path()).empty());
+
+  // Whatever replaced the temporary file is not ours: it is neither published nor removed.
+  TOutputFile replaced(dir / "c.mp3");
+  fs::remove(replaced.TemporaryPath());
+  fs::create_symlink(dir / "victim.txt", replaced.TemporaryPath());
+  WriteFile(dir / "victim.txt", "precious");
+  EXPECT_THROW(replaced.Publish(), EOutputError);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "c.mp3")));
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), "precious");
+}
+
+TEST(OutputFileTest, TemporaryNameFitsWhereTheFinalNameFits) {
+  TTempDir dir;
+  const std::string longest = std::string(251, 'x') + ".mp3";
+  TOutputFile output(dir / longest);
+  EXPECT_LE(fs::path(output.TemporaryPath()).filename().string().size(), 255u);
+  EXPECT_EQ(output.Publish(), dir / longest);
+}
+
+// The folder checks made before any encoding, in the words the user reads.
+TEST(OutputFileTest, TargetsThatCannotBeWrittenAreRefusedUpFront) {
+  TTempDir dir;
+  const auto refusal = [](const std::string& path) {
+    try {
+      CheckOutputTarget(path);
+    } catch (const EOutputError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(refusal(dir / "fine.mp3"), "");
+  // A missing folder is left to the file's conversion, whose source is missing then too.
+  EXPECT_EQ(refusal(dir / "missing/a.mp3"), "");
+
+  const std::string tooLong = refusal(dir / (std::string(1 << 20, 'n') + ".mp3"));
+  EXPECT_NE(tooLong.find("the name is 1048580 bytes long, more than the 255"), std::string::npos)
+      << tooLong.substr(0, 300);
+  EXPECT_NE(tooLong.find("(File name too long)"), std::string::npos);
+  EXPECT_NE(tooLong.find("\"" + dir.Path().string() + "/\""), std::string::npos);
+  EXPECT_LT(tooLong.size(), 500u);  // the name itself is shortened
+
+  // A read-only file system: a read-only mount where this test may mount one.
+  fs::create_directory(dir / "ro");
+  if (mount("tmpfs", (dir / "ro").c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+    EXPECT_EQ(refusal(dir / "ro/a.mp3"), "cannot save into the folder \"" + dir / "ro/" +
+                                             "\": it is on a read-only file system "
+                                             "(Read-only file system)");
+    EXPECT_THROW(TOutputFile(dir / "ro/a.mp3"), EOutputError);
+    umount2((dir / "ro").c_str(), MNT_DETACH);
+  }
+  // A folder the user may not write into; root may write anywhere.
+  fs::create_directory(dir / "locked");
+  chmod((dir / "locked").c_str(), 0555);
+  if (access((dir / "locked").c_str(), W_OK) != 0) {
+    EXPECT_EQ(refusal(dir / "locked/a.mp3"),
+              "cannot save into the folder \"" + dir / "locked/" +
+                  "\": writing there is not allowed (Permission denied)");
+  }
+  chmod((dir / "locked").c_str(), 0755);
+}
+
+TEST(OutputNamesTest, NamesAreDecidedInListOrder) {
+  TTempDir dir;
+  WriteFile(dir / "b_+5%.mp3", "there before");
+  fs::create_symlink(dir / "nowhere", dir / "c_+5%.mp3");
+  TOutputNames names;
+  const std::string folder = dir.Path().string();
+  const std::vector<std::string> sources = {"/x/a.wav", "/y/a.flac", "/z/b.ogg", "/x/c.wav",
+                                            "/x/a.wav"};
+  std::vector<std::string> planned;
+  for (const std::string& source : sources)
+    planned.push_back(names.Plan(source, folder, "%f_%t", 5, "mp3"));
+  EXPECT_EQ(planned,
+            (std::vector<std::string>{dir / "a_+5%.mp3", dir / "a_+5%(1).mp3", dir / "b_+5%(1).mp3",
+                                      dir / "c_+5%(1).mp3", dir / "a_+5%(2).mp3"}));
+  // Nothing is made by naming.
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"b_+5%.mp3", "c_+5%.mp3"}));
+  // A held name taken by someone else moves past every name the run holds.
+  EXPECT_EQ(names.NextFree(dir / "a_+5%.mp3"), dir / "a_+5%(3).mp3");
+  EXPECT_EQ(names.NextFree(dir / "a_+5%(1).mp3"), dir / "a_+5%(4).mp3");
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// Outputs under hostile conditions, with real files, the real encoder and the real
+// converter program: two conversions racing for one name, a link planted at the name, a
+// full file system, a signal in the middle of a file, a damaged source.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <taglib/mpegfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DecodedAudio.h"
+#include "conversion/FileConverter.h"
+#include "conversion/FileNaming.h"
+#include "conversion/FindEncoder.h"
+#include "conversion/cli/ConvertCommand.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every entry of a folder, hidden ones included, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// lorvane-convert as a child process of its own, with its standard output and error in
+// files, the stop signals at their defaults and, when given, a file-size limit under
+// which a write past the limit fails (EFBIG) instead of killing the writer.
+class TConverterProcess {
+ public:
+  TConverterProcess(const TTempDir& dir, const std::vector<std::string>& args,
+                    rlim_t fileSizeLimit = RLIM_INFINITY)
+      : FOut(dir / ("stdout-" + std::to_string(++Count))),
+        FErr(dir / ("stderr-" + std::to_string(Count))) {
+    std::vector<std::string> argv = {ProgramFolder() + "lorvane-convert"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    // The stored settings come from a folder of the test's own.
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir / "config"};
+    for (char** e = environ; *e; ++e)
+      if (!std::string(*e).starts_with("XDG_CONFIG_HOME=")) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int out = open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    FPid = fork();
+    if (FPid == 0) {
+      // Only calls that are safe between fork and exec.
+      dup2(out, STDOUT_FILENO);
+      dup2(err, STDERR_FILENO);
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &standard, nullptr);
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGXFSZ, &ignore, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    close(out);
+    close(err);
+  }
+  ~TConverterProcess() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      Wait();
+    }
+  }
+  TConverterProcess(const TConverterProcess&) = delete;
+  TConverterProcess& operator=(const TConverterProcess&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  // The exit code; 1000 + the signal when one ended it.
+  int Wait() {
+    int status = 0;
+    while (waitpid(FPid, &status, 0) == -1 && errno == EINTR) {
+    }
+    FPid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  std::string Out() const { return ReadFile(FOut); }
+  std::string Err() const { return ReadFile(FErr); }
+
+ private:
+  inline static int Count = 0;
+  std::string FOut, FErr;
+  pid_t FPid = -1;
+};
+
+std::string Copy(const std::string& fixture, const TTempDir& dir, const std::string& name) {
+  fs::copy_file(fixture, dir / name);
+  return dir / name;
+}
+
+TOutputConfig Config(bool copyTags) {
+  TOutputConfig config;
+  config.CopyTags = copyTags;
+  return config;
+}
+
+TEST(OutputSafetyTest, TwoConvertersRacingForOneNameBothComplete) {
+  const std::string tone = ToneFixture("race-3s.wav", 3);
+  for (int round = 0; round < 2; ++round) {
+    TTempDir dir;
+    const std::string a = Copy(tone, dir, "in-a.wav");
+    fs::create_directory(dir / "out");
+    // Both name their output "x.mp3" while it is free, and both publish it.
+    TConverterProcess first(dir, {"--pattern", "x", "--output-dir", dir / "out", a});
+    TConverterProcess second(dir, {"--pattern", "x", "--output-dir", dir / "out", a});
+    EXPECT_EQ(first.Wait(), 0) << first.Err();
+    EXPECT_EQ(second.Wait(), 0) << second.Err();
+    EXPECT_EQ(Names(dir / "out"), (std::vector<std::string>{"x(1).mp3", "x.mp3"}));
+    std::vector<std::string> printed = {first.Out(), second.Out()};
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(printed, (std::vector<std::string>{dir / "out/x(1).mp3\n", dir / "out/x.mp3\n"}));
+    for (const std::string name : {"x.mp3", "x(1).mp3"})
+      EXPECT_NEAR(DecodeAudio(dir / ("out/" + name)).Seconds(), 3, 0.05) << name;
+  }
+
+  // The same race, in one process, in the order that loses: both named before either
+  // publishes.
+  TTempDir dir;
+  const std::string a = Copy(tone, dir, "a.wav");
+  const std::string firstName = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
+  const std::string secondName = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
+  ASSERT_EQ(firstName, secondName);
+  TFileConverter converter(Config(true), FindEncoder(), nullptr, {});
+  EXPECT_EQ(converter.ConvertFile(a, firstName).Output, dir / "a.mp3");
+  EXPECT_EQ(converter.ConvertFile(a, secondName).Output, dir / "a(1).mp3");
+  EXPECT_NEAR(DecodeAudio(dir / "a.mp3").Seconds(), 3, 0.05);
+  EXPECT_NEAR(DecodeAudio(dir / "a(1).mp3").Seconds(), 3, 0.05);
+}
+
+TEST(OutputSafetyTest, ALinkPlantedAtTheNameIsNeverFollowed) {
+  TTempDir dir;
+  const std::string a =
+      Copy(ToneFixture("tagged-2s.flac", 2, {"-metadata", "title=T"}), dir, "a.flac");
+  WriteFile(dir / "victim.txt", "a user's precious file");
+  const std::string planned = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
+  bool planted = false;
+  // The link comes while the encoder is at work, after the name was found free.
+  TFileConverter converter(Config(true), FindEncoder(), nullptr, [&] {
+    if (!planted) fs::create_symlink(dir / "victim.txt", planned);
+    planted = true;
+  });
+  const TConvertResult result = converter.ConvertFile(a, planned);
+  EXPECT_EQ(result.Output, dir / "a(1).mp3");
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), "a user's precious file");
+  EXPECT_TRUE(fs::is_symlink(planned));
+  EXPECT_NEAR(DecodeAudio(result.Output).Seconds(), 2, 0.05);
+  TagLib::MPEG::File file(result.Output.c_str(), false);
+  EXPECT_TRUE(file.hasID3v1Tag());
+  EXPECT_EQ(Names(dir.Path()),
+            (std::vector<std::string>{"a(1).mp3", "a.flac", "a.mp3", "victim.txt"}));
+}
+
+// A full file system for the audio and for the tags: a file-size limit on the converter,
+// under which writes fail as on a full disk.
+TEST(OutputSafetyTest, AFullFileSystemFailsTheFileAndLeavesNothing) {
+  TTempDir dir;
+  const std::string flac =
+      Copy(ToneFixture("full-tagged.flac", 2, {"-metadata", "title=T"}), dir, "flac.flac");
+  const std::string mp3 =
+      Copy(MakeFixture("full-id3v2.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                                          "-ac", "2", "-id3v2_version", "3", "-metadata",
+                                          "title=Title", "-metadata", "artist=Artist"}),
+           dir, "mp3.mp3");
+  // The size of each output without tags: encoding is deterministic.
+  std::ostringstream out, err;
+  ASSERT_EQ(RunConvertCommand({"--no-tags", "--output-dir", dir / "measure", flac, mp3}, nullptr,
+                              out, err, false),
+            ccOk)
+      << err.str();
+  const auto flacBytes = static_cast<rlim_t>(fs::file_size(dir / "measure/flac_+0%.mp3"));
+  const auto mp3Bytes = static_cast<rlim_t>(fs::file_size(dir / "measure/mp3_+0%.mp3"));
+
+  struct TCase {
+    std::string What, Source;
+    rlim_t Limit;
+    std::string Message;  // empty: converted
+  };
+  const std::vector<TCase> cases = {
+      {"audio", flac, flacBytes / 2,
+       "writing \"" + dir / "out/flac_+0%.mp3\" failed: File too large"},
+      {"audio's last bytes", flac, flacBytes - 100,
+       "writing \"" + dir / "out/flac_+0%.mp3\" failed: File too large"},
+      {"tags of a FLAC source", flac, flacBytes + 64,
+       "writing the tags into \"" + dir / "out/flac_+0%.mp3\" failed: File too large"},
+      {"ID3v2 tag of an MP3 source", mp3, mp3Bytes + 64,
+       "writing the tags into \"" + dir / "out/mp3_+0%.mp3\" failed: File too large"},
+      {"room for all", mp3, mp3Bytes + 65536, ""},
+  };
+  for (const TCase& c : cases) {
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    TConverterProcess converter(dir, {"--output-dir", dir / "out", c.Source}, c.Limit);
+    const int code = converter.Wait();
+    if (c.Message.empty()) {
+      EXPECT_EQ(code, 0) << c.What << converter.Err();
+      EXPECT_EQ(Names(dir / "out").size(), 1u) << c.What;
+      continue;
+    }
+    EXPECT_EQ(code, 1) << c.What;
+    EXPECT_NE(converter.Err().find(c.Message), std::string::npos) << c.What << converter.Err();
+    EXPECT_EQ(converter.Out(), "") << c.What;
+    EXPECT_TRUE(Names(dir / "out").empty()) << c.What;  // no partial file, no hidden one
+  }
+
+  // A real full file system where the test may mount one.
+  fs::create_directory(dir / "small");
+  if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=16k") != 0) return;
+  TConverterProcess converter(dir, {"--output-dir", dir / "small", flac});
+  EXPECT_EQ(converter.Wait(), 1);
+  EXPECT_NE(converter.Err().find("writing \"" + dir / "small/flac_+0%.mp3\" failed: No space left "
+                                                      "on device"),
+            std::string::npos)
+      << converter.Err();
+  EXPECT_TRUE(Names(dir / "small").empty());
+  umount2((dir / "small").c_str(), MNT_DETACH);
+}
+
+TEST(OutputSafetyTest, AStopSignalDropsTheCurrentFileOnly) {
+  const std::string shortTone = ToneFixture("signal-1s.flac", 1);
+  const std::string longTone = ToneFixture("signal-300s.flac", 300);
+  for (const auto& [signal, code] : {std::pair{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}}) {
+    TTempDir dir;
+    const std::string a = Copy(shortTone, dir, "a.flac"), b = Copy(longTone, dir, "b.flac");
+    fs::create_directory(dir / "out");
+    TConverterProcess converter(dir, {"--output-dir", dir / "out", a, b});
+    // The signal comes while the second file is being encoded.
+    const bool busy = WaitFor(
+        [&] {
+          const auto names = Names(dir / "out");
+          return names.size() == 2 && names[0].starts_with(".b_+0%.mp3.part-");
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(busy) << converter.Err();
+    kill(converter.Pid(), signal);
+    EXPECT_EQ(converter.Wait(), code) << converter.Err();
+    EXPECT_EQ(converter.Out(), dir / "out/a_+0%.mp3\n");
+    EXPECT_NE(converter.Err().find("stopped by signal " + std::to_string(signal) + " ("),
+              std::string::npos)
+        << converter.Err();
+    EXPECT_NE(converter.Err().find("\"" + b + "\" was not saved"), std::string::npos);
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a_+0%.mp3"});
+    EXPECT_NEAR(DecodeAudio(dir / "out/a_+0%.mp3").Seconds(), 1, 0.05);
+  }
+}
+
+TEST(OutputSafetyTest, ACutFlacIsConvertedAsFarAsItDecodesAndReported) {
+  TTempDir dir;
+  const std::string whole = ToneFixture("cut-20s.flac", 20);
+  const std::string bytes = ReadFile(whole);
+  WriteFile(dir / "cut.flac", bytes.substr(0, bytes.size() * 6 / 10));
+
+  // The converter tells what it decoded.
+  TFileConverter converter(Config(false), FindEncoder(), nullptr, {});
+  const TConvertResult result = converter.ConvertFile(dir / "cut.flac", dir / "cut.mp3");
+  EXPECT_TRUE(result.Damaged);
+  EXPECT_DOUBLE_EQ(result.LengthSeconds, 20);
+  EXPECT_GT(result.DecodedSeconds, 8);
+  EXPECT_LT(result.DecodedSeconds, 16);
+  EXPECT_NEAR(DecodeAudio(result.Output).Seconds(), result.DecodedSeconds, 0.1);
+  // A whole file is not reported.
+  EXPECT_FALSE(converter.ConvertFile(whole, dir / "whole.mp3").Damaged);
+
+  // The program names the file and its decoded length, prints the output and exits 1.
+  std::ostringstream out, err;
+  EXPECT_EQ(RunConvertCommand({"--output-dir", dir / "cli", dir / "cut.flac", whole}, nullptr, out,
+                              err, false),
+            ccFileFailed);
+  EXPECT_EQ(out.str(), dir / "cli/cut_+0%.mp3\n" + dir / "cli/cut-20s_+0%.mp3\n");
+  std::smatch decoded;
+  const std::string said = err.str();
+  ASSERT_TRUE(std::regex_search(said, decoded, std::regex("decoded ([0-9.]+) s of 20.0 s")))
+      << said;
+  EXPECT_NEAR(std::stod(decoded[1]), result.DecodedSeconds, 0.05);
+  EXPECT_NE(said.find("\"" + dir / "cut.flac\" is damaged: "), std::string::npos) << said;
+}
+
+}  // namespace
