@@ -167,7 +167,7 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
       List.topLevelItem(List.topLevelItemCount() - 1)->setSelected(true);
       Form.RemoveSelected();
     }
-    Form.WMPlayerEnd();
+    Form.WMPlayerEnd(Form.Player().GetFileNumber());
     if (c.next < 0) {
       EXPECT_EQ(Look(), StoppedLook) << c.mode << " " << c.playing;
     } else {
