@@ -27,7 +27,8 @@ TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output
       FLength(FTempo->GetLength()),
       FBytesPerFrame(FTempo->Source().BytesPerFrame()),
       FRingAudio(static_cast<size_t>(RingFrames) * 2),
-      FRingPos(static_cast<size_t>(RingFrames)) {
+      FRingPos(static_cast<size_t>(RingFrames)),
+      FOutputRate(FOutput->Frequency()) {
   FTempo->SetEndSync([this] { FEndPending = true; });
   FThread = std::thread([this] { Run(); });
   // Registered last: the output must never hold a channel that failed to come up.
@@ -94,6 +95,10 @@ bool TPlaybackChannel::Pause() {
 
 int64_t TPlaybackChannel::GetPosition() const {
   return FHeardFrame.load() * FBytesPerFrame;
+}
+
+double TPlaybackChannel::GetRenderedSeconds() const {
+  return static_cast<double>(FRenderedFrames.load()) / FOutputRate;
 }
 
 bool TPlaybackChannel::SetPosition(int64_t bytes) {
@@ -198,7 +203,9 @@ void TPlaybackChannel::Run() {
   while (!FQuit) {
     {
       std::unique_lock<std::mutex> lock(FWakeLock);
-      FWakeSignal.wait_for(lock, std::chrono::milliseconds(4), [this] { return FWakeFlag; });
+      // Render's signal comes without the lock and may be missed: the wait is short.
+      FWakeSignal.wait_for(lock, std::chrono::milliseconds(4),
+                           [this] { return FWakeFlag || FRoomFlag.exchange(false); });
       FWakeFlag = false;
     }
     if (FQuit) break;
@@ -261,13 +268,15 @@ int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   }
   FRead.store(r + static_cast<uint64_t>(done), std::memory_order_release);
   FHeardFrame.store(heard, std::memory_order_release);
+  FRenderedFrames.fetch_add(done, std::memory_order_relaxed);
   if (crossed >= 0) {
     FPosSyncHit = crossed;
   } else if (done == 0 && FSourceDrained.load(std::memory_order_acquire)) {
     int expected = caPlaying;
     FState.compare_exchange_strong(expected, caStopped);
   }
-  // The decoding thread polls every few ms as well; a missed signal costs nothing.
+  // Room was made: the decoding thread may go on.
+  FRoomFlag.store(true, std::memory_order_relaxed);
   FWakeSignal.notify_one();
   return done;
 }

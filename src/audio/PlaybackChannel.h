@@ -4,8 +4,8 @@
 // Decoding ahead happens while the channel plays, so a tempo, pitch or position set
 // before Play reaches the very first frame rendered; while playing, a tempo or pitch
 // change reaches the audio decoded next, after what is already decoded ahead (at most
-// AheadFrames). A seek never waits for the decoder: the thread carries it out, and Render
-// gives nothing until it has.
+// AheadFrames) and what the stretcher holds. A seek never waits for the decoder: the
+// thread carries it out, and Render gives nothing until it has.
 //
 // Threads: the public operations on the UI thread; Pause, RemoveSync and SetPosition also
 // from sync callbacks. Render on the output's audio thread; OutputGone on the output's
@@ -60,6 +60,9 @@ class TPlaybackChannel : public TRenderSource {
   // Source bytes: the file's own time, whatever the tempo.
   int64_t GetLength() const { return FLength; }
   int64_t GetPosition() const;
+  // Seconds of output rendered since the channel was made: at a tempo change, a span of
+  // the file takes more or less than its own time.
+  double GetRenderedSeconds() const;
   // False only for a position outside the source; a position the decoder then cannot
   // reach leaves playing where the decoder stands.
   bool SetPosition(int64_t bytes);
@@ -116,6 +119,8 @@ class TPlaybackChannel : public TRenderSource {
 
   std::atomic<int> FState{caStopped};
   std::atomic<int64_t> FHeardFrame{0};
+  std::atomic<int64_t> FRenderedFrames{0};
+  int FOutputRate;
   std::atomic<bool> FSourceDrained{false};
   // The sync position the output crossed, -1 for none; the output stays silent until
   // the sync's callback has run.
@@ -142,6 +147,7 @@ class TPlaybackChannel : public TRenderSource {
   std::mutex FWakeLock;
   std::condition_variable FWakeSignal;
   bool FWakeFlag = false;
+  std::atomic<bool> FRoomFlag{false};  // set by Render, which must not take FWakeLock
   std::atomic<bool> FQuit{false};
   std::thread FThread;
 };

@@ -97,6 +97,11 @@ double TPlayer::GetLength() const {
   return FStream->Bytes2Seconds(FStream->GetLength());
 }
 
+double TPlayer::GetPlayedTime() const {
+  if (!FStream) return -1;
+  return FStream->GetRenderedSeconds();
+}
+
 bool TPlayer::IsLong() const {
   return GetLength() >= 3600;
 }

@@ -46,6 +46,9 @@ class TPlayer {
   // Seconds of the file's own time; -1 when nothing is open.
   double GetPosition() const;
   double GetLength() const;
+  // Seconds of audio played since Open, in the listener's time: with a tempo change it
+  // differs from the span of the file covered. -1 when nothing is open.
+  double GetPlayedTime() const;
   bool IsLong() const;
   bool IsActive() const;
   bool IsPlaying() const;

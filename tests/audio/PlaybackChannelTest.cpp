@@ -178,10 +178,11 @@ TEST(PlaybackChannel, TempoAndPitchChangesWhilePlayingReachTheAudioDecodedNext) 
   channel.SetPitch(12);
   const auto after = output.Take(Rate);
   ASSERT_EQ(after.size(), static_cast<size_t>(Rate * 2));
-  // What was decoded ahead at the old tempo and pitch still plays first.
+  // What was decoded ahead, and what the stretcher still held, plays at the old tempo
+  // and pitch first: some tens of milliseconds.
   const double covered = channel.Bytes2Seconds(channel.GetPosition() - at);
   EXPECT_LE(covered, 1.5 + 2.0 / Rate);
-  EXPECT_GE(covered, 1.5 - 0.5 * TPlaybackChannel::AheadFrames / Rate - 0.01);
+  EXPECT_GE(covered, 1.44);
   EXPECT_NEAR(EstimateFrequency(after, 2, Rate, Rate / 4, Rate), 880, 4);
 }
 

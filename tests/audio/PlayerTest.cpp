@@ -38,6 +38,7 @@ TEST_F(Player, EmptyPlayerAnswersMinusOneAndFalseAndIgnoresCommands) {
   player.SetTempo(10);
   EXPECT_EQ(player.GetPosition(), -1);
   EXPECT_EQ(player.GetLength(), -1);
+  EXPECT_EQ(player.GetPlayedTime(), -1);
   EXPECT_FALSE(player.IsLong());
   EXPECT_FALSE(player.IsActive());
   EXPECT_FALSE(player.IsPlaying());
@@ -186,8 +187,10 @@ TEST_F(Player, TempoSetBeforeOpenDoesNotReachTheNextFileButOneSetBeforePlayDoes)
   // As the window does: open, then the tempo, then play.
   player.Open(FTwoSeconds);
   player.SetTempo(50);
+  EXPECT_EQ(player.GetPlayedTime(), 0);
   player.Play();
   FOutput.Take(Rate / 2);
+  EXPECT_DOUBLE_EQ(player.GetPlayedTime(), 0.5);
   EXPECT_NEAR(player.GetPosition(), 0.75, 0.002);
 }
 
