@@ -272,7 +272,8 @@ void TMainForm::trackbarPositionKeyUp(int key) {
 }
 
 // Qt timers stop only on their own thread, so the stop happens here, not in PlayerEnd.
-void TMainForm::WMPlayerEnd() {
+void TMainForm::WMPlayerEnd(uint32_t file) {
+  if (file != FPlayer->GetFileNumber()) return;  // the end of a file no longer playing
   Timer1->stop();
   UpdatePosition();
   const std::optional<int> next =
@@ -368,7 +369,8 @@ void TMainForm::PlaySelectedSection() {
   });
 }
 
-void TMainForm::WMSectionEnd() {
+void TMainForm::WMSectionEnd(uint32_t section) {
+  if (section != FPlayer->GetSectionNumber()) return;  // overtaken by a later command
   Timer1->stop();
   UpdatePosition();
   SetPlayState(psPaused);
