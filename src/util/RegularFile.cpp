@@ -133,5 +133,8 @@ bool TRegularFile::ReadAll(std::string& content, int64_t limit) {
 }
 
 std::string SystemErrorText(int error) {
-  return std::strerror(error);
+  char buffer[256];
+  // The GNU strerror_r, which returns the text it chose; std::strerror may share one
+  // buffer between threads.
+  return strerror_r(error, buffer, sizeof buffer);
 }

@@ -255,7 +255,8 @@ void TPreviewController::trackbarPositionKeyUp(int key) {
 }
 
 // Qt timers stop only on their own thread, so the stop happens here, not in PlayerEnd.
-void TPreviewController::WMPlayerEnd() {
+void TPreviewController::WMPlayerEnd(uint32_t file) {
+  if (file != FPlayer->GetFileNumber()) return;  // the end of a file no longer playing
   Timer1->stop();
   UpdatePosition();
   const std::optional<int> next =
@@ -351,7 +352,8 @@ void TPreviewController::PlaySelectedSection() {
   });
 }
 
-void TPreviewController::WMSectionEnd() {
+void TPreviewController::WMSectionEnd(uint32_t section) {
+  if (section != FPlayer->GetSectionNumber()) return;  // overtaken by a later command
   Timer1->stop();
   UpdatePosition();
   SetPlayState(psPaused);

@@ -84,16 +84,18 @@ class TPreviewController : private TPreviewWidgets {
   void trackbarPositionChange();
   void trackbarPositionKeyDown(int key);
   void trackbarPositionKeyUp(int key);
-  // The player reached the end of its file: the next row by the repeat mode.
-  void WMPlayerEnd();
+  // The player reached the end of its file: the next row by the repeat mode. `file`: the
+  // player's file number the end belongs to; an end of another file is dropped.
+  void WMPlayerEnd(uint32_t file);
 
   // Section play.
   void btnPlaySectionClick();
   void btnSetBeginClick();
   void btnSetEndClick();
   void PlaySelectedSection();
-  // The player paused at the section's end: again under "Repeat section".
-  void WMSectionEnd();
+  // The player paused at the section's end: again under "Repeat section". `section`: the
+  // player's section number the end belongs to; a stale one is dropped.
+  void WMSectionEnd(uint32_t section);
 
   // The transport's look.
   void SetPlayState(TPlayState state);
