@@ -69,8 +69,9 @@ TEST(PeaksComputer, PeaksFollowTheSoundOfEachChannelOverTime) {
        }) {
     SCOPED_TRACE(name);
     const std::string path = StepFixture(name, codec);
-    TPeaksComputer computer;
+    // Made first, so it outlives the computer, whose thread may still report a change.
     TChanges changes;
+    TPeaksComputer computer;
     changes.Attach(computer);
     const auto peaks = computer.Request(path);
     ASSERT_TRUE(WaitComplete(peaks));
@@ -118,8 +119,8 @@ TEST(PeaksComputer, FilesThatCannotBeDecodedGiveEmptyCompletePeaks) {
   WriteFile(dir / "empty.flac", "");
   ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.Path() / "folder.ogg");
+  TChanges changes;  // outlives the computer, as above
   TPeaksComputer computer;
-  TChanges changes;
   changes.Attach(computer);
   for (const std::string name :
        {"text.mp3", "empty.flac", "pipe.wav", "folder.ogg", "missing.wav"}) {
