@@ -16,6 +16,9 @@
 inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80,  96, 112,
                                                      128, 144, 160, 192, 224, 256, 320};
 
+// The largest number of files converted at once a setting may ask for.
+inline constexpr int32_t MaxJobsSetting = 256;
+
 class TConfiguration {
  public:
   // Loads the settings file at its standard place; a missing file gives an empty store.
@@ -52,6 +55,10 @@ class TConfiguration {
   void SetSectionEnd(int32_t value);
   int32_t GetTempo() const;
   void SetTempo(int32_t value);
+  // Files converted at once; 0 (the default, and what a negative value or one above
+  // MaxJobsSetting gives) means one per core.
+  int32_t GetJobs() const;
+  void SetJobs(int32_t value);
 
   // Appends the stored file list to `files`; leaves it as it was when none is stored.
   void GetFiles(std::vector<std::string>& files) const;
