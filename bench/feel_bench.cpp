@@ -104,7 +104,7 @@ int main() {
   }
   TPlayer player;
   std::atomic<bool> sectionEnded{false};
-  player.OnSectionEnd = [&](TPlayer*) { sectionEnded = true; };
+  player.OnSectionEnd = [&](TPlayer*, uint32_t) { sectionEnded = true; };
   player.Open(sweep);
   player.Play();
 

@@ -103,8 +103,10 @@ void TMainForm::SetForms(TProgressForm* progressForm, TWaitingDialog* waitingDia
 void TMainForm::FormCreate() {
   InitAudio();
   FPlayer = std::make_unique<TPlayer>();
-  FPlayer->OnEnd = [this](TPlayer* sender) { PlayerEnd(sender); };
-  FPlayer->OnSectionEnd = [this](TPlayer* sender) { PlayerSectionEnd(sender); };
+  FPlayer->OnEnd = [this](TPlayer* sender, uint32_t file) { PlayerEnd(sender, file); };
+  FPlayer->OnSectionEnd = [this](TPlayer* sender, uint32_t section) {
+    PlayerSectionEnd(sender, section);
+  };
   SetPlayState(psStopped);
   // A damaged settings file is reported once; the program starts all the same.
   try {
@@ -154,12 +156,14 @@ void TMainForm::miExitClick() {
   close();
 }
 
-void TMainForm::PlayerEnd(TPlayer*) {
-  QMetaObject::invokeMethod(this, &TMainForm::WMPlayerEnd, Qt::QueuedConnection);
+void TMainForm::PlayerEnd(TPlayer*, uint32_t file) {
+  QMetaObject::invokeMethod(
+      this, [this, file] { WMPlayerEnd(file); }, Qt::QueuedConnection);
 }
 
-void TMainForm::PlayerSectionEnd(TPlayer*) {
-  QMetaObject::invokeMethod(this, &TMainForm::WMSectionEnd, Qt::QueuedConnection);
+void TMainForm::PlayerSectionEnd(TPlayer*, uint32_t section) {
+  QMetaObject::invokeMethod(
+      this, [this, section] { WMSectionEnd(section); }, Qt::QueuedConnection);
 }
 
 void TMainForm::miAboutClick() {

@@ -166,13 +166,15 @@ class TMainForm : public QMainWindow {
   void trackbarPositionChange();
   void trackbarPositionKeyDown(int key);
   void trackbarPositionKeyUp(int key);
-  void WMPlayerEnd();
+  // `file`: the player's file number the end belongs to; an end of another file is dropped.
+  void WMPlayerEnd(uint32_t file);
 
   // Section play.
   void btnPlaySectionClick();
   void btnSetBeginClick();
   void btnSetEndClick();
-  void WMSectionEnd();
+  // `section`: the player's section number the end belongs to; a stale one is dropped.
+  void WMSectionEnd(uint32_t section);
 
   // Conversion and output folder.
   void btnConvertClick();
@@ -212,8 +214,8 @@ class TMainForm : public QMainWindow {
                                 const QIcon& icon);
 
   // Called by the player on its engine's thread.
-  void PlayerEnd(TPlayer* sender);
-  void PlayerSectionEnd(TPlayer* sender);
+  void PlayerEnd(TPlayer* sender, uint32_t file);
+  void PlayerSectionEnd(TPlayer* sender, uint32_t section);
 
   void SearchFiles1FindFile(const std::string& name);
   void SearchFiles1Progress();

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <signal.h>
+#include <QApplication>
+#include <QDialog>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <array>
@@ -30,7 +33,13 @@ TTerminationRequest::TTerminationRequest() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int s : Signals) sigaction(s, &action, nullptr);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int s : Signals) {
+    sigaction(s, &action, nullptr);
+    sigaddset(&handled, s);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
   FNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
   connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationRequest::Serve);
 }
@@ -48,10 +57,19 @@ void TTerminationRequest::Serve() {
   char bytes[16];
   while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {
   }
-  // Closing runs the window's own close handling, which stores the settings; without a
-  // window there is nothing to store.
-  if (FWindow)
+  // Closing runs the window's own close handling, which stores the settings.
+  if (FWindow) {
     FWindow->close();
-  else
-    QCoreApplication::quit();
+    return;
+  }
+  // No window yet: the start-up is still running, perhaps inside a message box of its own
+  // (quitting is no use there, since the main event loop has not begun and would start
+  // afresh). The box is closed as if answered, and the window once it is there.
+  FPending = true;
+  if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
+}
+
+void TTerminationRequest::SetWindow(QWidget* window) {
+  FWindow = window;
+  if (FPending && window) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
 }

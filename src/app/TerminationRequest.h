@@ -13,19 +13,23 @@ class TTerminationRequest : public QObject {
   Q_OBJECT
 
  public:
-  // Catches the signals from now on; a signal that comes before the event loop runs is
-  // served as soon as it does.
+  // Catches the signals from now on (unblocking them, should the parent have blocked
+  // them); a signal that comes before the event loop runs is served as soon as any event
+  // loop runs, a message box's included.
   TTerminationRequest();
   ~TTerminationRequest() override;
   TTerminationRequest(const TTerminationRequest&) = delete;
   TTerminationRequest& operator=(const TTerminationRequest&) = delete;
 
-  // The window a signal closes.
-  void SetWindow(QWidget* window) { FWindow = window; }
+  // The window a signal closes. A signal that came while there was none yet (during the
+  // start-up, say while its error box was showing) closes it as soon as the event loop
+  // runs.
+  void SetWindow(QWidget* window);
 
  private:
   void Serve();
 
   QSocketNotifier* FNotifier = nullptr;
   QPointer<QWidget> FWindow;
+  bool FPending = false;
 };

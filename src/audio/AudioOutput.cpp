@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "audio/PlaybackChannel.h"
-
 namespace {
 
 // About 12 ms at 44.1 kHz: small, so a pause or a seek is heard at once.
@@ -31,44 +29,56 @@ TAudioOutput::TAudioOutput(int frequency) : FFrequency(frequency) {
   FDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (FDevice == 0) return;
   FMixBuffer.resize(static_cast<size_t>(have.samples) * Channels * 4);
-  FChannels.reserve(8);
+  FSources.reserve(8);
   SDL_PauseAudioDevice(FDevice, 0);
 }
 
 TAudioOutput::~TAudioOutput() {
-  std::vector<TPlaybackChannel*> channels;
-  Locked([&] { channels.swap(FChannels); });
-  for (TPlaybackChannel* c : channels) c->OutputGone();
+  std::vector<TRenderSource*> sources;
+  {
+    TRenderHold hold(*this);
+    sources.swap(FSources);
+  }
+  for (TRenderSource* s : sources) s->OutputGone();
   if (FDevice) SDL_CloseAudioDevice(FDevice);
   if (FSubsystemStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-void TAudioOutput::Attach(TPlaybackChannel* channel) {
-  Locked([&] { FChannels.push_back(channel); });
+void TAudioOutput::Attach(TRenderSource* source) {
+  // The push_back may throw; the hold lets the callback go on all the same.
+  TRenderHold hold(*this);
+  FSources.push_back(source);
 }
 
-void TAudioOutput::Detach(TPlaybackChannel* channel) {
-  Locked([&] {
-    FChannels.erase(std::remove(FChannels.begin(), FChannels.end(), channel), FChannels.end());
-  });
+void TAudioOutput::Detach(TRenderSource* source) noexcept {
+  TRenderHold hold(*this);
+  FSources.erase(std::remove(FSources.begin(), FSources.end(), source), FSources.end());
 }
 
-void TAudioOutput::Callback(void* self, Uint8* stream, int len) {
+void TAudioOutput::HoldRender() noexcept {
+  if (FDevice) SDL_LockAudioDevice(FDevice);
+}
+
+void TAudioOutput::ReleaseRender() noexcept {
+  if (FDevice) SDL_UnlockAudioDevice(FDevice);
+}
+
+void TAudioOutput::Callback(void* self, uint8_t* stream, int len) {
   static_cast<TAudioOutput*>(self)->Mix(reinterpret_cast<int16_t*>(stream), len / (2 * Channels));
 }
 
-void TAudioOutput::Mix(int16_t* out, int frames) {
+void TAudioOutput::Mix(int16_t* out, int frames) noexcept {
   std::fill(out, out + frames * Channels, int16_t{0});
-  if (FChannels.empty()) return;
-  if (FChannels.size() == 1) {
-    FChannels.front()->Render(out, frames);
+  if (FSources.empty()) return;
+  if (FSources.size() == 1) {
+    FSources.front()->Render(out, frames);
     return;
   }
   const size_t samples = static_cast<size_t>(frames) * Channels;
   if (FMixBuffer.size() < samples) return;  // never allocate here
-  for (TPlaybackChannel* c : FChannels) {
+  for (TRenderSource* s : FSources) {
     std::fill(FMixBuffer.begin(), FMixBuffer.begin() + static_cast<long>(samples), int16_t{0});
-    c->Render(FMixBuffer.data(), frames);
+    s->Render(FMixBuffer.data(), frames);
     for (size_t i = 0; i < samples; ++i)
       out[i] = static_cast<int16_t>(std::clamp(out[i] + FMixBuffer[i], -32768, 32767));
   }

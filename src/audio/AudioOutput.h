@@ -1,47 +1,41 @@
 // The sound output: one SDL audio device, 16-bit stereo at a fixed rate, mixing the
-// playback channels attached to it.
+// render sources (playing channels) attached to it.
 //
-// Threads: Open, Attach and Detach on the UI thread. The device's callback runs on SDL's
-// audio thread and only reads the channels' ring buffers: it never waits for file I/O.
+// Threads: construction, destruction, Attach and Detach on the UI thread; HoldRender and
+// ReleaseRender on any thread. The device's callback runs on SDL's audio thread and only
+// calls the sources' Render: it never waits for file I/O.
 #pragma once
-
-#include <SDL_audio.h>
 
 #include <cstdint>
 #include <vector>
 
-class TPlaybackChannel;
+#include "audio/RenderSource.h"
 
-class TAudioOutput {
+class TAudioOutput : public TRenderTarget {
  public:
   // Opens the default device; IsOpen() tells whether that worked.
   explicit TAudioOutput(int frequency);
-  ~TAudioOutput();
+  ~TAudioOutput() override;
   TAudioOutput(const TAudioOutput&) = delete;
   TAudioOutput& operator=(const TAudioOutput&) = delete;
 
   bool IsOpen() const { return FDevice != 0; }
-  int Frequency() const { return FFrequency; }
+  int Frequency() const override { return FFrequency; }
   static constexpr int Channels = 2;
 
-  void Attach(TPlaybackChannel* channel);
-  void Detach(TPlaybackChannel* channel);
-
-  // Runs `f` while the callback is held off, for changes the callback must see whole.
-  template <typename F>
-  void Locked(F&& f) {
-    if (FDevice) SDL_LockAudioDevice(FDevice);
-    f();
-    if (FDevice) SDL_UnlockAudioDevice(FDevice);
-  }
+  void Attach(TRenderSource* source) override;
+  void Detach(TRenderSource* source) noexcept override;
+  // SDL's device lock: the callback is not running while it is held.
+  void HoldRender() noexcept override;
+  void ReleaseRender() noexcept override;
 
  private:
-  static void Callback(void* self, Uint8* stream, int len);
-  void Mix(int16_t* out, int frames);
+  static void Callback(void* self, uint8_t* stream, int len);
+  void Mix(int16_t* out, int frames) noexcept;
 
-  SDL_AudioDeviceID FDevice = 0;
+  uint32_t FDevice = 0;  // SDL_AudioDeviceID
   int FFrequency;
   bool FSubsystemStarted = false;
-  std::vector<TPlaybackChannel*> FChannels;  // changed only with the callback held off
+  std::vector<TRenderSource*> FSources;  // changed only with rendering held off
   std::vector<int16_t> FMixBuffer;
 };

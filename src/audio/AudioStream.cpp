@@ -1,13 +1,31 @@
 #include "audio/AudioStream.h"
 
 #include <cmath>
+#include <optional>
 
 #include "audio/FfmpegStream.h"
+#include "audio/LibraryLog.h"
 #include "audio/MidiStream.h"
 #include "audio/ModuleStream.h"
+#include "util/RegularFile.h"
 
 EAudioError::EAudioError(int code)
     : std::runtime_error(AudioErrorText(code) + "(" + std::to_string(code) + ")"), FCode(code) {}
+
+namespace {
+
+std::string WithDetail(int code, const std::string& detail) {
+  std::string text = AudioErrorText(code);
+  // "Can't open file. Unsupported format." names no reason when there is one.
+  if (code == AUDIO_ERROR_FILEOPEN || code == AUDIO_ERROR_FILEFORM) text = "Can't open file.";
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text + ": " + detail + ".(" + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+EAudioError::EAudioError(int code, const std::string& detail)
+    : std::runtime_error(WithDetail(code, detail)), FCode(code), FDetail(detail) {}
 
 std::string AudioErrorText(int code) {
   switch (code) {
@@ -49,42 +67,57 @@ std::string LowerExtension(const std::string& fileName) {
 }
 
 // The general opener: whatever FFmpeg recognises, and MIDI.
-TAudioStreamPtr CreateGeneral(const std::string& fileName) {
-  if (TMidiStream::IsMidiFile(fileName)) return std::make_unique<TMidiStream>(fileName);
-  return std::make_unique<TFfmpegStream>(fileName, TFfmpegKind::fkProbe);
+TAudioStreamPtr CreateGeneral(const TRegularFile& file, const std::string& fileName) {
+  if (TMidiStream::IsMidiFile(file)) return std::make_unique<TMidiStream>(file);
+  return std::make_unique<TFfmpegStream>(file.Duplicate(), fileName, TFfmpegKind::fkProbe);
 }
 
 }  // namespace
 
 TAudioStreamPtr OpenAudioStream(const std::string& fileName, uint32_t flags) {
+  QuietLibraryLogs();
+  // Every opener reads what was opened here, never the name again: what was checked is
+  // what is read.
+  TRegularFile file;
+  switch (file.Open(fileName)) {
+    case TRegularFile::TOpenResult::orOpened:
+      break;
+    case TRegularFile::TOpenResult::orNotRegular:
+      throw EAudioError(AUDIO_ERROR_FILEOPEN, file.ErrorText());
+    case TRegularFile::TOpenResult::orMissing:
+    case TRegularFile::TOpenResult::orFailed:
+      throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  }
   TAudioStreamPtr stream;
   if (LowerExtension(fileName) == ".wma") {
-    stream = std::make_unique<TFfmpegStream>(fileName, TFfmpegKind::fkWma);
+    stream = std::make_unique<TFfmpegStream>(std::move(file), fileName, TFfmpegKind::fkWma);
   } else {
-    // Each opener in turn; when none takes the file, the last one's code is reported.
-    using TCreator = TAudioStreamPtr (*)(const std::string&);
+    // Each opener in turn; when none takes the file, the last one's code and detail are
+    // reported.
+    using TCreator = TAudioStreamPtr (*)(const TRegularFile&, const std::string&);
     static constexpr TCreator kCreators[] = {
         CreateGeneral,
-        [](const std::string& name) -> TAudioStreamPtr {
-          return std::make_unique<TFfmpegStream>(name, TFfmpegKind::fkApe);
+        [](const TRegularFile& source, const std::string& name) -> TAudioStreamPtr {
+          return std::make_unique<TFfmpegStream>(source.Duplicate(), name, TFfmpegKind::fkApe);
         },
-        [](const std::string& name) -> TAudioStreamPtr {
-          return std::make_unique<TFfmpegStream>(name, TFfmpegKind::fkFlac);
+        [](const TRegularFile& source, const std::string& name) -> TAudioStreamPtr {
+          return std::make_unique<TFfmpegStream>(source.Duplicate(), name, TFfmpegKind::fkFlac);
         },
-        [](const std::string& name) -> TAudioStreamPtr {
-          return std::make_unique<TModuleStream>(name);
+        [](const TRegularFile& source, const std::string&) -> TAudioStreamPtr {
+          return std::make_unique<TModuleStream>(source);
         },
     };
-    int lastError = AUDIO_ERROR_FILEFORM;
+    std::optional<EAudioError> lastError;
     for (TCreator create : kCreators) {
       try {
-        stream = create(fileName);
+        stream = create(file, fileName);
         break;
       } catch (const EAudioError& error) {
-        lastError = error.Code();
+        if (!error.Detail().empty()) throw;
+        lastError = error;
       }
     }
-    if (!stream) throw EAudioError(lastError);
+    if (!stream) throw lastError.value_or(EAudioError(AUDIO_ERROR_FILEFORM));
   }
   stream->SetFlags(flags);
   return stream;

@@ -27,14 +27,20 @@ enum : int {
 // Creation flag: a stream that is only read, never played.
 inline constexpr uint32_t STREAM_DECODE = 0x200000;
 
-// A failure the user must read; what() is the whole message, "text(code)".
+// A failure the user must read; what() is the whole message, "text(code)". A detail, when
+// given, takes the place of the text's full stop: "Can't open file: not a regular file.(2)".
 class EAudioError : public std::runtime_error {
  public:
   explicit EAudioError(int code);
+  EAudioError(int code, const std::string& detail);
   int Code() const { return FCode; }
+  // What was found wrong with the file; empty for the plain text of the code. An opener
+  // that gives one knows the file for what it is, so no other opener is tried after it.
+  const std::string& Detail() const { return FDetail; }
 
  private:
   int FCode;
+  std::string FDetail;
 };
 
 // The text shown for an error code, without the code.
@@ -80,5 +86,7 @@ using TAudioStreamPtr = std::unique_ptr<TAudioStream>;
 
 // Opens a file of any format we read. ".wma" (in any case) is opened only as Windows
 // Media; everything else tries, in order, the general decoder (with MIDI), Monkey's
-// Audio, FLAC and module music. Throws EAudioError with the last attempt's code.
+// Audio, FLAC and module music. Throws EAudioError with the last attempt's code. The file
+// is opened once, and only a regular file is read at all: a FIFO, a device or a folder
+// fails with AUDIO_ERROR_FILEOPEN and the detail "not a regular file", without a byte read.
 TAudioStreamPtr OpenAudioStream(const std::string& fileName, uint32_t flags);

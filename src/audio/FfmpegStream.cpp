@@ -1,12 +1,14 @@
 #include "audio/FfmpegStream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <mutex>
+
+#include "audio/LibraryLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,12 +28,10 @@ int CodeOfOpenError(int error) {
   return AUDIO_ERROR_FILEFORM;
 }
 
-std::string ReadHead(const std::string& fileName, size_t bytes, std::streamoff offset = 0) {
-  std::ifstream in(fileName, std::ios::binary);
+std::string ReadHead(const TRegularFile& file, size_t bytes, int64_t offset = 0) {
   std::string head(bytes, '\0');
-  if (!in || !in.seekg(offset)) return {};
-  in.read(head.data(), static_cast<std::streamsize>(bytes));
-  head.resize(static_cast<size_t>(in.gcount()));
+  const int64_t read = file.ReadAt(head.data(), static_cast<int64_t>(bytes), offset);
+  head.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
   return head;
 }
 
@@ -51,7 +51,7 @@ uint64_t LittleEndian(const std::string& data, size_t at, int bytes) {
 
 // A Windows Media file under digital rights management carries a content encryption
 // object in its header; FFmpeg opens such a file and then decodes noise.
-bool IsProtectedAsf(const std::string& fileName) {
+bool IsProtectedAsf(const TRegularFile& file) {
   static const char kHeaderGuid[] =
       "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C";
   static const std::array<const char*, 3> kEncryptionGuids = {
@@ -59,10 +59,10 @@ bool IsProtectedAsf(const std::string& fileName) {
       "\x14\xE6\x8A\x29\x22\x26\x17\x4C\xB9\x35\xDA\xE0\x7E\xE9\x28\x9C",  // extended
       "\x33\x85\x05\x43\x81\x69\xE6\x49\x9B\x74\xAD\x12\xCB\x86\xD5\x8C",  // advanced
   };
-  const std::string start = ReadHead(fileName, 30);
+  const std::string start = ReadHead(file, 30);
   if (start.size() < 30 || start.compare(0, 16, kHeaderGuid, 16) != 0) return false;
   const uint64_t headerSize = std::min<uint64_t>(LittleEndian(start, 16, 8), 4 << 20);
-  const std::string header = ReadHead(fileName, headerSize);
+  const std::string header = ReadHead(file, headerSize);
   for (const char* guid : kEncryptionGuids)
     if (header.find(std::string(guid, 16)) != std::string::npos) return true;
   return false;
@@ -70,16 +70,16 @@ bool IsProtectedAsf(const std::string& fileName) {
 
 // The end padding that a LAME (or FFmpeg) encoder wrote into the Info tag of a gapless
 // MP3, -1 when there is none. FFmpeg trims it while decoding but does not export it.
-int LameEndPadding(const std::string& fileName) {
-  std::streamoff offset = 0;
-  std::string head = ReadHead(fileName, 10);
+int LameEndPadding(const TRegularFile& file) {
+  int64_t offset = 0;
+  std::string head = ReadHead(file, 10);
   while (head.size() == 10 && head.compare(0, 3, "ID3") == 0) {
     const uint32_t size = ((head[6] & 0x7F) << 21) | ((head[7] & 0x7F) << 14) |
                           ((head[8] & 0x7F) << 7) | (head[9] & 0x7F);
     offset += 10 + size + ((head[5] & 0x10) ? 10 : 0);
-    head = ReadHead(fileName, 10, offset);
+    head = ReadHead(file, 10, offset);
   }
-  const std::string frame = ReadHead(fileName, 4 + 32 + 120 + 40, offset);
+  const std::string frame = ReadHead(file, 4 + 32 + 120 + 40, offset);
   if (frame.size() < 4) return -1;
   const uint32_t header = BigEndian(frame, 0, 4);
   if ((header & 0xFFE00000u) != 0xFFE00000u || ((header >> 17) & 3) != 1) return -1;
@@ -126,7 +126,65 @@ const char* DemuxerOf(TFfmpegKind kind) {
   return nullptr;
 }
 
+// A demuxer may ask for other files by name (a playlist's entries, a movie's references):
+// only the one file the user chose is ever read.
+int RefuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
+constexpr int kInputBufferSize = 64 * 1024;
+
 }  // namespace
+
+struct TFfmpegStream::TInput {
+  const TRegularFile* File = nullptr;
+  int64_t Position = 0;
+  AVIOContext* Io = nullptr;
+
+  static int Read(void* opaque, uint8_t* buffer, int size) {
+    auto* input = static_cast<TInput*>(opaque);
+    const int64_t read = input->File->ReadAt(buffer, size, input->Position);
+    if (read < 0) return AVERROR(errno);
+    if (read == 0) return AVERROR_EOF;
+    input->Position += read;
+    return static_cast<int>(read);
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* input = static_cast<TInput*>(opaque);
+    struct stat status {};
+    const int64_t size = fstat(input->File->Descriptor(), &status) == 0
+                             ? static_cast<int64_t>(status.st_size)
+                             : input->File->Size();
+    int64_t position = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return size;
+      case SEEK_SET:
+        position = offset;
+        break;
+      case SEEK_CUR:
+        position = input->Position + offset;
+        break;
+      case SEEK_END:
+        position = size + offset;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    if (position < 0) return AVERROR(EINVAL);
+    input->Position = position;
+    return position;
+  }
+};
+
+void TFfmpegStream::TInputFreer::operator()(TInput* input) const {
+  if (input->Io) {
+    av_freep(&input->Io->buffer);
+    avio_context_free(&input->Io);
+  }
+  delete input;
+}
 
 void TFfmpegStream::TFormatCloser::operator()(AVFormatContext* context) const {
   avformat_close_input(&context);
@@ -144,27 +202,49 @@ void TFfmpegStream::TResamplerFreer::operator()(SwrContext* context) const {
   swr_free(&context);
 }
 
-TFfmpegStream::TFormatPtr TFfmpegStream::OpenFormat(const std::string& fileName,
-                                                    const char* formatName) {
+TFfmpegStream::TInputPtr TFfmpegStream::MakeInput() const {
+  TInputPtr input(new TInput);
+  input->File = &FFile;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferSize));
+  if (buffer)
+    input->Io = avio_alloc_context(buffer, kInputBufferSize, 0, input.get(), TInput::Read, nullptr,
+                                   TInput::Seek);
+  if (!input->Io) {
+    av_free(buffer);
+    throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  }
+  return input;
+}
+
+TFfmpegStream::TFormatPtr TFfmpegStream::OpenFormat(TInput& input, const std::string& fileName,
+                                                    const char* formatName) const {
   const AVInputFormat* format = nullptr;
   if (formatName) {
     format = av_find_input_format(formatName);
     if (!format) throw EAudioError(AUDIO_ERROR_FILEFORM);
   }
-  AVFormatContext* context = nullptr;
+  AVFormatContext* context = avformat_alloc_context();
+  if (!context) throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  context->pb = input.Io;
+  context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  context->io_open = RefuseOtherFiles;
+  // The name only helps to tell the format by its extension; the file is read through
+  // `input`. On failure FFmpeg frees the context.
   const int result = avformat_open_input(&context, fileName.c_str(), format, nullptr);
   if (result < 0) throw EAudioError(CodeOfOpenError(result));
   return TFormatPtr(context);
 }
 
-TFfmpegStream::TFfmpegStream(const std::string& fileName, TFfmpegKind kind) {
+TFfmpegStream::TFfmpegStream(TRegularFile file, const std::string& fileName, TFfmpegKind kind)
+    : FFile(std::move(file)) {
   // FFmpeg's warnings (estimated durations, probe scores) mean nothing to a user.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+  QuietLibraryLogs();
+  if (!FFile.IsOpen()) throw EAudioError(AUDIO_ERROR_FILEOPEN);
   const char* formatName = DemuxerOf(kind);
-  if (kind == TFfmpegKind::fkWma && IsProtectedAsf(fileName))
+  if (kind == TFfmpegKind::fkWma && IsProtectedAsf(FFile))
     throw EAudioError(AUDIO_ERROR_WMA_LICENSE);
-  FFormat = OpenFormat(fileName, formatName);
+  FInput = MakeInput();
+  FFormat = OpenFormat(*FInput, fileName, formatName);
   // Module music is left to its own opener, the last one tried.
   if (kind == TFfmpegKind::fkProbe && std::strcmp(FFormat->iformat->name, "libopenmpt") == 0)
     throw EAudioError(AUDIO_ERROR_FILEFORM);
@@ -236,7 +316,7 @@ void TFfmpegStream::MeasureLength(const std::string& fileName, const char* forma
       // The duration counts every frame; the decoder drops the encoder's delay at the start
       // and its padding at the end (less the decoder's own delay).
       FLength -= skipped;
-      const int padding = LameEndPadding(fileName);
+      const int padding = LameEndPadding(FFile);
       if (padding > 529) FLength -= padding - 529;
     }
     if (FCodec->codec_id == AV_CODEC_ID_OPUS) FLength -= FCodec->initial_padding;
@@ -251,7 +331,8 @@ void TFfmpegStream::MeasureLength(const std::string& fileName, const char* forma
   int64_t total = 0;
   bool complete = true;
   try {
-    TFormatPtr scan = OpenFormat(fileName, formatName);
+    const TInputPtr scanInput = MakeInput();
+    TFormatPtr scan = OpenFormat(*scanInput, fileName, formatName);
     if (avformat_find_stream_info(scan.get(), nullptr) < 0 ||
         static_cast<int>(scan->nb_streams) <= FStreamIndex)
       throw EAudioError(AUDIO_ERROR_FILEFORM);

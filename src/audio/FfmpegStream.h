@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "audio/AudioStream.h"
+#include "util/RegularFile.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
@@ -28,11 +30,13 @@ enum class TFfmpegKind {
 
 class TFfmpegStream : public TAudioStream {
  public:
-  // Throws EAudioError: AUDIO_ERROR_FILEOPEN when the file cannot be read,
-  // AUDIO_ERROR_FILEFORM when it holds no audio of the accepted kind, AUDIO_ERROR_CODEC
-  // when the decoder is missing (AUDIO_ERROR_WMA for a WMA codec), AUDIO_ERROR_WMA_LICENSE
-  // for a protected Windows Media file.
-  TFfmpegStream(const std::string& fileName, TFfmpegKind kind);
+  // Decodes the open regular `file`; `fileName` is its name, whose extension helps FFmpeg
+  // tell the format. Nothing else is ever opened: a format that names other files (a
+  // playlist, a reference movie) is refused. Throws EAudioError: AUDIO_ERROR_FILEOPEN when
+  // the file cannot be read, AUDIO_ERROR_FILEFORM when it holds no audio of the accepted
+  // kind, AUDIO_ERROR_CODEC when the decoder is missing (AUDIO_ERROR_WMA for a WMA
+  // codec), AUDIO_ERROR_WMA_LICENSE for a protected Windows Media file.
+  TFfmpegStream(TRegularFile file, const std::string& fileName, TFfmpegKind kind);
   ~TFfmpegStream() override;
   TFfmpegStream(const TFfmpegStream&) = delete;
   TFfmpegStream& operator=(const TFfmpegStream&) = delete;
@@ -63,8 +67,15 @@ class TFfmpegStream : public TAudioStream {
     void operator()(SwrContext* context) const;
   };
   using TFormatPtr = std::unique_ptr<AVFormatContext, TFormatCloser>;
+  // A demuxer's reader of the open file, with a position of its own.
+  struct TInput;
+  struct TInputFreer {
+    void operator()(TInput* input) const;
+  };
+  using TInputPtr = std::unique_ptr<TInput, TInputFreer>;
 
-  static TFormatPtr OpenFormat(const std::string& fileName, const char* formatName);
+  TInputPtr MakeInput() const;
+  TFormatPtr OpenFormat(TInput& input, const std::string& fileName, const char* formatName) const;
   void MeasureLength(const std::string& fileName, const char* formatName);
   int64_t FramesOf(int64_t timestamp) const;
   // Decodes until some PCM is pending or the source ends; false at the end.
@@ -73,6 +84,8 @@ class TFfmpegStream : public TAudioStream {
   void Convert(const AVFrame& frame);
   bool SeekTo(int64_t frame, int64_t preroll);
 
+  TRegularFile FFile;
+  TInputPtr FInput;  // outlives FFormat, which reads through it
   TFormatPtr FFormat;
   std::unique_ptr<AVCodecContext, TCodecFreer> FCodec;
   std::unique_ptr<SwrContext, TResamplerFreer> FResampler;

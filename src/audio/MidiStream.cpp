@@ -3,8 +3,8 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -56,23 +56,18 @@ void TMidiStream::TPlayerFreer::operator()(_fluid_player_t* player) const {
   delete_fluid_player(player);
 }
 
-bool TMidiStream::IsMidiFile(const std::string& fileName) {
-  std::ifstream file(fileName, std::ios::binary);
+bool TMidiStream::IsMidiFile(const TRegularFile& file) {
   std::string head(12, '\0');
-  file.read(head.data(), 12);
-  head.resize(static_cast<size_t>(file.gcount()));
+  head.resize(static_cast<size_t>(std::max<int64_t>(file.ReadAt(head.data(), 12, 0), 0)));
   return (head.size() >= 4 && head.compare(0, 4, "MThd") == 0) || IsRmid(head);
 }
 
-TMidiStream::TMidiStream(const std::string& fileName) : FFont(MidiGetDefaultFont()) {
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file) throw EAudioError(AUDIO_ERROR_FILEOPEN);
+TMidiStream::TMidiStream(const TRegularFile& file) : FFont(MidiGetDefaultFont()) {
+  TRegularFile own = file.Duplicate();
+  if (!own.IsOpen()) throw EAudioError(AUDIO_ERROR_FILEOPEN);
   std::string content;
-  char chunk[65536];
-  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-    content.append(chunk, static_cast<size_t>(file.gcount()));
-    if (content.size() > kMaxMidiFileSize) throw EAudioError(AUDIO_ERROR_FILEFORM);
-  }
+  if (!own.ReadAll(content, kMaxMidiFileSize))
+    throw EAudioError(own.Error() ? AUDIO_ERROR_FILEOPEN : AUDIO_ERROR_FILEFORM);
   if (IsRmid(content)) {
     // RIFF MIDI: the Standard MIDI File is the "data" chunk.
     for (size_t at = 12; at + 8 <= content.size();) {
@@ -181,6 +176,14 @@ void TMidiStream::Parse() {
       }
     }
   }
+  // Checked in floating point before anything becomes an integer: a length of years
+  // would overflow the frame and byte counts.
+  const TTempoPoint& last = FTempoMap.back();
+  const double micros =
+      last.Micros + static_cast<double>(lastTick - last.Tick) * last.MicrosPerTick;
+  if (!(micros <= static_cast<double>(MaxSeconds) * 1e6))
+    throw EAudioError(AUDIO_ERROR_FILEFORM, "the MIDI file plays longer than 24 hours");
+  FLastTick = lastTick;
   FLength = FrameOfTick(lastTick);
 }
 
@@ -198,8 +201,10 @@ int64_t TMidiStream::TickOfFrame(int64_t frame) const {
   auto point = std::upper_bound(FTempoMap.begin(), FTempoMap.end(), micros,
                                 [](double m, const TTempoPoint& p) { return m < p.Micros; });
   --point;
-  return point->Tick +
-         static_cast<int64_t>(std::floor((micros - point->Micros) / point->MicrosPerTick));
+  // A tempo of zero microseconds a beat stops the clock: every later time is its tick.
+  if (!(point->MicrosPerTick > 0)) return point->Tick;
+  const double ticks = std::floor((micros - point->Micros) / point->MicrosPerTick);
+  return point->Tick + static_cast<int64_t>(std::min(ticks, static_cast<double>(FLastTick)));
 }
 
 void TMidiStream::StartSynth() {
@@ -229,7 +234,9 @@ void TMidiStream::StartSynth() {
     FPlayer.reset();
     return;
   }
-  if (FPosition > 0) fluid_player_seek(FPlayer.get(), static_cast<int>(TickOfFrame(FPosition)));
+  if (FPosition > 0)
+    fluid_player_seek(FPlayer.get(),
+                      static_cast<int>(std::min<int64_t>(TickOfFrame(FPosition), INT_MAX)));
   fluid_player_play(FPlayer.get());
 }
 

@@ -14,6 +14,7 @@
 
 #include "audio/AudioLibrary.h"
 #include "audio/AudioStream.h"
+#include "util/RegularFile.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
@@ -23,12 +24,17 @@ class TMidiStream : public TAudioStream {
  public:
   static constexpr int Rate = 44100;
 
-  // True when the file starts like a MIDI file ("MThd", or RIFF "RMID").
-  static bool IsMidiFile(const std::string& fileName);
+  // No MIDI file is taken that plays longer than this: one damaged delta time can make a
+  // file of a few bytes last for years, which no one can listen to or convert.
+  static constexpr int64_t MaxSeconds = 24 * 60 * 60;
 
-  // Throws EAudioError: AUDIO_ERROR_FILEOPEN when the file cannot be read,
-  // AUDIO_ERROR_FILEFORM when it is no valid MIDI file.
-  explicit TMidiStream(const std::string& fileName);
+  // True when the open file starts like a MIDI file ("MThd", or RIFF "RMID").
+  static bool IsMidiFile(const TRegularFile& file);
+
+  // Reads the open file whole (it is not kept open). Throws EAudioError:
+  // AUDIO_ERROR_FILEOPEN when the file cannot be read, AUDIO_ERROR_FILEFORM when it is no
+  // valid MIDI file, or, with a detail, when it plays longer than MaxSeconds.
+  explicit TMidiStream(const TRegularFile& file);
   ~TMidiStream() override;
   TMidiStream(const TMidiStream&) = delete;
   TMidiStream& operator=(const TMidiStream&) = delete;
@@ -65,6 +71,7 @@ class TMidiStream : public TAudioStream {
   std::string FSmf;  // the Standard MIDI File, out of its RIFF wrapper if it had one
   TMidiFont FFont;
   std::vector<TTempoPoint> FTempoMap;
+  int64_t FLastTick = 0;  // of the last event
   int64_t FLength = 0;    // frames
   int64_t FPosition = 0;  // frames
 

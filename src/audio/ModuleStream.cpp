@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <libopenmpt/libopenmpt.hpp>
 #include <ostream>
 #include <vector>
@@ -17,32 +16,69 @@ class TNullBuffer : public std::streambuf {
   int overflow(int c) override { return traits_type::not_eof(c); }
 };
 
+// The open file as a seekable input stream for libopenmpt, read at its own position.
+class TFileBuffer : public std::streambuf {
+ public:
+  explicit TFileBuffer(const TRegularFile& file) : FFile(file), FBuffer(64 * 1024) {}
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    const int64_t read = FFile.ReadAt(FBuffer.data(), static_cast<int64_t>(FBuffer.size()), FNext);
+    if (read <= 0) return traits_type::eof();
+    FStart = FNext;
+    FNext += read;
+    setg(FBuffer.data(), FBuffer.data(), FBuffer.data() + read);
+    return traits_type::to_int_type(*gptr());
+  }
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    const int64_t current = FStart + (gptr() - eback());
+    int64_t target = offset;
+    if (dir == std::ios_base::cur) target += current;
+    if (dir == std::ios_base::end) target += FFile.Size();
+    return seekpos(pos_type(off_type(target)), std::ios_base::in);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode) override {
+    const auto target = static_cast<int64_t>(off_type(position));
+    if (target < 0) return pos_type(off_type(-1));
+    setg(nullptr, nullptr, nullptr);
+    FStart = FNext = target;
+    return position;
+  }
+
+ private:
+  const TRegularFile& FFile;
+  std::vector<char> FBuffer;
+  int64_t FStart = 0;  // file offset of eback()
+  int64_t FNext = 0;   // file offset after egptr()
+};
+
 }  // namespace
 
-TModuleStream::TModuleStream(const std::string& fileName) {
-  std::error_code error;
-  std::ifstream file(fileName, std::ios::binary);
-  if (!file || std::filesystem::is_directory(fileName, error))
-    throw EAudioError(AUDIO_ERROR_FILEOPEN);
+TModuleStream::TModuleStream(const TRegularFile& file) {
+  if (!file.IsOpen()) throw EAudioError(AUDIO_ERROR_FILEOPEN);
   // A quick look at the header first, so a large file of another kind is never read whole.
   std::vector<std::byte> head(openmpt::probe_file_header_get_recommended_size());
-  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  const auto headSize = static_cast<size_t>(file.gcount());
-  const auto fileSize = std::filesystem::file_size(fileName, error);
-  if (error ||
-      openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, head.data(), headSize,
-                                 fileSize) == openmpt::probe_file_header_result_failure)
+  const int64_t headSize = file.ReadAt(head.data(), static_cast<int64_t>(head.size()), 0);
+  if (headSize < 0) throw EAudioError(AUDIO_ERROR_FILEOPEN);
+  if (openmpt::probe_file_header(
+          openmpt::probe_file_header_flags_default2, head.data(), static_cast<size_t>(headSize),
+          static_cast<uint64_t>(file.Size())) == openmpt::probe_file_header_result_failure)
     throw EAudioError(AUDIO_ERROR_FILEFORM);
-  file.clear();
-  file.seekg(0);
+  TFileBuffer buffer(file);
+  std::istream in(&buffer);
   TNullBuffer nullBuffer;
   std::ostream quiet(&nullBuffer);
   try {
-    FModule = std::make_unique<openmpt::module>(file, quiet);
+    FModule = std::make_unique<openmpt::module>(in, quiet);
   } catch (const std::exception&) {
     throw EAudioError(AUDIO_ERROR_FILEFORM);
   }
-  FLength = std::llround(FModule->get_duration_seconds() * Rate);
+  // A module can loop or crawl for days; checked before it becomes a count of frames.
+  const double seconds = FModule->get_duration_seconds();
+  if (!(seconds >= 0 && seconds <= static_cast<double>(MaxSeconds)))
+    throw EAudioError(AUDIO_ERROR_FILEFORM, "the module plays longer than 24 hours");
+  FLength = std::llround(seconds * Rate);
 }
 
 TModuleStream::~TModuleStream() = default;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/AudioStream.h"
+#include "util/RegularFile.h"
 
 namespace openmpt {
 class module;
@@ -15,10 +16,13 @@ class module;
 class TModuleStream : public TAudioStream {
  public:
   static constexpr int Rate = 44100;
+  // No module is taken that plays longer than this, as for MIDI files.
+  static constexpr int64_t MaxSeconds = 24 * 60 * 60;
 
-  // Throws EAudioError: AUDIO_ERROR_FILEOPEN when the file cannot be read,
-  // AUDIO_ERROR_FILEFORM when it is no module.
-  explicit TModuleStream(const std::string& fileName);
+  // Loads the module from the open file (it is not kept open). Throws EAudioError:
+  // AUDIO_ERROR_FILEOPEN when the file cannot be read, AUDIO_ERROR_FILEFORM when it is no
+  // module, or, with a detail, when it plays longer than MaxSeconds.
+  explicit TModuleStream(const TRegularFile& file);
   ~TModuleStream() override;
   TModuleStream(const TModuleStream&) = delete;
   TModuleStream& operator=(const TModuleStream&) = delete;

@@ -2,37 +2,44 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
+#include <utility>
 
-#include "audio/AudioLibrary.h"
-#include "audio/AudioOutput.h"
 #include "audio/TempoStream.h"
+
+// Locks, always taken in this order: FSyncRunLock, FSyncLock, FOutputLock, the output's
+// render hold, FSeekLock. Render takes none of them.
 
 namespace {
 
-// Decoded ahead of the output: about 46 ms at 44.1 kHz, so a tempo or pitch change is
-// heard quickly, yet enough to ride out a busy moment of the decoding thread.
-constexpr int BufferedFrames = 2048;
 constexpr int ChunkFrames = 256;
+static_assert(TPlaybackChannel::AheadFrames + ChunkFrames <= 4096);
 
-TAudioOutput* RequireOutput() {
-  TAudioOutput* output = AudioGetOutput();
-  if (!output || !output->IsOpen()) throw EAudioError(AUDIO_ERROR_INIT);
+TRenderTarget* RequireOutput(TRenderTarget* output) {
+  if (!output) throw EAudioError(AUDIO_ERROR_INIT);
   return output;
 }
 
 }  // namespace
 
-TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source)
-    : FOutput(RequireOutput()),
+TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output)
+    : FOutput(RequireOutput(output)),
       FTempo(std::make_unique<TTempoStream>(std::move(source), FOutput->Frequency())),
       FLength(FTempo->GetLength()),
       FBytesPerFrame(FTempo->Source().BytesPerFrame()),
       FRingAudio(static_cast<size_t>(RingFrames) * 2),
-      FRingPos(static_cast<size_t>(RingFrames)) {
+      FRingPos(static_cast<size_t>(RingFrames)),
+      FOutputRate(FOutput->Frequency()) {
   FTempo->SetEndSync([this] { FEndPending = true; });
-  FOutput->Attach(this);
   FThread = std::thread([this] { Run(); });
+  // Registered last: the output must never hold a channel that failed to come up.
+  try {
+    FOutput->Attach(this);
+  } catch (...) {
+    FQuit = true;
+    Wake();
+    FThread.join();
+    throw;
+  }
 }
 
 TPlaybackChannel::~TPlaybackChannel() {
@@ -49,13 +56,15 @@ TPlaybackChannel::~TPlaybackChannel() {
 template <typename F>
 void TPlaybackChannel::WithOutputHeld(F&& f) {
   std::lock_guard<std::mutex> lock(FOutputLock);
-  if (FOutput)
-    FOutput->Locked(f);
-  else
+  if (FOutput) {
+    TRenderHold hold(*FOutput);
     f();
+  } else {
+    f();
+  }
 }
 
-void TPlaybackChannel::OutputGone() {
+void TPlaybackChannel::OutputGone() noexcept {
   std::lock_guard<std::mutex> lock(FOutputLock);
   FOutput = nullptr;
   FState = caStopped;
@@ -88,20 +97,58 @@ int64_t TPlaybackChannel::GetPosition() const {
   return FHeardFrame.load() * FBytesPerFrame;
 }
 
+double TPlaybackChannel::GetRenderedSeconds() const {
+  return static_cast<double>(FRenderedFrames.load()) / FOutputRate;
+}
+
 bool TPlaybackChannel::SetPosition(int64_t bytes) {
   if (bytes < 0 || bytes > FLength) return false;
-  std::lock_guard<std::mutex> stream(FStreamLock);
-  if (!FTempo->SetPosition(bytes)) return false;
-  // What is buffered belongs to the old position: drop it with the output held off, so
-  // the next thing heard is the new position.
+  const int64_t frame = bytes / FBytesPerFrame;
+  // Only asked for here: the decoder may be busy for a while (a SoundFont loading after
+  // a MIDI seek), and the caller must not wait for it.
+  std::lock_guard<std::recursive_mutex> run(FSyncRunLock);
   WithOutputHeld([&] {
+    {
+      std::lock_guard<std::mutex> lock(FSeekLock);
+      FSeekTarget = frame;
+      ++FSeekSerial;
+    }
+    FSeekPending = true;
     FRead = FWrite.load();
-    FHeardFrame = bytes / FBytesPerFrame;
+    FHeardFrame = frame;
     FSourceDrained = false;
     FPosSyncHit = -1;
   });
   Wake();
   return true;
+}
+
+uint64_t TPlaybackChannel::SeekSerial() {
+  std::lock_guard<std::mutex> lock(FSeekLock);
+  return FSeekSerial;
+}
+
+void TPlaybackChannel::ApplyPendingSeek() {
+  if (!FSeekPending) return;
+  int64_t target = 0;
+  uint64_t serial = 0;
+  {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    target = FSeekTarget;
+    serial = FSeekSerial;
+  }
+  const bool reached = FTempo->SetPosition(target * FBytesPerFrame);
+  // An end reported by decoding that was running when the seek came is stale.
+  FEndPending = false;
+  WithOutputHeld([&] {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    if (serial != FSeekSerial) return;  // a newer seek came meanwhile: the next round
+    // Whatever was decoded since the seek was asked belongs to the old position.
+    FRead = FWrite.load();
+    FSourceDrained = false;
+    if (!reached) FHeardFrame = FTempo->GetPosition() / FBytesPerFrame;
+    FSeekPending = false;
+  });
 }
 
 void TPlaybackChannel::SetTempo(float percent) {
@@ -121,6 +168,8 @@ uint32_t TPlaybackChannel::SetSync(TSyncType type, int64_t param, TSyncProc proc
 }
 
 bool TPlaybackChannel::RemoveSync(uint32_t sync) {
+  // Waits for callbacks under way, so none fires after this returns.
+  std::lock_guard<std::recursive_mutex> run(FSyncRunLock);
   std::lock_guard<std::mutex> lock(FSyncLock);
   const auto it =
       std::find_if(FSyncs.begin(), FSyncs.end(), [&](const TSync& s) { return s.Handle == sync; });
@@ -154,23 +203,25 @@ void TPlaybackChannel::Run() {
   while (!FQuit) {
     {
       std::unique_lock<std::mutex> lock(FWakeLock);
-      FWakeSignal.wait_for(lock, std::chrono::milliseconds(4), [this] { return FWakeFlag; });
+      // Render's signal comes without the lock and may be missed: the wait is short.
+      FWakeSignal.wait_for(lock, std::chrono::milliseconds(4),
+                           [this] { return FWakeFlag || FRoomFlag.exchange(false); });
       FWakeFlag = false;
     }
     if (FQuit) break;
+    ApplyPendingSeek();
     RunPendingSyncs();
     Fill();
   }
 }
 
 void TPlaybackChannel::Fill() {
-  std::lock_guard<std::mutex> stream(FStreamLock);
   const int channels = FTempo->Channels();
   int16_t processed[ChunkFrames * 2];
-  while (!FQuit && FTempo->IsActive()) {
+  while (!FQuit && !FSeekPending && FState == caPlaying && FTempo->IsActive()) {
     const uint64_t w = FWrite.load(std::memory_order_relaxed);
     const uint64_t r = FRead.load(std::memory_order_acquire);
-    if (w - r + ChunkFrames > BufferedFrames) break;
+    if (w - r + ChunkFrames > AheadFrames) break;
     const double before = static_cast<double>(FTempo->GetPosition() / FBytesPerFrame);
     const int frames = FTempo->GetData(processed, ChunkFrames * channels * 2) / (channels * 2);
     const double after = static_cast<double>(FTempo->GetPosition() / FBytesPerFrame);
@@ -187,10 +238,11 @@ void TPlaybackChannel::Fill() {
   }
 }
 
-void TPlaybackChannel::Render(int16_t* out, int frames) {
+int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   if (FState.load(std::memory_order_acquire) != caPlaying ||
-      FPosSyncHit.load(std::memory_order_acquire) >= 0)
-    return;
+      FPosSyncHit.load(std::memory_order_acquire) >= 0 ||
+      FSeekPending.load(std::memory_order_acquire))
+    return 0;
   const uint64_t r = FRead.load(std::memory_order_relaxed);
   const uint64_t w = FWrite.load(std::memory_order_acquire);
   const int available = static_cast<int>(std::min<uint64_t>(w - r, static_cast<uint64_t>(frames)));
@@ -208,33 +260,57 @@ void TPlaybackChannel::Render(int16_t* out, int frames) {
       if (heard < target && next >= target) crossed = target;
     }
     heard = next;
-    if (crossed >= 0) break;
+    if (crossed >= 0) {
+      // The frame that crossed stands for the sync's own position.
+      heard = crossed;
+      break;
+    }
   }
   FRead.store(r + static_cast<uint64_t>(done), std::memory_order_release);
   FHeardFrame.store(heard, std::memory_order_release);
+  FRenderedFrames.fetch_add(done, std::memory_order_relaxed);
   if (crossed >= 0) {
     FPosSyncHit = crossed;
   } else if (done == 0 && FSourceDrained.load(std::memory_order_acquire)) {
     int expected = caPlaying;
     FState.compare_exchange_strong(expected, caStopped);
   }
-  // The decoding thread polls every few ms as well; a missed signal costs nothing.
+  // Room was made: the decoding thread may go on.
+  FRoomFlag.store(true, std::memory_order_relaxed);
   FWakeSignal.notify_one();
+  return done;
 }
 
 void TPlaybackChannel::RunPendingSyncs() {
-  std::vector<std::pair<uint32_t, TSyncProc>> due;
+  std::lock_guard<std::recursive_mutex> run(FSyncRunLock);
+  // A seek asked for since: what fired belongs to the position left behind (the seek
+  // clears the crossing; the next round clears the end).
+  if (FSeekPending) return;
   int64_t hit = FPosSyncHit.load();
+  const bool ended = std::exchange(FEndPending, false);
+  if (hit < 0 && !ended) return;
+  const uint64_t serial = SeekSerial();
+  std::vector<uint32_t> due;
   {
     std::lock_guard<std::mutex> lock(FSyncLock);
-    const bool ended = FEndPending.exchange(false);
-    for (const TSync& s : FSyncs) {
+    for (const TSync& s : FSyncs)
       if ((s.Type == SYNC_POS && hit >= 0 && s.Frame == hit) || (s.Type == SYNC_END && ended))
-        due.emplace_back(s.Handle, s.Proc);
-    }
+        due.push_back(s.Handle);
   }
-  // Outside the lock: a callback may remove its own sync or pause the channel.
-  for (auto& [handle, proc] : due) proc(handle);
-  // Let the output go on (a seek in between has already cleared it).
+  for (const uint32_t handle : due) {
+    // A callback that sought makes the rest stale.
+    if (SeekSerial() != serial) return;
+    TSyncProc proc;
+    {
+      std::lock_guard<std::mutex> lock(FSyncLock);
+      const auto it = std::find_if(FSyncs.begin(), FSyncs.end(),
+                                   [&](const TSync& s) { return s.Handle == handle; });
+      if (it == FSyncs.end()) continue;  // removed by an earlier callback
+      proc = it->Proc;
+    }
+    // Outside FSyncLock: a callback may remove its own sync or pause the channel.
+    proc(handle);
+  }
+  // Let the output go on.
   if (hit >= 0) FPosSyncHit.compare_exchange_strong(hit, -1);
 }

@@ -1,9 +1,17 @@
 // A playable tempo stream: decodes ahead on a thread of its own into a ring buffer that
-// the output's callback only reads, and runs sync callbacks on that same thread.
+// the output only reads through Render, and runs sync callbacks on that same thread.
 //
-// Threads: the public operations on the UI thread (SetSync/RemoveSync/Pause also from
-// sync callbacks); Render and OutputGone are for TAudioOutput. Sync callbacks run on the
-// channel's own thread, never the UI thread and never the output's callback.
+// Decoding ahead happens while the channel plays, so a tempo, pitch or position set
+// before Play reaches the very first frame rendered; while playing, a tempo or pitch
+// change reaches the audio decoded next, after what is already decoded ahead (at most
+// AheadFrames) and what the stretcher holds. A seek never waits for the decoder: the
+// thread carries it out, and Render gives nothing until it has.
+//
+// Threads: the public operations on the UI thread; Pause, RemoveSync and SetPosition also
+// from sync callbacks. Render on the output's audio thread; OutputGone on the output's
+// thread (the UI thread). Sync callbacks run on the channel's own thread, never the UI
+// thread and never the output's; once RemoveSync has returned (outside a callback), that
+// sync's callback is neither running nor called again.
 #pragma once
 
 #include <array>
@@ -17,8 +25,8 @@
 #include <vector>
 
 #include "audio/AudioStream.h"
+#include "audio/RenderSource.h"
 
-class TAudioOutput;
 class TTempoStream;
 
 // What IsActive answers.
@@ -31,15 +39,20 @@ enum TSyncType : int {
 
 using TSyncProc = std::function<void(uint32_t sync)>;
 
-class TPlaybackChannel {
+class TPlaybackChannel : public TRenderSource {
  public:
-  // Takes the decoding stream. Throws EAudioError(AUDIO_ERROR_INIT) without an output.
-  explicit TPlaybackChannel(TAudioStreamPtr source);
-  ~TPlaybackChannel();
+  // Frames decoded ahead of what was rendered, at most.
+  static constexpr int AheadFrames = 2048;
+
+  // Takes the decoding stream and plays it through `output`, which is used until the
+  // channel is destroyed or the output calls OutputGone. Throws
+  // EAudioError(AUDIO_ERROR_INIT) when `output` is null.
+  TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output);
+  ~TPlaybackChannel() override;
   TPlaybackChannel(const TPlaybackChannel&) = delete;
   TPlaybackChannel& operator=(const TPlaybackChannel&) = delete;
 
-  // Starts or resumes at the current position.
+  // Starts or resumes at the current position. False once the output is gone.
   bool Play();
   bool Pause();
   TChannelActivity IsActive() const { return static_cast<TChannelActivity>(FState.load()); }
@@ -47,6 +60,11 @@ class TPlaybackChannel {
   // Source bytes: the file's own time, whatever the tempo.
   int64_t GetLength() const { return FLength; }
   int64_t GetPosition() const;
+  // Seconds of output rendered since the channel was made: at a tempo change, a span of
+  // the file takes more or less than its own time.
+  double GetRenderedSeconds() const;
+  // False only for a position outside the source; a position the decoder then cannot
+  // reach leaves playing where the decoder stands.
   bool SetPosition(int64_t bytes);
   int64_t Seconds2Bytes(double seconds) const;
   double Bytes2Seconds(int64_t bytes) const;
@@ -55,14 +73,14 @@ class TPlaybackChannel {
   void SetPitch(float semitones);
 
   // Returns a handle (never 0). A position sync fires each time playback crosses the
-  // position; the end sync when decoding reaches the source's end.
+  // position, and the output stays silent until its callback has returned, so a pause
+  // there lands exactly on it; the end sync fires when decoding reaches the source's
+  // end. A seek drops whatever had not fired yet.
   uint32_t SetSync(TSyncType type, int64_t param, TSyncProc proc);
   bool RemoveSync(uint32_t sync);
 
-  // For TAudioOutput: adds this channel's next `frames` stereo frames to `out` (which
-  // holds silence); never blocks. And: the output is closing.
-  void Render(int16_t* out, int frames);
-  void OutputGone();
+  int Render(int16_t* out, int frames) noexcept override;
+  void OutputGone() noexcept override;
 
  private:
   struct TSync {
@@ -71,23 +89,27 @@ class TPlaybackChannel {
     int64_t Frame;
     TSyncProc Proc;
   };
-  static constexpr int RingFrames = 4096;  // power of two
+  static constexpr int RingFrames = 4096;  // power of two, above AheadFrames + a chunk
   static constexpr int MaxPosSyncs = 8;
 
   void Run();
+  void ApplyPendingSeek();
   void Fill();
   void RunPendingSyncs();
   void Wake();
   void PublishPosSyncs();
+  uint64_t SeekSerial();
   template <typename F>
   void WithOutputHeld(F&& f);
 
   std::mutex FOutputLock;
-  TAudioOutput* FOutput;
+  TRenderTarget* FOutput;
 
+  // Owned by the channel's thread once constructed (SetTempo and SetPitch excepted).
   std::unique_ptr<TTempoStream> FTempo;
   int64_t FLength;
   int FBytesPerFrame;
+  bool FEndPending = false;  // the tempo stream reported its end; the channel's thread only
 
   // Ring of stereo frames, each with the source frame reached once it has played.
   std::vector<int16_t> FRingAudio;
@@ -97,25 +119,35 @@ class TPlaybackChannel {
 
   std::atomic<int> FState{caStopped};
   std::atomic<int64_t> FHeardFrame{0};
+  std::atomic<int64_t> FRenderedFrames{0};
+  int FOutputRate;
   std::atomic<bool> FSourceDrained{false};
   // The sync position the output crossed, -1 for none; the output stays silent until
-  // the sync's callback has run, so a pause at a section's end lands exactly there.
+  // the sync's callback has run.
   std::atomic<int64_t> FPosSyncHit{-1};
-  std::atomic<bool> FEndPending{false};
 
-  // Seen by the output's callback; changed only with the callback held off.
+  // A seek asked for and not yet carried out by the channel's thread; Render gives
+  // nothing meanwhile. Target and serial under FSeekLock.
+  std::atomic<bool> FSeekPending{false};
+  std::mutex FSeekLock;
+  int64_t FSeekTarget = 0;
+  uint64_t FSeekSerial = 0;
+
+  // Seen by Render; changed only with rendering held off.
   std::array<int64_t, MaxPosSyncs> FPosSyncFrames{};
   int FPosSyncCount = 0;
 
+  // Held while sync callbacks run, and by seeks and RemoveSync, so that neither can slip
+  // in between a sync's firing and its callback. Recursive: callbacks seek and remove.
+  std::recursive_mutex FSyncRunLock;
   std::mutex FSyncLock;
   std::vector<TSync> FSyncs;
   uint32_t FNextHandle = 1;
 
-  std::mutex FStreamLock;  // the tempo stream: filled on the thread, sought on the UI's
-
   std::mutex FWakeLock;
   std::condition_variable FWakeSignal;
   bool FWakeFlag = false;
+  std::atomic<bool> FRoomFlag{false};  // set by Render, which must not take FWakeLock
   std::atomic<bool> FQuit{false};
   std::thread FThread;
 };

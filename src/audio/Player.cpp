@@ -1,9 +1,22 @@
 #include "audio/Player.h"
 
+#include "audio/AudioLibrary.h"
+#include "audio/AudioOutput.h"
 #include "audio/AudioStream.h"
 #include "audio/PlaybackChannel.h"
 
-TPlayer::TPlayer() = default;
+namespace {
+
+TRenderTarget* ProcessOutput() {
+  TAudioOutput* output = AudioGetOutput();
+  return output && output->IsOpen() ? output : nullptr;
+}
+
+}  // namespace
+
+TPlayer::TPlayer() : TPlayer(ProcessOutput) {}
+
+TPlayer::TPlayer(TOutputSource output) : FOutput(std::move(output)) {}
 
 TPlayer::~TPlayer() {
   Close();
@@ -12,14 +25,14 @@ TPlayer::~TPlayer() {
 void TPlayer::Open(const std::string& fileName) {
   Close();
   TAudioStreamPtr source = OpenAudioStream(fileName, STREAM_DECODE);
-  auto channel = std::make_unique<TPlaybackChannel>(std::move(source));
+  auto channel = std::make_unique<TPlaybackChannel>(std::move(source), FOutput());
   // The callbacks run on the channel's own thread, which lives no longer than the
   // channel: they hold the channel itself, never FStream, which the UI thread may be
   // clearing at that moment.
   TPlaybackChannel* ch = channel.get();
-  ch->SetSync(SYNC_END, 0, [this, ch](uint32_t sync) {
+  ch->SetSync(SYNC_END, 0, [this, ch, number = FFileNumber](uint32_t sync) {
     ch->RemoveSync(sync);
-    SourceEnded();
+    SourceEnded(number);
   });
   FStream = std::move(channel);
   std::lock_guard<std::mutex> lock(FFileNameLock);
@@ -27,6 +40,8 @@ void TPlayer::Open(const std::string& fileName) {
 }
 
 void TPlayer::Close() {
+  ++FFileNumber;
+  ++FSectionNumber;
   // The channel's thread may be inside a callback that takes the file-name lock, so the
   // channel is destroyed outside it.
   std::unique_ptr<TPlaybackChannel> old = std::move(FStream);
@@ -39,7 +54,10 @@ void TPlayer::Close() {
 void TPlayer::Play() {
   FSectionPlaying = false;
   if (!FStream) return;
+  // Once removed, the section's end cannot pause the stream any more; an end already
+  // on its way is told apart by its number.
   FStream->RemoveSync(FSectionSync);
+  ++FSectionNumber;
   FStream->Play();
 }
 
@@ -50,15 +68,16 @@ void TPlayer::Pause() {
 void TPlayer::PlaySection(uint32_t beginMs, uint32_t endMs) {
   if (!FStream) return;
   FStream->RemoveSync(FSectionSync);
+  ++FSectionNumber;
   const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
   const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
   if (begin >= end) return;
   FStream->SetPosition(begin);
   TPlaybackChannel* ch = FStream.get();
-  FSectionSync = ch->SetSync(SYNC_POS, end, [this, ch](uint32_t sync) {
+  FSectionSync = ch->SetSync(SYNC_POS, end, [this, ch, number = FSectionNumber](uint32_t sync) {
     ch->Pause();
     ch->RemoveSync(sync);
-    SectionEnded();
+    SectionEnded(number);
   });
   FSectionPlaying = true;
   FStream->Play();
@@ -78,6 +97,11 @@ double TPlayer::GetLength() const {
   return FStream->Bytes2Seconds(FStream->GetLength());
 }
 
+double TPlayer::GetPlayedTime() const {
+  if (!FStream) return -1;
+  return FStream->GetRenderedSeconds();
+}
+
 bool TPlayer::IsLong() const {
   return GetLength() >= 3600;
 }
@@ -94,8 +118,9 @@ bool TPlayer::IsPlayingSection() const {
   return IsPlaying() && FSectionPlaying;
 }
 
+// The tempo is not kept: a file opened next starts without it (the caller sets it again
+// after Open), so there is nothing to remember.
 void TPlayer::SetTempo(float percent) {
-  FTempo = percent;
   if (FStream) FStream->SetTempo(percent);
 }
 
@@ -108,14 +133,14 @@ std::string TPlayer::GetFileName() const {
   return FFileName;
 }
 
-void TPlayer::SourceEnded() {
+void TPlayer::SourceEnded(uint32_t fileNumber) {
   {
     std::lock_guard<std::mutex> lock(FFileNameLock);
     FFileName.clear();
   }
-  if (OnEnd) OnEnd(this);
+  if (OnEnd) OnEnd(this, fileNumber);
 }
 
-void TPlayer::SectionEnded() {
-  if (OnSectionEnd) OnSectionEnd(this);
+void TPlayer::SectionEnded(uint32_t sectionNumber) {
+  if (OnSectionEnd) OnSectionEnd(this, sectionNumber);
 }

@@ -2,7 +2,10 @@
 // their end. It touches no window.
 //
 // Threads: every operation on the UI thread. OnEnd and OnSectionEnd are called on the
-// audio engine's thread, never the UI thread: handlers must only queue work.
+// audio engine's thread, never the UI thread: handlers must only queue work. What they
+// queue carries the event's number, which the UI thread compares with GetFileNumber or
+// GetSectionNumber when it gets there: a different number means the event was overtaken
+// (another file opened, another play command given) and is to be dropped.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +15,18 @@
 #include <string>
 
 class TPlaybackChannel;
+class TRenderTarget;
 
 class TPlayer {
  public:
-  using TNotifyEvent = std::function<void(TPlayer* sender)>;
+  // `number`: see OnEnd and OnSectionEnd.
+  using TNotifyEvent = std::function<void(TPlayer* sender, uint32_t number)>;
+  // Where the player plays: called at each Open; null when there is no output.
+  using TOutputSource = std::function<TRenderTarget*()>;
 
+  // Plays through the process's sound output (AudioInit).
   TPlayer();
+  explicit TPlayer(TOutputSource output);
   virtual ~TPlayer();
   TPlayer(const TPlayer&) = delete;
   TPlayer& operator=(const TPlayer&) = delete;
@@ -37,6 +46,9 @@ class TPlayer {
   // Seconds of the file's own time; -1 when nothing is open.
   double GetPosition() const;
   double GetLength() const;
+  // Seconds of audio played since Open, in the listener's time: with a tempo change it
+  // differs from the span of the file covered. -1 when nothing is open.
+  double GetPlayedTime() const;
   bool IsLong() const;
   bool IsActive() const;
   bool IsPlaying() const;
@@ -47,16 +59,23 @@ class TPlayer {
   // Empty when nothing is open and after the file's end was reached.
   std::string GetFileName() const;
 
+  // Changes with every Open and Close: the number OnEnd carries.
+  uint32_t GetFileNumber() const { return FFileNumber; }
+  // Changes with every Open, Close, Play and PlaySection: the number OnSectionEnd carries.
+  uint32_t GetSectionNumber() const { return FSectionNumber; }
+
   TNotifyEvent OnEnd;
   TNotifyEvent OnSectionEnd;
 
  private:
-  void SourceEnded();
-  void SectionEnded();
+  void SourceEnded(uint32_t fileNumber);
+  void SectionEnded(uint32_t sectionNumber);
 
+  TOutputSource FOutput;
   std::unique_ptr<TPlaybackChannel> FStream;
   uint32_t FSectionSync = 0;
-  float FTempo = 0;
+  uint32_t FFileNumber = 0;
+  uint32_t FSectionNumber = 0;
   // Emptied on the engine's thread at the end of the file, read on the UI thread.
   mutable std::mutex FFileNameLock;
   std::string FFileName;

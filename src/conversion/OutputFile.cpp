@@ -85,12 +85,6 @@ std::string RandomLetterText(std::mt19937& random) {
 
 }  // namespace
 
-std::string SystemErrorText(int code) {
-  char buffer[256];
-  // The GNU strerror_r, which returns the text it chose.
-  return strerror_r(code, buffer, sizeof buffer);
-}
-
 std::string ShortenedForMessage(const std::string& text) {
   constexpr size_t Shown = 100;
   if (text.size() <= Shown + 20) return text;

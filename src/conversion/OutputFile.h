@@ -16,15 +16,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "util/RegularFile.h"
+
 // An output cannot be made, written or published; what() names the path and gives the
 // system's reason, in words that follow a colon ("cannot save ...: ...").
 class EOutputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// The system's text for an errno value ("No space left on device").
-std::string SystemErrorText(int code);
 
 // A path shortened for messages: a name of any length must not flood them.
 std::string ShortenedForMessage(const std::string& text);

@@ -1,5 +1,6 @@
 #include "conversion/TagManager.h"
 
+#include <fcntl.h>
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apeitem.h>
@@ -21,7 +22,9 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tdebuglistener.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/unsynchronizedlyricsframe.h>
@@ -40,15 +43,61 @@
 #include <vector>
 
 #include "conversion/CheckedFileStream.h"
+#include "util/RegularFile.h"
 #include "util/TimeText.h"
 
 namespace {
 
-// Reads the file but not its audio properties: only the tags are wanted.
-std::unique_ptr<TagLib::MPEG::File> OpenMpeg(const std::string& path) {
-  auto file = std::make_unique<TagLib::MPEG::File>(path.c_str(), false);
-  if (!file->isOpen()) return nullptr;
-  return file;
+// TagLib reports every oddity it meets in a tag on standard error. A damaged tag only
+// means fewer tags copied, which the copy's result already says; the user's terminal is
+// not the place for TagLib's notes.
+class TQuietTagLib : public TagLib::DebugListener {
+ public:
+  TQuietTagLib() { TagLib::setDebugListener(this); }
+  void printMessage(const TagLib::String&) override {}
+};
+const TQuietTagLib QuietTagLib;
+
+// A source read through the descriptor that was opened and found to be a regular file,
+// never by its name again: a FIFO would block the reader, a device never end. The name is
+// kept for TagLib to tell the format by its extension.
+class TSourceStream : public TagLib::FileStream {
+ public:
+  TSourceStream(int descriptor, const std::string& path)
+      : TagLib::FileStream(descriptor, true), FPath(path) {}
+  TagLib::FileName name() const override { return FPath.c_str(); }
+
+ private:
+  std::string FPath;
+};
+
+std::unique_ptr<TSourceStream> OpenSource(const std::string& path) {
+  TRegularFile file;
+  if (file.Open(path) != TRegularFile::TOpenResult::orOpened) return nullptr;
+  // TagLib closes the descriptor it is given.
+  const int descriptor = fcntl(file.Descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) return nullptr;
+  auto stream = std::make_unique<TSourceStream>(descriptor, path);
+  if (!stream->isOpen()) return nullptr;
+  return stream;
+}
+
+// A source's MPEG tags, with the stream they are read from.
+struct TSourceMpeg {
+  std::unique_ptr<TSourceStream> Stream;
+  std::unique_ptr<TagLib::MPEG::File> File;
+  explicit operator bool() const { return File != nullptr; }
+  TagLib::MPEG::File* operator->() const { return File.get(); }
+};
+
+TSourceMpeg OpenSourceMpeg(const std::string& path) {
+  TSourceMpeg source;
+  source.Stream = OpenSource(path);
+  if (!source.Stream) return source;
+  source.File = std::make_unique<TagLib::MPEG::File>(
+      source.Stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+  if (!source.File->isOpen()) source.File.reset();
+  return source;
 }
 
 // The output the tags go into. Its writes are checked: one that fails has damaged the
@@ -388,7 +437,7 @@ void ScaleBpmFrames(TagLib::ID3v2::Tag& tag, int32_t tempoPercent) {
 // An MP3 source whose only tag with more than ID3v1's fields is an APE tag.
 bool HasApeTagInstead(const std::string& path) {
   try {
-    const auto file = OpenMpeg(path);
+    const auto file = OpenSourceMpeg(path);
     return file && file->hasAPETag() &&
            !(file->hasID3v2Tag() && !file->ID3v2Tag()->frameList().isEmpty());
   } catch (...) {
@@ -400,7 +449,7 @@ bool HasApeTagInstead(const std::string& path) {
 
 bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& targetFile) {
   try {
-    auto source = OpenMpeg(sourceFile);
+    auto source = OpenSourceMpeg(sourceFile);
     auto output = OpenTarget(targetFile);
     if (!source || !output) return false;
     TagLib::MPEG::File* target = output->File.get();
@@ -425,7 +474,7 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
 bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& targetFile,
                             int32_t tempoPercent) {
   try {
-    auto source = OpenMpeg(sourceFile);
+    auto source = OpenSourceMpeg(sourceFile);
     auto output = OpenTarget(targetFile);
     if (!source || !output) return false;
     TagLib::MPEG::File* target = output->File.get();
@@ -464,7 +513,8 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
     {
       // Only the property map holds every field for all formats (RIFF INFO, WavPack
       // dates, comments kept as TXXX).
-      const TagLib::FileRef ref(sourceFile.c_str(), false);
+      const auto stream = OpenSource(sourceFile);
+      const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
       if (!ref.isNull()) tags = ref.file()->properties();
     }
     const std::string title = FirstValue(tags, "TITLE");
@@ -511,7 +561,8 @@ bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std:
     TagLib::PropertyMap tags;
     std::vector<TPicture> pictures;
     {
-      const TagLib::FileRef ref(sourceFile.c_str(), false);
+      const auto stream = OpenSource(sourceFile);
+      const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
       if (!ref.isNull()) {
         TagLib::PropertyMap read = ref.file()->properties();
         AddMp4FreeForm(ref.file(), read);

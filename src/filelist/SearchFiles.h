@@ -1,17 +1,24 @@
-// A recursive search for files by mask. A folder's own files are reported as they are
-// met, in the order the file system lists them; its sub folders are searched afterwards,
-// one after the other, depth first. Every folder is entered at most once per search, so
-// directory links that point back up the tree never make it loop.
+// A recursive search for files by mask. A folder's own files are reported first, in name
+// order; its sub folders are searched afterwards, in name order too, one after the other,
+// depth first. Every folder is entered at most once per search, so directory links that
+// point back up the tree never make it loop.
 //
 // Threads: one thread; the events run on the thread that called Search.
+// CompareNamesNaturally: any thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// The order of names in a folder as people read them: numbers in names are compared as
+// numbers ("track2" before "track10"), letters without regard to case. Negative, zero or
+// positive like strcmp; zero only for equal names.
+int CompareNamesNaturally(std::string_view a, std::string_view b);
 
 class TSearchFiles {
  public:

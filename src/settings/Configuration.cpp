@@ -6,6 +6,8 @@
 #include <charconv>
 #include <limits>
 #include <optional>
+#include <unordered_set>
+#include <utility>
 
 #include "util/TimeText.h"
 
@@ -41,9 +43,16 @@ std::optional<int64_t> ItemIndex(const std::string& key) {
 
 TConfiguration::TConfiguration() : TConfiguration(DefaultFileName()) {}
 
-TConfiguration::TConfiguration(const std::string& fileName)
-    : FStorage(std::make_unique<TIniFile>(fileName)) {
-  FStorage->Load();
+TConfiguration::TConfiguration(TSettingsPart part) : TConfiguration(DefaultFileName(), part) {}
+
+TConfiguration::TConfiguration(const std::string& fileName, TSettingsPart part)
+    : FStorage(std::make_unique<TIniFile>(fileName)), FPart(part) {
+  if (FStorage->Load(part == TSettingsPart::spOptions ? OptionsSection : std::string()) ==
+      TIniFile::TLoadResult::lrUnreadable) {
+    FReadable = false;
+    FReadProblem = "the settings file \"" + fileName + "\" cannot be read (" +
+                   FStorage->LoadError() + "); the defaults are used";
+  }
 }
 
 TConfiguration::~TConfiguration() = default;
@@ -172,18 +181,19 @@ void TConfiguration::SetJobs(int32_t value) {
 void TConfiguration::GetFiles(std::vector<std::string>& files) const {
   if (!FStorage->ValueExists(FilesSection, CountKey)) return;
   const int32_t count = ReadInteger(FilesSection, CountKey, 0);
-  // Entries missing after the last stored item would only add empty paths, which no
-  // reader can use; stopping at the last stored one keeps a damaged Count (say two
-  // thousand million) from filling memory with them.
-  int64_t end = 0;
+  // Only the entries that are there: a missing one would only be an empty path, which no
+  // reader can use, and a damaged Count (say two thousand million) must not make as many.
+  std::vector<std::pair<int64_t, const std::string*>> items;
   for (const auto& section : FStorage->Sections()) {
     if (!SameText(section.Name, FilesSection)) continue;
     for (const auto& entry : section.Entries)
       if (const auto index = ItemIndex(entry.Key); index && *index < count)
-        end = std::max(end, *index + 1);
+        items.emplace_back(*index, &entry.Value);
   }
-  for (int64_t i = 0; i < end; ++i)
-    files.push_back(FStorage->ReadString(FilesSection, ItemKey(i)).value_or(""));
+  std::sort(items.begin(), items.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  files.reserve(files.size() + items.size());
+  for (const auto& item : items) files.push_back(*item.second);
 }
 
 void TConfiguration::SetFiles(const std::vector<std::string>& files) {
@@ -198,19 +208,30 @@ void TConfiguration::SetFiles(const std::vector<std::string>& files) {
     oldCount = ReadInteger(FilesSection, CountKey, 0);
   } catch (const EConvertError&) {
   }
-  // Only existing keys are looked at, so a damaged Count costs no time.
-  std::vector<std::string> stale;
+  // Only existing keys are looked at, so a damaged Count costs no time, and they go in
+  // one pass, so a long former list does too.
+  std::unordered_set<std::string> stale;
   for (const auto& section : FStorage->Sections()) {
     if (!SameText(section.Name, FilesSection)) continue;
     for (const auto& entry : section.Entries)
       if (const auto index = ItemIndex(entry.Key); index && *index >= count && *index < oldCount)
-        stale.push_back(entry.Key);
+        stale.insert(LowerText(entry.Key));
   }
-  for (const std::string& key : stale) FStorage->DeleteKey(FilesSection, key);
+  FStorage->DeleteKeys(FilesSection, stale);
 
   FStorage->WriteString(FilesSection, CountKey, std::to_string(count));
 }
 
-void TConfiguration::Save() {
-  FStorage->UpdateFile();
+bool TConfiguration::Save() {
+  FSaveProblem.clear();
+  std::string reason;
+  if (!FReadable)
+    reason = "it could not be read at start, so it is kept as it is";
+  else if (FPart != TSettingsPart::spAll)
+    reason = "only part of it was read";
+  else if (FStorage->UpdateFile(&reason))
+    return true;
+  FSaveProblem = "the settings cannot be saved in \"" + FileName() + "\" (" + reason +
+                 "); the file there is left as it was";
+  return false;
 }

@@ -19,12 +19,22 @@ inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80
 // The largest number of files converted at once a setting may ask for.
 inline constexpr int32_t MaxJobsSetting = 256;
 
+// How much of the file a store reads.
+enum class TSettingsPart {
+  spAll,      // everything: the window, which restores its list and stores it again
+  spOptions,  // only the single values: the command line, which never saves
+};
+
 class TConfiguration {
  public:
   // Loads the settings file at its standard place; a missing file gives an empty store.
   TConfiguration();
-  // Loads the settings file at `fileName` (tests use a temporary folder).
-  explicit TConfiguration(const std::string& fileName);
+  // Loads the settings file at `fileName` (tests use a temporary folder). A file that
+  // cannot be read (not a regular file, too large, no rights) gives an empty store, like
+  // a missing one, and ReadProblem tells why; such a file is never replaced by Save.
+  explicit TConfiguration(const std::string& fileName, TSettingsPart part = TSettingsPart::spAll);
+  // The standard place, reading only `part`.
+  explicit TConfiguration(TSettingsPart part);
   ~TConfiguration();
   TConfiguration(const TConfiguration&) = delete;
   TConfiguration& operator=(const TConfiguration&) = delete;
@@ -60,14 +70,24 @@ class TConfiguration {
   int32_t GetJobs() const;
   void SetJobs(int32_t value);
 
-  // Appends the stored file list to `files`; leaves it as it was when none is stored.
+  // Appends the stored paths of the file list to `files` in list order; leaves it as it
+  // was when none is stored. Only entries that exist are read, so a damaged Count costs
+  // nothing.
   void GetFiles(std::vector<std::string>& files) const;
   // Stores `files` as the file list, removing the entries of a longer former list.
   void SetFiles(const std::vector<std::string>& files);
 
-  // Writes the whole store to the file, making its folder when missing. A failure is not
-  // reported: the file keeps its former content and the store in memory is unchanged.
-  void Save();
+  // Writes the whole store to the file, making its folder when missing. On failure the
+  // file keeps its former content whole, the store in memory is unchanged, and the result
+  // is false with the reason in SaveProblem. A store that read only part of the file, or
+  // found it unreadable, never writes it.
+  bool Save();
+
+  // Empty when the file was read or is missing; otherwise a sentence for the user saying
+  // which file could not be read and why ("... is not a regular file").
+  const std::string& ReadProblem() const { return FReadProblem; }
+  // Why the last Save failed, as a sentence for the user; empty after a successful one.
+  const std::string& SaveProblem() const { return FSaveProblem; }
 
  private:
   int32_t ReadInteger(const std::string& section, const std::string& key,
@@ -78,6 +98,10 @@ class TConfiguration {
   std::string ReadString(const std::string& key, const std::string& defaultValue) const;
 
   std::unique_ptr<TIniFile> FStorage;
+  TSettingsPart FPart = TSettingsPart::spAll;
+  bool FReadable = true;
+  std::string FReadProblem;
+  std::string FSaveProblem;
 };
 
 // The program's one settings store: made by the main window's LoadSettings and kept until

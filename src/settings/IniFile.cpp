@@ -1,13 +1,17 @@
 #include "settings/IniFile.h"
 
-#include <QByteArray>
-#include <QSaveFile>
-#include <QString>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 #include <system_error>
+
+#include "util/RegularFile.h"
 
 namespace {
 
@@ -15,7 +19,7 @@ bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
-std::string Trim(const std::string& text) {
+std::string_view Trim(std::string_view text) {
   size_t first = 0;
   size_t last = text.size();
   while (first < last && IsBlank(text[first])) ++first;
@@ -38,22 +42,39 @@ bool SameText(const std::string& a, const std::string& b) {
                                             [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
-
-void TIniFile::Load() {
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) {
-    FSections.clear();
-    return;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  SetText(content.str());
+std::string LowerText(std::string text) {
+  for (char& c : text) c = Lower(c);
+  return text;
 }
 
-void TIniFile::SetText(const std::string& text) {
+TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+void TIniFile::Clear() {
   FSections.clear();
+  FKeyIndex.clear();
+  FSectionIndex.clear();
+}
+
+TIniFile::TLoadResult TIniFile::Load(const std::string& onlySection) {
+  Clear();
+  FLoadError.clear();
+  TRegularFile file;
+  const TRegularFile::TOpenResult opened = file.Open(FFileName);
+  if (opened == TRegularFile::TOpenResult::orMissing) return TLoadResult::lrMissing;
+  std::string content;
+  if (opened != TRegularFile::TOpenResult::orOpened || !file.ReadAll(content, MaxFileSize)) {
+    FLoadError = file.ErrorText();
+    return TLoadResult::lrUnreadable;
+  }
+  SetText(content, onlySection);
+  return TLoadResult::lrRead;
+}
+
+void TIniFile::SetText(const std::string& text, const std::string& onlySection) {
+  Clear();
   TSection* current = nullptr;
+  TIndex* keys = nullptr;
+  bool skipping = false;  // inside a section that is passed over
   // Editors that save UTF-8 may put a byte order mark first; it is no part of the first
   // line, which would otherwise not be read as a section header.
   size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
@@ -61,30 +82,27 @@ void TIniFile::SetText(const std::string& text) {
     // A line ends at CR LF, a lone LF or a lone CR, whichever editor wrote the file.
     size_t end = text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(pos, end - pos));
+    const std::string_view line = Trim(std::string_view(text).substr(pos, end - pos));
     pos = end;
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
 
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      const std::string name = Trim(line.substr(1, line.size() - 2));
-      current = FindSection(name);
-      if (!current) {
-        FSections.push_back(TSection{name, {}});
-        current = &FSections.back();
-      }
+      const std::string name(Trim(line.substr(1, line.size() - 2)));
+      skipping = !onlySection.empty() && !SameText(name, onlySection);
+      if (skipping) continue;
+      current = FindSection(name, &keys);
+      if (!current) current = &AddSection(name, &keys);
       continue;
     }
-    if (!current) continue;  // lines before the first section belong to no section
+    if (!current || skipping) continue;  // lines before the first section belong to none
     const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;  // not an entry
-    const std::string key = Trim(line.substr(0, equals));
-    const std::string value = Trim(line.substr(equals + 1));
+    if (equals == std::string_view::npos) continue;  // not an entry
+    std::string key(Trim(line.substr(0, equals)));
     // The first of two equal keys is the one read; keep it.
-    const bool known = std::any_of(current->Entries.begin(), current->Entries.end(),
-                                   [&](const TEntry& e) { return SameText(e.Key, key); });
-    if (!known) current->Entries.push_back(TEntry{key, value});
+    if (!keys->try_emplace(LowerText(key), current->Entries.size()).second) continue;
+    current->Entries.push_back(TEntry{std::move(key), std::string(Trim(line.substr(equals + 1)))});
   }
 }
 
@@ -99,42 +117,110 @@ std::string TIniFile::Text() const {
       // that opens a section and takes over every entry after it. Such an entry is left
       // out; it reads back as missing, which every reader handles.
       if (HasLineBreak(entry.Key) || HasLineBreak(entry.Value)) continue;
-      text += entry.Key + "=" + entry.Value + "\r\n";
+      text += entry.Key;
+      text += '=';
+      text += entry.Value;
+      text += "\r\n";
     }
     text += "\r\n";
   }
   return text;
 }
 
-bool TIniFile::UpdateFile() const {
-  const std::filesystem::path path(FFileName);
-  std::error_code error;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return false;
+namespace {
 
-  // QSaveFile writes beside the target, syncs and renames over it only when everything
-  // went well: a full disk or a crash never leaves a truncated settings file.
-  QSaveFile file(QString::fromStdString(FFileName));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const std::string text = Text();
-  if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-      static_cast<qint64>(text.size())) {
-    file.cancelWriting();
-    return false;
+// Writes all of `text` to `fd`; false with errno set on failure.
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
   }
-  return file.commit();
+  return true;
 }
 
-TIniFile::TSection* TIniFile::FindSection(const std::string& section) {
-  for (TSection& s : FSections)
-    if (SameText(s.Name, section)) return &s;
-  return nullptr;
+}  // namespace
+
+bool TIniFile::UpdateFile(std::string* error) const {
+  const auto fail = [&](const std::string& reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  namespace fs = std::filesystem;
+  std::error_code code;
+  fs::path target(FFileName);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), code);
+  if (code) return fail(code.message());
+  // A link at the name stays a link (a user may keep the file elsewhere on purpose): the
+  // file it points to is the one replaced.
+  if (fs::is_symlink(target, code)) {
+    const fs::path resolved = fs::weakly_canonical(target, code);
+    if (code) return fail(code.message());
+    target = resolved;
+  }
+  // A FIFO or a device at the name is the user's, not a settings file: it is neither
+  // written into nor replaced.
+  struct stat status {};
+  const bool exists = stat(target.c_str(), &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) return fail("not a regular file");
+
+  // The new content goes to a hidden file beside the old one and replaces it only when
+  // every write, the flush to the disk and the close succeeded: a full disk or a crash
+  // never leaves a truncated settings file.
+  std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return fail(SystemErrorText(errno));
+  const auto abandon = [&](int reason) {
+    unlink(temporary.c_str());
+    return fail(SystemErrorText(reason));
+  };
+  // The file keeps the permissions it had; a new one is the user's alone.
+  if (exists && fchmod(fd, status.st_mode & 07777) != 0) {
+    const int reason = errno;
+    close(fd);
+    return abandon(reason);
+  }
+  if (!WriteAll(fd, Text()) || fsync(fd) != 0) {
+    const int reason = errno;
+    close(fd);
+    return abandon(reason);
+  }
+  if (close(fd) != 0) return abandon(errno);
+  if (rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno);
+  return true;
 }
 
-const TIniFile::TSection* TIniFile::FindSection(const std::string& section) const {
-  for (const TSection& s : FSections)
-    if (SameText(s.Name, section)) return &s;
-  return nullptr;
+TIniFile::TSection* TIniFile::FindSection(const std::string& section, TIndex** keys) {
+  const auto found = FSectionIndex.find(LowerText(section));
+  if (found == FSectionIndex.end()) return nullptr;
+  if (keys) *keys = &FKeyIndex[found->second];
+  return &FSections[found->second];
+}
+
+const TIniFile::TSection* TIniFile::FindSection(const std::string& section,
+                                                const TIndex** keys) const {
+  const auto found = FSectionIndex.find(LowerText(section));
+  if (found == FSectionIndex.end()) return nullptr;
+  if (keys) *keys = &FKeyIndex[found->second];
+  return &FSections[found->second];
+}
+
+TIniFile::TSection& TIniFile::AddSection(const std::string& section, TIndex** keys) {
+  FSectionIndex.emplace(LowerText(section), FSections.size());
+  FSections.push_back(TSection{section, {}});
+  FKeyIndex.emplace_back();
+  *keys = &FKeyIndex.back();
+  return FSections.back();
+}
+
+void TIniFile::Reindex(size_t section) {
+  TIndex& keys = FKeyIndex[section];
+  keys.clear();
+  const std::vector<TEntry>& entries = FSections[section].Entries;
+  for (size_t i = 0; i < entries.size(); ++i) keys.emplace(LowerText(entries[i].Key), i);
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
@@ -147,31 +233,36 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
 
 std::optional<std::string> TIniFile::ReadString(const std::string& section,
                                                 const std::string& key) const {
-  const TSection* s = FindSection(section);
+  const TIndex* keys = nullptr;
+  const TSection* s = FindSection(section, &keys);
   if (!s) return std::nullopt;
-  for (const TEntry& entry : s->Entries)
-    if (SameText(entry.Key, key)) return entry.Value;
-  return std::nullopt;
+  const auto found = keys->find(LowerText(key));
+  if (found == keys->end()) return std::nullopt;
+  return s->Entries[found->second].Value;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-  TSection* s = FindSection(section);
-  if (!s) {
-    FSections.push_back(TSection{section, {}});
-    s = &FSections.back();
-  }
-  for (TEntry& entry : s->Entries) {
-    if (SameText(entry.Key, key)) {
-      entry.Value = value;
-      return;
-    }
-  }
-  s->Entries.push_back(TEntry{key, value});
+  TIndex* keys = nullptr;
+  TSection* s = FindSection(section, &keys);
+  if (!s) s = &AddSection(section, &keys);
+  const auto [found, added] = keys->try_emplace(LowerText(key), s->Entries.size());
+  if (added)
+    s->Entries.push_back(TEntry{key, value});
+  else
+    s->Entries[found->second].Value = value;
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {
+  DeleteKeys(section, {LowerText(key)});
+}
+
+void TIniFile::DeleteKeys(const std::string& section,
+                          const std::unordered_set<std::string>& loweredKeys) {
   TSection* s = FindSection(section);
-  if (!s) return;
-  std::erase_if(s->Entries, [&](const TEntry& e) { return SameText(e.Key, key); });
+  if (!s || loweredKeys.empty()) return;
+  const size_t before = s->Entries.size();
+  std::erase_if(s->Entries,
+                [&](const TEntry& e) { return loweredKeys.contains(LowerText(e.Key)); });
+  if (s->Entries.size() != before) Reindex(static_cast<size_t>(s - FSections.data()));
 }

@@ -283,7 +283,7 @@ TEST(OpenAudioStream, FailuresCarryTextAndCode) {
   const std::vector<std::tuple<std::string, int, std::string>> cases = {
       {dir / "missing.mp3", 2, "Can't open file.(2)"},
       {dir / "missing.wma", 2, "Can't open file.(2)"},
-      {dir.Path().string(), 2, "Can't open file.(2)"},
+      {dir.Path().string(), 2, "Can't open file: not a regular file.(2)"},
       {dir / "empty.mp3", 41, unsupported},
       {dir / "text.mp3", 41, unsupported},
       {dir / "mpeg.WMA", 41, unsupported},

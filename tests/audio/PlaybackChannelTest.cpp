@@ -1,11 +1,17 @@
+// The playing engine, driven block by block through its render seam: every check is on
+// the samples it gives and the positions it reports, never on the clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
-#include "audio/AudioLibrary.h"
 #include "audio/PlaybackChannel.h"
+#include "audio/TempoStream.h"
+#include "support/ManualOutput.h"
 #include "support/Signal.h"
 #include "support/Wait.h"
 
@@ -13,28 +19,57 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TAudioStreamPtr Tone(double seconds, int rate = 44100, int channels = 2) {
+constexpr int Rate = 44100;
+
+TAudioStreamPtr Tone(double seconds, int rate = Rate, int channels = 2) {
   return std::make_unique<TToneStream>(440, rate, channels, static_cast<int64_t>(seconds * rate));
 }
 
-class PlaybackChannel : public testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(AudioInit()) << "SDL_AUDIODRIVER=dummy expected"; }
-  void TearDown() override { AudioFree(); }
-};
+// What the channel must give: the tempo stream read straight on, from `fromFrame` of the
+// source, as stereo at the output's rate.
+std::vector<int16_t> Reference(TAudioStreamPtr source, float tempo, float pitch,
+                               int64_t fromFrame = 0, int64_t frames = -1) {
+  TTempoStream stream(std::move(source), Rate);
+  stream.SetTempo(tempo);
+  stream.SetPitch(pitch);
+  if (fromFrame > 0) stream.SetPosition(fromFrame * stream.BytesPerFrame());
+  const int channels = stream.Channels();
+  std::vector<int16_t> out;
+  std::vector<int16_t> block(static_cast<size_t>(1000 * channels));
+  while (frames < 0 || static_cast<int64_t>(out.size()) / 2 < frames) {
+    const int got = stream.GetData(block.data(), static_cast<int>(block.size() * 2)) / 2 / channels;
+    if (got <= 0) break;
+    for (int i = 0; i < got; ++i) {
+      out.push_back(block[static_cast<size_t>(i * channels)]);
+      out.push_back(block[static_cast<size_t>(i * channels + channels - 1)]);
+    }
+  }
+  if (frames >= 0 && static_cast<int64_t>(out.size()) > frames * 2)
+    out.resize(static_cast<size_t>(frames * 2));
+  return out;
+}
 
-TEST(PlaybackChannelWithoutOutput, RefusesWithTheInitialisationError) {
-  AudioFree();
+TEST(PlaybackChannel, RefusesWithoutAnOutputWithTheInitialisationError) {
   try {
-    TPlaybackChannel channel(Tone(1));
+    TPlaybackChannel channel(Tone(1), nullptr);
     FAIL() << "no output, yet a playable stream";
   } catch (const EAudioError& e) {
     EXPECT_EQ(e.Code(), AUDIO_ERROR_INIT);
   }
 }
 
-TEST_F(PlaybackChannel, PlaysInRealTimeFiresTheEndSyncOnItsOwnThreadAndStops) {
-  TPlaybackChannel channel(Tone(0.6));
+TEST(PlaybackChannel, AFailedRegistrationLeavesNothingBehind) {
+  TManualOutput output;
+  output.FailNextAttach();
+  EXPECT_THROW(TPlaybackChannel(Tone(1), &output), std::runtime_error);
+  EXPECT_EQ(output.Attached(), 0u);
+  TPlaybackChannel channel(Tone(1), &output);
+  EXPECT_EQ(output.Attached(), 1u);
+}
+
+TEST(PlaybackChannel, GivesTheWholeStreamFiresTheEndSyncOnItsOwnThreadAndStops) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(0.6), &output);
   std::atomic<int> ends{0};
   std::atomic<bool> onTestThread{false};
   const auto testThread = std::this_thread::get_id();
@@ -43,81 +78,221 @@ TEST_F(PlaybackChannel, PlaysInRealTimeFiresTheEndSyncOnItsOwnThreadAndStops) {
     if (std::this_thread::get_id() == testThread) onTestThread = true;
   });
   EXPECT_EQ(channel.IsActive(), caStopped);  // a new stream is not playing
-  const auto start = std::chrono::steady_clock::now();
+  int16_t block[512 * 2];
+  EXPECT_EQ(output.Render(block, 512), 0);  // nor giving anything
   ASSERT_TRUE(channel.Play());
   EXPECT_EQ(channel.IsActive(), caPlaying);
-  ASSERT_TRUE(WaitFor([&] { return channel.IsActive() == caStopped; }));
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GT(wall, 0.5);  // not faster than real time
-  EXPECT_EQ(ends.load(), 1);
+  const auto reference = Reference(Tone(0.6), 0, 0);
+  EXPECT_EQ(output.Take(static_cast<int64_t>(reference.size() / 2)), reference);
+  // Nothing more: the channel stops by itself.
+  EXPECT_EQ(output.RenderUntil([&] { return channel.IsActive() == caStopped; }), 0);
+  EXPECT_EQ(channel.IsActive(), caStopped);
+  ASSERT_TRUE(WaitFor([&] { return ends.load() == 1; }));
   EXPECT_FALSE(onTestThread.load());
   EXPECT_EQ(channel.GetPosition(), channel.GetLength());
 }
 
-TEST_F(PlaybackChannel, PositionSyncPausesExactlyWhereItWasSet) {
-  TPlaybackChannel channel(Tone(2));
-  const int64_t end = channel.Seconds2Bytes(0.5);
-  std::atomic<int> fired{0};
-  channel.SetSync(SYNC_POS, end, [&](uint32_t sync) {
-    channel.Pause();
-    channel.RemoveSync(sync);
-    ++fired;
-  });
-  channel.Play();
-  ASSERT_TRUE(WaitFor([&] { return fired.load() == 1; }));
-  EXPECT_EQ(channel.IsActive(), caPaused);
-  std::this_thread::sleep_for(50ms);
-  // Nothing more was played after the pause: within 20 ms of the section's end.
-  EXPECT_NEAR(channel.Bytes2Seconds(channel.GetPosition()), 0.5, 0.02);
+TEST(PlaybackChannel, ASectionEndsOnItsExactFrame) {
+  for (const float tempo : {0.0f, 25.0f, -30.0f}) {
+    TManualOutput output;
+    TPlaybackChannel channel(Tone(2), &output);
+    channel.SetTempo(tempo);
+    const int64_t end = channel.Seconds2Bytes(0.5);
+    std::atomic<int> fired{0};
+    channel.SetSync(SYNC_POS, end, [&](uint32_t sync) {
+      channel.Pause();
+      channel.RemoveSync(sync);
+      ++fired;
+    });
+    channel.Play();
+    std::vector<int16_t> heard;
+    int16_t block[512 * 2];
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const int got = output.Render(block, 512);
+          heard.insert(heard.end(), block, block + got * 2);
+          return fired.load() == 1;
+        },
+        30s))
+        << tempo;
+    EXPECT_EQ(channel.IsActive(), caPaused) << tempo;
+    EXPECT_EQ(channel.GetPosition(), end) << tempo;
+    // Nothing after the end: not one frame more.
+    EXPECT_EQ(output.Render(block, 512), 0) << tempo;
+    const auto frames = static_cast<int64_t>(heard.size() / 2);
+    if (tempo == 0) {
+      EXPECT_EQ(frames, Rate / 2);
+    } else {
+      EXPECT_NEAR(static_cast<double>(frames), Rate / 2 / (1 + tempo / 100), 2) << tempo;
+    }
+    EXPECT_EQ(heard, Reference(Tone(2), tempo, 0, 0, frames)) << tempo;
+  }
 }
 
-TEST_F(PlaybackChannel, TempoChangesThePaceOfTheSourcePosition) {
-  TPlaybackChannel channel(Tone(10));
+TEST(PlaybackChannel, ASeekGivesTheSameSamplesAsReadingStraightFromThere) {
+  struct Case {
+    int rate, channels;
+    float tempo, pitch;
+  } cases[] = {{Rate, 2, 0, 0}, {48000, 1, 20, -3}};
+  for (const auto& c : cases) {
+    TManualOutput output;
+    TPlaybackChannel channel(Tone(10, c.rate, c.channels), &output);
+    channel.SetTempo(c.tempo);
+    channel.SetPitch(c.pitch);
+    channel.Play();
+    ASSERT_EQ(output.Take(Rate / 3).size(), static_cast<size_t>(Rate / 3 * 2));
+    ASSERT_TRUE(channel.SetPosition(channel.Seconds2Bytes(7)));
+    EXPECT_EQ(channel.GetPosition(), channel.Seconds2Bytes(7));  // at once
+    const auto heard = output.Take(Rate / 2);
+    EXPECT_EQ(heard,
+              Reference(Tone(10, c.rate, c.channels), c.tempo, c.pitch, 7 * c.rate, Rate / 2))
+        << c.rate;
+    EXPECT_NEAR(channel.Bytes2Seconds(channel.GetPosition()), 7 + 0.5 * (1 + c.tempo / 100), 0.01);
+    EXPECT_FALSE(channel.SetPosition(channel.GetLength() + 4));
+    EXPECT_FALSE(channel.SetPosition(-4));
+  }
+}
+
+TEST(PlaybackChannel, TempoAndPitchSetBeforePlayReachTheFirstFrame) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(5), &output);
   channel.SetTempo(50);
+  channel.SetPitch(12);
   channel.Play();
-  std::this_thread::sleep_for(400ms);
-  channel.Pause();
-  const double heard = channel.Bytes2Seconds(channel.GetPosition());
-  // 0.4 s of wall time at +50 % covers about 0.6 s of the file (the dummy device keeps
-  // real-time pace; leave room for a busy machine).
-  EXPECT_GT(heard, 0.45);
-  EXPECT_LT(heard, 0.75);
+  const auto heard = output.Take(Rate);
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 2));
+  EXPECT_EQ(heard, Reference(Tone(5), 50, 12, 0, Rate));
+  // One second heard covers one and a half of the file.
+  EXPECT_NEAR(channel.Bytes2Seconds(channel.GetPosition()), 1.5, 0.002);
+  EXPECT_NEAR(EstimateFrequency(heard, 2, Rate, Rate / 10, Rate), 880, 4);
 }
 
-TEST_F(PlaybackChannel, SeekingWhilePlayingGoesOnFromTheNewPosition) {
-  TPlaybackChannel channel(Tone(10, 48000, 1));
+TEST(PlaybackChannel, TempoAndPitchChangesWhilePlayingReachTheAudioDecodedNext) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(10), &output);
   channel.Play();
-  std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(channel.SetPosition(channel.Seconds2Bytes(7)));
-  EXPECT_EQ(channel.GetPosition(), channel.Seconds2Bytes(7));
-  std::this_thread::sleep_for(200ms);
-  const double heard = channel.Bytes2Seconds(channel.GetPosition());
-  EXPECT_GT(heard, 7.05);
-  EXPECT_LT(heard, 7.5);
-  EXPECT_FALSE(channel.SetPosition(channel.GetLength() + 4));
+  const auto before = output.Take(Rate / 2);
+  EXPECT_NEAR(EstimateFrequency(before, 2, Rate), 440, 2);
+  const int64_t at = channel.GetPosition();
+  channel.SetTempo(50);
+  channel.SetPitch(12);
+  const auto after = output.Take(Rate);
+  ASSERT_EQ(after.size(), static_cast<size_t>(Rate * 2));
+  // What was decoded ahead, and what the stretcher still held, plays at the old tempo
+  // and pitch first: some tens of milliseconds.
+  const double covered = channel.Bytes2Seconds(channel.GetPosition() - at);
+  EXPECT_LE(covered, 1.5 + 2.0 / Rate);
+  EXPECT_GE(covered, 1.44);
+  EXPECT_NEAR(EstimateFrequency(after, 2, Rate, Rate / 4, Rate), 880, 4);
 }
 
-TEST_F(PlaybackChannel, PauseAndResumeKeepThePlace) {
-  TPlaybackChannel channel(Tone(5));
+TEST(PlaybackChannel, PauseAndResumeGoOnWithTheNextSample) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(5), &output);
   EXPECT_FALSE(channel.Pause());  // nothing plays yet
   channel.Play();
-  std::this_thread::sleep_for(200ms);
+  auto heard = output.Take(Rate / 3);
   ASSERT_TRUE(channel.Pause());
   const int64_t paused = channel.GetPosition();
-  std::this_thread::sleep_for(100ms);
+  int16_t block[512 * 2];
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(output.Render(block, 512), 0);
   EXPECT_EQ(channel.GetPosition(), paused);
   EXPECT_EQ(channel.IsActive(), caPaused);
   channel.Play();
-  ASSERT_TRUE(WaitFor([&] { return channel.GetPosition() > paused; }));
+  const auto rest = output.Take(Rate / 3);
+  heard.insert(heard.end(), rest.begin(), rest.end());
+  EXPECT_EQ(heard, Reference(Tone(5), 0, 0, 0, Rate / 3 * 2));
 }
 
-TEST_F(PlaybackChannel, ReleasingTheOutputStopsPlayingChannels) {
-  TPlaybackChannel channel(Tone(5));
+// A source whose next read blocks until released, as a MIDI stream's does while it loads
+// its SoundFont after a seek.
+class TGateStream : public TToneStream {
+ public:
+  TGateStream() : TToneStream(440, Rate, 2, 10 * Rate) {}
+  void Arm() { FArmed = true; }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FReleased = true;
+    }
+    FSignal.notify_all();
+  }
+  bool Entered() const { return FEntered; }
+  int GetData(void* buffer, int bytes) override {
+    if (FArmed.exchange(false)) {
+      FEntered = true;
+      std::unique_lock<std::mutex> lock(FLock);
+      FSignal.wait(lock, [this] { return FReleased; });
+    }
+    return TToneStream::GetData(buffer, bytes);
+  }
+
+ private:
+  std::atomic<bool> FArmed{false}, FEntered{false};
+  std::mutex FLock;
+  std::condition_variable FSignal;
+  bool FReleased = false;
+};
+
+TEST(PlaybackChannel, ASeekDoesNotWaitForTheDecoder) {
+  TManualOutput output;
+  auto source = std::make_unique<TGateStream>();
+  TGateStream* gate = source.get();
+  TPlaybackChannel channel(std::move(source), &output);
+  // However the test ends, the decoder is let go before the channel is destroyed.
+  struct TReleaseAtEnd {
+    TGateStream* Gate;
+    ~TReleaseAtEnd() { Gate->Release(); }
+  } releaseAtEnd{gate};
+  gate->Arm();
   channel.Play();
-  AudioFree();
+  ASSERT_TRUE(WaitFor([&] { return gate->Entered(); }, 30s));
+  auto seek =
+      std::async(std::launch::async, [&] { return channel.SetPosition(channel.Seconds2Bytes(4)); });
+  ASSERT_EQ(seek.wait_for(30s), std::future_status::ready) << "the seek waited for the decoder";
+  EXPECT_TRUE(seek.get());
+  EXPECT_EQ(channel.GetPosition(), channel.Seconds2Bytes(4));
+  gate->Release();
+  // Once the decoder is free, playing goes on from the new position.
+  EXPECT_EQ(output.Take(Rate / 4), Reference(Tone(10), 0, 0, 4 * Rate, Rate / 4));
+}
+
+TEST(PlaybackChannel, ASeekBetweenASectionsEndAndItsCallbackDropsTheEnd) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(3), &output);
+  const int64_t end = channel.Seconds2Bytes(0.5);
+  // The first callback at that position seeks, as the window may at that very moment;
+  // the section's own end, due at the same crossing, is then stale.
+  std::atomic<int> seeks{0}, sectionEnds{0};
+  channel.SetSync(SYNC_POS, end, [&](uint32_t sync) {
+    channel.RemoveSync(sync);
+    channel.SetPosition(channel.Seconds2Bytes(1));
+    ++seeks;
+  });
+  channel.SetSync(SYNC_POS, end, [&](uint32_t) {
+    channel.Pause();
+    ++sectionEnds;
+  });
+  channel.Play();
+  output.RenderUntil([&] { return seeks.load() == 1; });
+  ASSERT_EQ(seeks.load(), 1);
+  const auto after = output.Take(Rate / 4);
+  EXPECT_EQ(after, Reference(Tone(3), 0, 0, Rate, Rate / 4));
+  EXPECT_EQ(sectionEnds.load(), 0);
+  EXPECT_EQ(channel.IsActive(), caPlaying);
+}
+
+TEST(PlaybackChannel, ClosingTheOutputStopsPlayingChannels) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(5), &output);
+  channel.Play();
+  output.Take(Rate / 10);
+  output.Close();
   EXPECT_EQ(channel.IsActive(), caStopped);
   EXPECT_FALSE(channel.Play());
+  // Seeking and syncs still answer without an output.
+  EXPECT_TRUE(channel.SetPosition(0));
+  EXPECT_NE(channel.SetSync(SYNC_POS, channel.Seconds2Bytes(1), [](uint32_t) {}), 0u);
 }
 
 }  // namespace

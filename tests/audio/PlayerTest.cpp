@@ -1,31 +1,36 @@
+// The preview player over a test output the test renders itself: positions and events are
+// judged by the frames rendered, never by the clock.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "audio/AudioLibrary.h"
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "support/Fixtures.h"
+#include "support/ManualOutput.h"
 #include "support/Wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int Rate = 44100;
+
 class Player : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(AudioInit()) << "SDL_AUDIODRIVER=dummy expected";
-    FTwoSeconds = ToneFixture("tone-2s.wav", 2);
+  void SetUp() override { FTwoSeconds = ToneFixture("tone-2s.wav", 2); }
+  TRenderTarget* Output() { return &FOutput; }
+  TPlayer::TOutputSource OutputSource() {
+    return [this] { return Output(); };
   }
-  void TearDown() override { AudioFree(); }
   std::string FTwoSeconds;
+  TManualOutput FOutput;
 };
 
 TEST_F(Player, EmptyPlayerAnswersMinusOneAndFalseAndIgnoresCommands) {
-  TPlayer player;
+  TPlayer player(OutputSource());
   player.Play();
   player.Pause();
   player.Seek(3);
@@ -33,6 +38,7 @@ TEST_F(Player, EmptyPlayerAnswersMinusOneAndFalseAndIgnoresCommands) {
   player.SetTempo(10);
   EXPECT_EQ(player.GetPosition(), -1);
   EXPECT_EQ(player.GetLength(), -1);
+  EXPECT_EQ(player.GetPlayedTime(), -1);
   EXPECT_FALSE(player.IsLong());
   EXPECT_FALSE(player.IsActive());
   EXPECT_FALSE(player.IsPlaying());
@@ -41,27 +47,38 @@ TEST_F(Player, EmptyPlayerAnswersMinusOneAndFalseAndIgnoresCommands) {
 }
 
 TEST_F(Player, OpenFailuresLeaveThePlayerEmpty) {
-  TPlayer player;
+  TPlayer player(OutputSource());
   player.Open(FTwoSeconds);
   EXPECT_THROW(player.Open("/nonexistent/x.mp3"), EAudioError);
   EXPECT_EQ(player.GetFileName(), "");
   EXPECT_EQ(player.GetLength(), -1);
 
   // Without a sound output, previewing fails with the initialisation message.
-  AudioFree();
+  TPlayer silent([]() -> TRenderTarget* { return nullptr; });
   try {
-    player.Open(FTwoSeconds);
+    silent.Open(FTwoSeconds);
     FAIL() << "opened without an output";
   } catch (const EAudioError& e) {
     EXPECT_EQ(e.Code(), AUDIO_ERROR_INIT);
     EXPECT_STREQ(e.what(),
                  "Initialization failed. Please check whether the sound card works normally.(8)");
   }
+  EXPECT_FALSE(silent.IsActive());
+}
+
+TEST_F(Player, PlaysThroughTheProcessOutputWhileItIsThere) {
+  TPlayer player;
+  ASSERT_TRUE(AudioInit()) << "SDL_AUDIODRIVER=dummy expected";
+  player.Open(FTwoSeconds);
+  player.Play();
+  EXPECT_TRUE(WaitFor([&] { return player.GetPosition() > 0; }, 30s));
+  AudioFree();
   EXPECT_FALSE(player.IsActive());
+  EXPECT_THROW(player.Open(FTwoSeconds), EAudioError);
 }
 
 TEST_F(Player, OpensStoppedAtTheStartAndMeasuresInTheFilesOwnTime) {
-  TPlayer player;
+  TPlayer player(OutputSource());
   player.Open(FTwoSeconds);
   EXPECT_EQ(player.GetFileName(), FTwoSeconds);
   EXPECT_NEAR(player.GetLength(), 2.0, 0.001);
@@ -72,86 +89,109 @@ TEST_F(Player, OpensStoppedAtTheStartAndMeasuresInTheFilesOwnTime) {
   EXPECT_NEAR(player.GetPosition(), 1.0, 0.001);
 }
 
-TEST_F(Player, EndOfFileFiresOnTheEnginesThreadAndForgetsTheName) {
+TEST_F(Player, EndOfFileFiresOnTheEnginesThreadWithItsFileNumberAndForgetsTheName) {
   const std::string file = ToneFixture("tone-0.5s.wav", 0.5);
-  TPlayer player;
+  TPlayer player(OutputSource());
   std::atomic<int> ends{0};
+  std::atomic<uint32_t> number{0};
   std::atomic<bool> onTestThread{false};
   const auto testThread = std::this_thread::get_id();
-  player.OnEnd = [&](TPlayer* sender) {
+  player.OnEnd = [&](TPlayer* sender, uint32_t fileNumber) {
     EXPECT_EQ(sender, &player);
     if (std::this_thread::get_id() == testThread) onTestThread = true;
+    number = fileNumber;
     ++ends;
   };
   player.Open(file);
+  const uint32_t opened = player.GetFileNumber();
   player.Play();
-  ASSERT_TRUE(WaitFor([&] { return ends.load() == 1; }));
+  FOutput.RenderUntil([&] { return ends.load() == 1; });
+  ASSERT_EQ(ends.load(), 1);
   EXPECT_FALSE(onTestThread.load());
+  EXPECT_EQ(number.load(), opened);
   EXPECT_EQ(player.GetFileName(), "");
-  // The stream is still there and answers.
+  // The stream is still there and answers; what was decoded ahead still plays.
   EXPECT_NEAR(player.GetLength(), 0.5, 0.001);
-  ASSERT_TRUE(WaitFor([&] { return !player.IsActive(); }));
+  FOutput.RenderUntil([&] { return !player.IsActive(); });
+  EXPECT_FALSE(player.IsActive());
   EXPECT_NEAR(player.GetPosition(), 0.5, 0.001);
   EXPECT_EQ(ends.load(), 1);
+  // An end still queued somewhere belongs to a file no longer open.
+  player.Open(file);
+  EXPECT_NE(player.GetFileNumber(), opened);
 }
 
-TEST_F(Player, SectionPausesAtItsEnd) {
-  TPlayer player;
+TEST_F(Player, SectionPausesOnItsEndWithItsSectionNumber) {
+  TPlayer player(OutputSource());
   std::atomic<int> sectionEnds{0};
-  player.OnSectionEnd = [&](TPlayer*) { ++sectionEnds; };
+  std::atomic<uint32_t> number{0};
+  player.OnSectionEnd = [&](TPlayer*, uint32_t section) {
+    number = section;
+    ++sectionEnds;
+  };
   player.Open(FTwoSeconds);
   player.PlaySection(300, 600);
   EXPECT_TRUE(player.IsPlayingSection());
-  ASSERT_TRUE(WaitFor([&] { return sectionEnds.load() == 1; }));
+  const int64_t frames = FOutput.RenderUntil([&] { return sectionEnds.load() == 1; });
+  ASSERT_EQ(sectionEnds.load(), 1);
+  EXPECT_EQ(frames, Rate * 3 / 10);
+  EXPECT_EQ(number.load(), player.GetSectionNumber());
   EXPECT_FALSE(player.IsPlaying());
   EXPECT_TRUE(player.IsActive());  // paused
   EXPECT_FALSE(player.IsPlayingSection());
-  EXPECT_NEAR(player.GetPosition(), 0.6, 0.02);
-  // Played again, the section starts from its begin.
+  EXPECT_DOUBLE_EQ(player.GetPosition(), 0.6);
+  // Played again, the section starts from its begin; the end of the first play is stale.
   player.PlaySection(300, 600);
-  ASSERT_TRUE(WaitFor([&] { return sectionEnds.load() == 2; }));
+  EXPECT_NE(player.GetSectionNumber(), number.load());
+  EXPECT_EQ(FOutput.RenderUntil([&] { return sectionEnds.load() == 2; }), Rate * 3 / 10);
+  EXPECT_EQ(number.load(), player.GetSectionNumber());
+  // Play leaves the section: a section end on its way no longer counts.
+  player.Play();
+  EXPECT_NE(player.GetSectionNumber(), number.load());
 }
 
 TEST_F(Player, EmptySectionPlaysNothingButRemovesTheEarlierEnd) {
-  TPlayer player;
+  TPlayer player(OutputSource());
   std::atomic<int> sectionEnds{0};
-  player.OnSectionEnd = [&](TPlayer*) { ++sectionEnds; };
+  player.OnSectionEnd = [&](TPlayer*, uint32_t) { ++sectionEnds; };
   player.Open(FTwoSeconds);
   player.PlaySection(0, 300);
   player.PlaySection(800, 800);  // begin not before end
   EXPECT_TRUE(player.IsPlaying());
-  ASSERT_TRUE(WaitFor([&] { return player.GetPosition() > 0.5; }));
+  EXPECT_EQ(FOutput.Take(Rate * 6 / 10).size(), static_cast<size_t>(Rate * 6 / 10 * 2));
   EXPECT_EQ(sectionEnds.load(), 0);
   EXPECT_TRUE(player.IsPlaying());
 }
 
 TEST_F(Player, PlayDuringASectionLeavesSectionMode) {
-  TPlayer player;
+  TPlayer player(OutputSource());
   std::atomic<int> sectionEnds{0};
-  player.OnSectionEnd = [&](TPlayer*) { ++sectionEnds; };
+  player.OnSectionEnd = [&](TPlayer*, uint32_t) { ++sectionEnds; };
   player.Open(FTwoSeconds);
   player.PlaySection(0, 400);
   player.Play();
   EXPECT_FALSE(player.IsPlayingSection());
-  ASSERT_TRUE(WaitFor([&] { return player.GetPosition() > 0.6; }));
+  EXPECT_EQ(FOutput.Take(Rate * 7 / 10).size(), static_cast<size_t>(Rate * 7 / 10 * 2));
   EXPECT_EQ(sectionEnds.load(), 0);
+  EXPECT_NEAR(player.GetPosition(), 0.7, 0.001);
 }
 
-TEST_F(Player, TempoSetBeforeOpenDoesNotReachTheNextFileButLaterOnesDo) {
-  TPlayer player;
+TEST_F(Player, TempoSetBeforeOpenDoesNotReachTheNextFileButOneSetBeforePlayDoes) {
+  TPlayer player(OutputSource());
   player.SetTempo(50);
   player.Open(FTwoSeconds);
   player.Play();
-  std::this_thread::sleep_for(400ms);
-  player.Pause();
-  const double atNormalPace = player.GetPosition();
-  EXPECT_LT(atNormalPace, 0.5);
+  FOutput.Take(Rate / 2);
+  EXPECT_NEAR(player.GetPosition(), 0.5, 0.001);  // the file's own pace
 
+  // As the window does: open, then the tempo, then play.
+  player.Open(FTwoSeconds);
   player.SetTempo(50);
+  EXPECT_EQ(player.GetPlayedTime(), 0);
   player.Play();
-  std::this_thread::sleep_for(400ms);
-  player.Pause();
-  EXPECT_GT(player.GetPosition() - atNormalPace, 0.45);  // about 0.6 s of the file
+  FOutput.Take(Rate / 2);
+  EXPECT_DOUBLE_EQ(player.GetPlayedTime(), 0.5);
+  EXPECT_NEAR(player.GetPosition(), 0.75, 0.002);
 }
 
 }  // namespace

@@ -97,6 +97,51 @@ TEST_F(SearchFilesTree, ASecondSearchWhileOneRunsReturnsAtOnce) {
   EXPECT_EQ(found, 4);
 }
 
+TEST(SearchFiles, NamesAreComparedAsPeopleReadThem) {
+  struct TCase {
+    const char* Lesser;
+    const char* Greater;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"2", "10"},
+           {"track2.mp3", "track10.mp3"},
+           {"Track 9 - b.mp3", "track 10 - a.mp3"},  // case is no matter
+           {"a9b", "a10"},
+           {"1.5.ogg", "1.10.ogg"},
+           {"abc", "abd"},
+           {"ab", "abc"},
+           {"_intro", "alpha"},
+           {"01 x", "1 y"},
+           {"x01", "x1"},  // alike but for leading zeros: still an order
+           {"File", "file"},
+           {"99999999999999999999999", "100000000000000000000000"},  // beyond any integer
+       }) {
+    SCOPED_TRACE(std::string(c.Lesser) + " < " + c.Greater);
+    EXPECT_LT(CompareNamesNaturally(c.Lesser, c.Greater), 0);
+    EXPECT_GT(CompareNamesNaturally(c.Greater, c.Lesser), 0);
+  }
+  EXPECT_EQ(CompareNamesNaturally("same 12.mp3", "same 12.mp3"), 0);
+}
+
+TEST(SearchFiles, AFolderIsSearchedInNameOrder) {
+  TTempDir dir;
+  for (const char* f : {"track10.mp3", "Track2.mp3", "track1.mp3", "b.wav", "A.ogg",
+                        "Disc 10/x.mp3", "disc 9/y.mp3", "Disc 9/z.flac", "disc 9/a.mp3"})
+    WriteFile(dir / f, "");
+  TSearchFiles search;
+  const TFound found = SearchAll(search, dir.Path().string());
+  std::vector<std::string> names;
+  for (const auto& f : found.Files) names.push_back(f.substr(dir.Path().string().size() + 1));
+  // Own files first, then each sub folder; names alike but for case in a fixed order.
+  ASSERT_EQ(names.size(), 9u);
+  EXPECT_EQ(
+      std::vector<std::string>(names.begin(), names.begin() + 5),
+      (std::vector<std::string>{"A.ogg", "b.wav", "track1.mp3", "Track2.mp3", "track10.mp3"}));
+  EXPECT_EQ(
+      std::vector<std::string>(names.begin() + 5, names.end()),
+      (std::vector<std::string>{"Disc 9/z.flac", "disc 9/a.mp3", "disc 9/y.mp3", "Disc 10/x.mp3"}));
+}
+
 TEST(SearchFiles, MissingAndUnreadableFoldersArePassedOver) {
   TTempDir dir;
   WriteFile(dir / "a.ogg", "");

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,7 +166,7 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
       List.topLevelItem(List.topLevelItemCount() - 1)->setSelected(true);
       Form.RemoveSelected();
     }
-    Form.WMPlayerEnd();
+    Form.WMPlayerEnd(Form.Player().GetFileNumber());
     if (c.next < 0) {
       EXPECT_EQ(Look(), StoppedLook) << c.mode << " " << c.playing;
     } else {
@@ -177,6 +176,25 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
       EXPECT_LT(Form.Player().GetPosition(), 0.2);  // from its beginning
     }
   }
+}
+
+TEST_F(PlaybackUi, EndsOvertakenByALaterCommandAreDropped) {
+  AddRows(3);
+  Focus(0);
+  Form.miPlay1Click();
+  const uint32_t firstFile = Form.Player().GetFileNumber();
+  const uint32_t firstSection = Form.Player().GetSectionNumber();
+  Focus(1);
+  Form.lvSourceFileDblClick();  // the user starts another file
+  ASSERT_EQ(Look(), PlayingLook);
+  // The first file's end and a section end, both queued before that, arrive now.
+  Form.WMPlayerEnd(firstFile);
+  Form.WMSectionEnd(firstSection);
+  EXPECT_EQ(FocusedRow(), 1);
+  EXPECT_EQ(Look(), PlayingLook);
+  EXPECT_TRUE(Form.Player().IsPlaying());
+  EXPECT_EQ(Form.Player().GetFileName(),
+            TMainForm::GetItemPath(List.topLevelItem(1)).toStdString());
 }
 
 TEST_F(PlaybackUi, TheEndOfARealFileReachesTheWindowAndPlaysTheNextRow) {
@@ -299,14 +317,20 @@ TEST_F(PlaybackUi, ATempoSetBeforeAnyFileReachesTheNextFile) {
   AddRows(1, 2.0);
   Control<QSlider>("trackbarTempo").setValue(50);
   Focus(0);
-  QElapsedTimer clock;
-  clock.start();
   Form.miPlay1Click();
-  QTest::qWait(400);
-  const double heard = Form.Player().GetPosition();
-  const double wall = clock.elapsed() / 1000.0;
-  // About one and a half seconds of the file for every second played.
-  EXPECT_GT(heard, wall * 1.25);
+  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPlayedTime() >= 0.5; }, 30000));
+  Form.miPause1Click();
+  // Paused, both stand still once a block under way has been written.
+  double position = -2, played = -2;
+  ASSERT_TRUE(WaitUntil([&] {
+    const double p = Form.Player().GetPosition(), t = Form.Player().GetPlayedTime();
+    const bool still = p == position && t == played;
+    position = p;
+    played = t;
+    return still;
+  }));
+  // About one and a half seconds of the file for every second heard.
+  EXPECT_NEAR(position / played, 1.5, 0.1);
 }
 
 }  // namespace

@@ -203,11 +203,11 @@ TEST_F(ConfigurationTest, ShorterListRemovesStaleItems) {
 }
 
 TEST_F(ConfigurationTest, DamagedCountInTheFileList) {
-  // Missing entries inside the list read as empty paths.
+  // Entries missing inside the list are passed over; those past Count are not read.
   WriteFile(SettingsFile(), "[Files]\r\nCount=4\r\nItem0=/a\r\nItem2=/c\r\nItem9=/x\r\n");
   std::vector<std::string> files;
   TConfiguration(SettingsFile()).GetFiles(files);
-  EXPECT_EQ(files, (std::vector<std::string>{"/a", "", "/c"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"/a", "/c"}));
 
   // A huge Count neither hangs nor fills memory.
   WriteFile(SettingsFile(), "[Files]\r\nCount=2147483647\r\nItem0=/a\r\n");
@@ -235,17 +235,20 @@ TEST_F(ConfigurationTest, PathWithLineBreakDoesNotBreakTheFile) {
   TConfiguration back(SettingsFile());
   std::vector<std::string> files;
   back.GetFiles(files);
-  EXPECT_EQ(files, (std::vector<std::string>{"/a", "", "/c"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"/a", "/c"}));
   EXPECT_EQ(back.GetTempo(), -3);
   EXPECT_EQ(back.GetDir(), "");
   EXPECT_TRUE(back.GetDirAsSource());
 }
 
-TEST_F(ConfigurationTest, SaveIntoAnUnwritablePlaceIsSilent) {
+TEST_F(ConfigurationTest, SaveIntoAnUnwritablePlaceFailsWithItsReason) {
   WriteFile(FDir / "blocker", "x");
   TConfiguration config(FDir / "blocker/lorvane/options.ini");
   config.SetTempo(5);
-  EXPECT_NO_THROW(config.Save());
+  EXPECT_FALSE(config.Save());
+  EXPECT_NE(config.SaveProblem().find(FDir / "blocker/lorvane/options.ini"), std::string::npos);
+  EXPECT_NE(config.SaveProblem().find("Not a directory"), std::string::npos)
+      << config.SaveProblem();
   EXPECT_EQ(config.GetTempo(), 5);  // the store in memory is kept
   EXPECT_EQ(ReadFile(FDir / "blocker"), "x");
 }

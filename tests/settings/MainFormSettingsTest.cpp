@@ -1,6 +1,7 @@
 // The main window restores its list and controls from a real settings file at start and
 // stores them at close.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -339,6 +340,59 @@ TEST_F(MainFormSettingsTest, EveryWayOfClosingStoresTheSettings) {
     EXPECT_FALSE(Form().isVisible());
     FWindows.reset();
     EXPECT_EQ(Stored().ReadString("Options", "Pitch"), std::to_string(pitch));
+  }
+}
+
+// A list item whose name is no UTF-8 is restored, opens, and is stored back byte for
+// byte; so is such an output folder.
+TEST_F(MainFormSettingsTest, NamesThatAreNoUtf8SurviveARestart) {
+  const std::string name = FDir / "music/caf\xe9 \xff.wav";
+  std::filesystem::create_directories(FDir.Path() / "music");
+  std::filesystem::copy_file(ToneFixture("tone-1s.wav", 1.0), name);
+  const std::string dir = "/out/\xe9t\xe9";
+  WriteFile(SettingsFile(), "[Files]\r\nCount=1\r\nItem0=" + name +
+                                "\r\n\r\n[Options]\r\nDirAsSource=FALSE\r\nDir=" + dir + "\r\n");
+  Start();
+  ASSERT_EQ(Control<QTreeWidget>("lvSourceFile").topLevelItemCount(), 1);
+  Close();
+  EXPECT_EQ(Stored().ReadString("Files", "Item0"), name);
+  EXPECT_EQ(Stored().ReadString("Options", "Dir"), dir);
+}
+
+// A saved list item that is a FIFO or a device is passed over at start, like a file that
+// no longer opens, instead of blocking the window or reading forever.
+TEST_F(MainFormSettingsTest, StoredItemsThatAreNoRegularFilesAreDroppedQuietly) {
+  const std::string fifo = FDir / "music/fifo.mp3";
+  std::filesystem::create_directories(FDir.Path() / "music");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = FDir / "music/zero.mp3";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const QString kept = Tone("kept.wav");
+  WriteSettings({QString::fromStdString(fifo), "/dev/zero", QString::fromStdString(zero), kept},
+                "");
+  Start();
+  EXPECT_EQ(View().Files, QStringList{kept});
+  EXPECT_TRUE(FMessages.Messages.empty());
+}
+
+// A FIFO or a link to a device at the settings file's name: the window starts with the
+// defaults, as without a file, and leaves the thing as it is at close.
+TEST_F(MainFormSettingsTest, ASettingsFileThatIsNoRegularFileGivesTheDefaults) {
+  std::filesystem::create_directories(std::filesystem::path(SettingsFile()).parent_path());
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+    std::filesystem::remove(SettingsFile());
+    if (fifo)
+      ASSERT_EQ(mkfifo(SettingsFile().c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink("/dev/zero", SettingsFile());
+    Start();
+    EXPECT_EQ(View(), TView{});
+    Control<QSlider>("trackbarTempo").setValue(20);
+    Close();
+    EXPECT_EQ(std::filesystem::symlink_status(SettingsFile()).type(),
+              fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    EXPECT_TRUE(FMessages.Messages.empty());
   }
 }
 

@@ -15,7 +15,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::unique_ptr<TConfiguration> settings;
   try {
-    settings = std::make_unique<TConfiguration>();
+    // Only the options: the list of the window is none of the command line's business.
+    settings = std::make_unique<TConfiguration>(TSettingsPart::spOptions);
+    if (!settings->ReadProblem().empty())
+      std::cerr << "lorvane-convert: " << settings->ReadProblem() << "\n";
   } catch (const std::exception& e) {
     std::cerr << "lorvane-convert: the settings cannot be read: " << e.what() << "\n";
     return ccUsage;

@@ -19,6 +19,7 @@
 #include "conversion/ui/ConversionRunner.h"
 #include "settings/Configuration.h"
 #include "util/Messages.h"
+#include "util/ui/FileNameText.h"
 
 // Conversion and output folder.
 void TMainForm::btnConvertClick() {
@@ -46,12 +47,11 @@ void TMainForm::ConvertFiles(bool allFiles) {
   rows.reserve(lvSourceFile->topLevelItemCount());
   for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-    rows.push_back({QFile::encodeName(GetItemPath(item)).toStdString(),
-                    std::to_string(GetItemByteLength(item)), item->isSelected()});
+    rows.push_back({FileNameBytes(GetItemPath(item)), std::to_string(GetItemByteLength(item)),
+                    item->isSelected()});
   }
   const TRunControls controls{trackbarTempo->value(), trackbarPitch->value(),
-                              radioOutAsSource->isChecked(),
-                              QFile::encodeName(edtOutFolder->text()).toStdString()};
+                              radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text())};
   // An exception must not unwind through the toolkit's signal delivery, so the run's
   // error is shown here, in the same box the application shows for any other.
   try {

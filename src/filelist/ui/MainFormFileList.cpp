@@ -14,6 +14,7 @@
 #include "filelist/ui/WaitingDialog.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
+#include "util/ui/FileNameText.h"
 
 namespace {
 
@@ -35,14 +36,6 @@ class TWaitingBatch {
  private:
   TWaitingDialog* FDialog;
 };
-
-// File names are bytes on Linux; Qt's own conversion keeps them as they are.
-std::string FileNameBytes(const QString& path) {
-  return QFile::encodeName(path).toStdString();
-}
-QString FileNameText(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path));
-}
 
 QStringList OpenDialogFilterList() {
   QStringList filters;

@@ -16,6 +16,7 @@
 #include "playback/ui/SectionFields.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
+#include "util/ui/FileNameText.h"
 
 namespace {
 
@@ -130,9 +131,9 @@ QTreeWidgetItem* FocusedRowForPlay(QTreeWidget* list) {
 }  // namespace
 
 void TMainForm::OpenForPreview(QTreeWidgetItem* row, const QString& path) {
-  if (FPlayer->GetFileName() == path.toStdString()) return;
+  if (FPlayer->GetFileName() == FileNameBytes(path)) return;
   FPlayingIndex = lvSourceFile->indexOfTopLevelItem(row);
-  FPlayer->Open(path.toStdString());
+  FPlayer->Open(FileNameBytes(path));
   FPlayer->SetTempo(static_cast<float>(trackbarTempo->value()));
   FPlayer->SetPitch(static_cast<float>(trackbarPitch->value()));
   const auto length = static_cast<int>(FPlayer->GetLength());
@@ -271,7 +272,8 @@ void TMainForm::trackbarPositionKeyUp(int key) {
 }
 
 // Qt timers stop only on their own thread, so the stop happens here, not in PlayerEnd.
-void TMainForm::WMPlayerEnd() {
+void TMainForm::WMPlayerEnd(uint32_t file) {
+  if (file != FPlayer->GetFileNumber()) return;  // the end of a file no longer playing
   Timer1->stop();
   UpdatePosition();
   const std::optional<int> next =
@@ -367,7 +369,8 @@ void TMainForm::PlaySelectedSection() {
   });
 }
 
-void TMainForm::WMSectionEnd() {
+void TMainForm::WMSectionEnd(uint32_t section) {
+  if (section != FPlayer->GetSectionNumber()) return;  // overtaken by a later command
   Timer1->stop();
   UpdatePosition();
   SetPlayState(psPaused);

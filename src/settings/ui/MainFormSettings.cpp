@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTreeWidget>
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -12,15 +13,16 @@
 #include "app/MainForm.h"
 #include "settings/Configuration.h"
 #include "util/TimeText.h"
+#include "util/ui/FileNameText.h"
 
 namespace {
 
-// Stored paths are the file names' bytes, as the list's adding code reads them.
+// Stored paths are the file names' bytes, kept exactly even when they are no UTF-8.
 QString StoredPathText(const std::string& path) {
-  return QFile::decodeName(QByteArray::fromStdString(path));
+  return FileNameText(path);
 }
 std::string StoredPathBytes(const QString& path) {
-  return QFile::encodeName(path).toStdString();
+  return FileNameBytes(path);
 }
 
 }  // namespace
@@ -29,6 +31,9 @@ std::string StoredPathBytes(const QString& path) {
 // restore there and leaves the caller to show it; what was restored before it stays.
 void TMainForm::LoadSettings() {
   if (!Configuration) Configuration = std::make_unique<TConfiguration>();
+  // An unreadable file gives the defaults, as a missing one does; it is left as it is.
+  if (!Configuration->ReadProblem().empty())
+    std::fprintf(stderr, "lorvane: %s\n", Configuration->ReadProblem().c_str());
 
   // Files that no longer open are left out without a word; a damaged list keeps the rows
   // added before the damage.
@@ -80,7 +85,9 @@ void TMainForm::SaveSettings() {
     Configuration->SetDirAsSource(radioOutAsSource->isChecked());
     Configuration->SetDir(StoredPathBytes(edtOutFolder->text()));
     Configuration->SetRepeatType(cbRepeat->currentIndex());
-    Configuration->Save();
+    // No box while closing, but a word where one can be read; the file stays whole.
+    if (!Configuration->Save())
+      std::fprintf(stderr, "lorvane: %s\n", Configuration->SaveProblem().c_str());
   } catch (const std::exception&) {
   }
 }

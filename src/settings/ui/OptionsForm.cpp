@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 #include "conversion/ConversionQueue.h"
@@ -168,7 +169,13 @@ bool TOptionsForm::SaveOptions() {
   Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
   // One per core stays so, following the machine the settings move to.
   Configuration->SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());
-  Configuration->Save();
+  if (!Configuration->Save()) {
+    // The options hold for this run; the user learns they will not be there next time.
+    std::string text = Configuration->SaveProblem();
+    if (!text.empty())
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    ShowWarning("Options", ErrorBoxText(text));
+  }
   return true;
 }
 

@@ -1,0 +1,61 @@
+// Opening a user's file only when it is a regular file. A FIFO would block the reader
+// until some writer comes, and a device such as /dev/zero never ends; both are refused
+// after a look at what was really opened (fstat on the open descriptor), so a name
+// swapped between a check and the opening cannot slip through. Any thread; one object is
+// used by one thread at a time, but ReadAt may be called from several, since it keeps no
+// file position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TRegularFile {
+ public:
+  enum class TOpenResult {
+    orOpened,      // a regular file, open for reading
+    orMissing,     // nothing at the name (or a folder of the path is missing)
+    orNotRegular,  // a FIFO, a device, a socket or a folder: closed again unread
+    orFailed,      // the system refused (see Error)
+  };
+
+  TRegularFile() = default;
+  ~TRegularFile();
+  TRegularFile(TRegularFile&& other) noexcept;
+  TRegularFile& operator=(TRegularFile&& other) noexcept;
+  TRegularFile(const TRegularFile&) = delete;
+  TRegularFile& operator=(const TRegularFile&) = delete;
+
+  // Opens `path` for reading, never waiting for a FIFO's writer and never making a
+  // terminal the controlling one, then keeps it open only when it is a regular file.
+  TOpenResult Open(const std::string& path);
+  bool IsOpen() const { return FDescriptor >= 0; }
+  // A second handle on the same open file, for a reader that lives apart; not open when
+  // this one is not or the system has no descriptor left.
+  TRegularFile Duplicate() const;
+  int Descriptor() const { return FDescriptor; }
+  // The size when it was opened.
+  int64_t Size() const { return FSize; }
+  // The errno of the failed opening or reading; 0 when there was none.
+  int Error() const { return FError; }
+  // The reason of the last failure in the system's words, or "not a regular file".
+  std::string ErrorText() const;
+
+  // Reads up to `bytes` from `offset`: fewer only at the end of the file; -1 on error.
+  int64_t ReadAt(void* buffer, int64_t bytes, int64_t offset) const;
+  // Reads the whole file into `content`; false when it fails or holds more than `limit`
+  // bytes (ErrorText says "larger than ...").
+  bool ReadAll(std::string& content, int64_t limit);
+
+ private:
+  void Close();
+
+  int FDescriptor = -1;
+  int64_t FSize = 0;
+  int FError = 0;
+  bool FNotRegular = false;
+  bool FTooLarge = false;
+  int64_t FLimit = 0;
+};
+
+// The text of the system's error code `error` ("No space left on device").
+std::string SystemErrorText(int error);

@@ -1,0 +1,175 @@
+// Sources that are no regular files, and MIDI files that would play for years: refused at
+// once with a message that says why, by every way a file is opened (the list's
+// measuring, the preview, the converter).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/AudioStream.h"
+#include "audio/MidiStream.h"
+#include "audio/Player.h"
+#include "filelist/MeasureAudioFile.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* NotRegular = "Can't open file: not a regular file.(2)";
+
+// Names that look like audio but are a FIFO (which would block its reader until a writer
+// comes) or a device (which never ends).
+std::vector<std::string> SpecialSources(const TTempDir& dir) {
+  std::vector<std::string> paths;
+  for (const char* name : {"fifo.mp3", "fifo.wma", "fifo.mid", "fifo"}) {
+    paths.push_back(dir / name);
+    EXPECT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+  }
+  paths.push_back(dir / "zero.flac");
+  fs::create_symlink("/dev/zero", paths.back());
+  for (const char* device : {"/dev/zero", "/dev/urandom", "/dev/null"}) paths.push_back(device);
+  paths.push_back(dir / "folder.wav");
+  fs::create_directory(paths.back());
+  return paths;
+}
+
+TEST(SpecialSource, EveryOpenerRefusesWhatIsNoRegularFile) {
+  TTempDir dir;
+  TPlayer player;
+  for (const std::string& path : SpecialSources(dir)) {
+    SCOPED_TRACE(path);
+    const std::function<void()> opens[] = {
+        [&] { OpenAudioStream(path, 0); },
+        [&] { OpenAudioStream(path, STREAM_DECODE); },
+        [&] { MeasureAudioFile(path); },
+        [&] { player.Open(path); },
+    };
+    for (const auto& open : opens) {
+      try {
+        open();
+        ADD_FAILURE() << "opened";
+      } catch (const EAudioError& e) {
+        EXPECT_EQ(e.Code(), AUDIO_ERROR_FILEOPEN);
+        EXPECT_STREQ(e.what(), NotRegular);
+      }
+    }
+  }
+  // A missing file keeps its plain message.
+  try {
+    OpenAudioStream(dir / "missing.mp3", 0);
+    ADD_FAILURE() << "opened";
+  } catch (const EAudioError& e) {
+    EXPECT_STREQ(e.what(), "Can't open file.(2)");
+  }
+}
+
+// Writes a format 0 MIDI file of one track at division 1 (one tick a quarter note) and
+// the slowest tempo (16.777215 s a quarter): one note lasting `delta` ticks.
+std::string SlowMidi(const TTempDir& dir, const std::string& name, std::string delta) {
+  std::string track = std::string("\x00\xFF\x51\x03\xFF\xFF\xFF", 7) +  // slowest tempo
+                      std::string("\x00\x90\x3C\x40", 4) + delta +      // note on
+                      std::string("\x80\x3C\x40", 3) +                  // note off
+                      std::string("\x00\xFF\x2F\x00", 4);               // end of track
+  const auto size = static_cast<uint32_t>(track.size());
+  std::string file = std::string("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x01", 14) + "MTrk";
+  for (int shift : {24, 16, 8, 0}) file += static_cast<char>((size >> shift) & 0xFF);
+  file += track;
+  WriteFile(dir / name, file);
+  return dir / name;
+}
+
+TEST(SpecialSource, MidiLongerThanADayIsRefused) {
+  TTempDir dir;
+  // The largest delta time a file can hold: 142 years in 44 bytes.
+  const std::string runaway = SlowMidi(dir, "runaway.mid", "\xFF\xFF\xFF\x7F");
+  EXPECT_LE(fs::file_size(runaway), 48u);
+  for (const auto& open : std::vector<std::function<void()>>{
+           [&] { OpenAudioStream(runaway, STREAM_DECODE); }, [&] { MeasureAudioFile(runaway); }}) {
+    try {
+      open();
+      ADD_FAILURE() << "a MIDI file of 142 years was opened";
+    } catch (const EAudioError& e) {
+      EXPECT_EQ(e.Code(), AUDIO_ERROR_FILEFORM);
+      EXPECT_STREQ(e.what(), "Can't open file: the MIDI file plays longer than 24 hours.(41)");
+    }
+  }
+
+  // Just under a day is a MIDI file like any other: 4935 quarters of 16.777215 s.
+  const std::string day = SlowMidi(dir, "almost-a-day.mid", "\xA6\x47");
+  const TAudioStreamPtr stream = OpenAudioStream(day, STREAM_DECODE);
+  EXPECT_NEAR(stream->Bytes2Seconds(stream->GetLength()), 4935 * 16.777215, 0.01);
+  EXPECT_TRUE(stream->SetPosition(stream->GetLength() / 2));
+  EXPECT_TRUE(stream->SetPosition(stream->GetLength()));
+  EXPECT_LT(MeasureAudioFile(day).Seconds, TMidiStream::MaxSeconds);
+}
+
+// The converter as a user runs it, with a FIFO for its settings file too: the good file
+// is converted, every other one named with its reason, nothing hangs.
+TEST(SpecialSource, TheConverterNamesEachRefusedSource) {
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "lorvane-convert";
+  ASSERT_TRUE(fs::exists(program));
+  TTempDir dir;
+  fs::create_directories(dir.Path() / "config/lorvane");
+  ASSERT_EQ(mkfifo((dir / "config/lorvane/options.ini").c_str(), 0600), 0);
+  const std::string good = dir / "good.wav";
+  fs::copy_file(ToneFixture("tone-1s.wav", 1.0), good);
+  const std::string fifo = dir / "fifo.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string runaway = SlowMidi(dir, "runaway.mid", "\xFF\xFF\xFF\x7F");
+  // A file cut in the middle makes FFmpeg log its complaints.
+  const std::string whole = ReadFile(ToneFixture("tone-3s.flac", 3.0));
+  const std::string cut = dir / "cut.flac";
+  WriteFile(cut, whole.substr(0, whole.size() / 2) + std::string(4096, '\x5a'));
+
+  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (dir / "config")};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {program.string(), "--output-dir", dir / "out", good, fifo,
+                                   "/dev/zero",      runaway,        cut};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+  const std::string out = ReadFile(dir / "stdout");
+  const std::string err = ReadFile(dir / "stderr");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_EQ(out.rfind((dir / "out/good_+0%.mp3") + "\n", 0), 0u) << out << err;
+  EXPECT_NE(err.find("options.ini\" cannot be read (not a regular file)"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("\"" + fifo + "\": " + NotRegular), std::string::npos) << err;
+  EXPECT_NE(err.find("\"/dev/zero\": " + std::string(NotRegular)), std::string::npos) << err;
+  EXPECT_NE(err.find("longer than 24 hours"), std::string::npos) << err;
+  // Only our own words: no library's log line reaches the terminal.
+  for (const char* raw : {" @ 0x", "[SWR]", "TagLib:", "fluidsynth:"})
+    EXPECT_EQ(err.find(raw), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_fifo(dir / "config/lorvane/options.ini"));
+}
+
+}  // namespace
