@@ -15,6 +15,7 @@
 #include "BenchSupport.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "filelist/ui/FileListController.h"
 #include "util/ui/Application.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     auto* list = form.findChild<QTreeWidget*>("lvSourceFile");
     QElapsedTimer timer;
     timer.start();
-    form.ScanFolder(QString::fromStdString(tree.string()));
+    form.FileList().ScanFolder(QString::fromStdString(tree.string()));
     addSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     added = list->topLevelItemCount();
     QApplication::processEvents();

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "util/version.h"
+
 namespace {
 
 char Lower(char c) {

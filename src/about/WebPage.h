@@ -4,9 +4,6 @@
 
 #include <string>
 
-// The version the About box shows and the web and e-mail links report.
-inline constexpr const char* ProgramVersion = "1.1";
-
 // `address` with "http://" put in front when it has no scheme, and, unless it holds
 // "s=1" anywhere, the query "ver=<version>&p=<product>" appended ("?" or "&" as the
 // address needs). Empty for an empty address.

@@ -1,7 +1,5 @@
 #include "app/MainForm.h"
 
-#include "conversion/ui/ConversionRunner.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,17 +31,25 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <exception>
 
 #include "about/ResourceFactory.h"
 #include "about/ui/AboutBox.h"
+#include "about/ui/HelpFile.h"
 #include "audio/Player.h"
+#include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
-#include "filelist/SupportedFiles.h"
 #include "filelist/ui/DropTarget.h"
+#include "filelist/ui/FileListController.h"
+#include "filelist/ui/SourceList.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "playback/ui/PreviewController.h"
+#include "settings/Configuration.h"
+#include "settings/WindowState.h"
 #include "settings/ui/OptionsForm.h"
 #include "util/Messages.h"
+#include "util/ui/FileNameText.h"
 
 namespace {
 
@@ -96,6 +102,8 @@ void TMainForm::SetForms(TProgressForm* progressForm, TWaitingDialog* waitingDia
   FWaitingDialog = waitingDialog;
   FAboutBox = aboutBox;
   FOptionsForm = optionsForm;
+  FFileList->SetWaitingDialog(waitingDialog);
+  FConversion->SetProgressForm(progressForm);
 }
 
 // The system-version layout tweak of older toolkits has no counterpart here: the layouts
@@ -107,7 +115,8 @@ void TMainForm::FormCreate() {
   FPlayer->OnSectionEnd = [this](TPlayer* sender, uint32_t section) {
     PlayerSectionEnd(sender, section);
   };
-  SetPlayState(psStopped);
+  CreateControllers();
+  FPreview->SetPlayState(psStopped);
   // A damaged settings file is reported once; the program starts all the same.
   try {
     LoadSettings();
@@ -139,7 +148,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::closeEvent(QCloseEvent* event) {
   // A conversion run is stopped as by its Stop button first; the window closes when it
   // has ended.
-  if (FConversionRunner && FConversionRunner->StopRunAndClose()) {
+  if (FConversion->StopRunAndClose()) {
     event->ignore();
     return;
   }
@@ -464,7 +473,6 @@ void TMainForm::CreateControls() {
   connect(btnChooseOutFolder, &QPushButton::clicked, this, &TMainForm::btnChooseOutFolderClick);
   connect(btnOpenOutFolder, &QPushButton::clicked, this, &TMainForm::btnOpenOutFolderClick);
   connect(btnOptions, &QToolButton::clicked, this, &TMainForm::btnOptionsClick);
-  radioOutAsSourceClick();
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
@@ -475,11 +483,54 @@ void TMainForm::CreateControls() {
   Timer1->setInterval(200);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   Timer1->start();
+}
 
-  SearchFiles1.OnFindFile = [this](TSearchFiles*, const std::string& name) {
-    SearchFiles1FindFile(name);
+void TMainForm::CreateControllers() {
+  FFileList = std::make_unique<TFileListController>(
+      TFileListWidgets{.Window = this, .lvSourceFile = lvSourceFile});
+  FPreview = std::make_unique<TPreviewController>(
+      TPreviewWidgets{
+          .lbTempo = lbTempo,
+          .trackbarTempo = trackbarTempo,
+          .lbPitch = lbPitch,
+          .trackbarPitch = trackbarPitch,
+          .btnPlay = btnPlay,
+          .btnPause = btnPause,
+          .btnStop = btnStop,
+          .trackbarPosition = trackbarPosition,
+          .lbPlayTimeCurrent = lbPlayTimeCurrent,
+          .lbSlash = lbSlash,
+          .lbPlayTimeTotal = lbPlayTimeTotal,
+          .Timer1 = Timer1,
+          .btnPlaySection = btnPlaySection,
+          .lbSectionBegin = lbSectionBegin,
+          .edtBegin = edtBegin,
+          .btnSetBegin = btnSetBegin,
+          .lbSectionEnd = lbSectionEnd,
+          .edtEnd = edtEnd,
+          .btnSetEnd = btnSetEnd,
+          .cbRepeat = cbRepeat,
+          .lvSourceFile = lvSourceFile,
+      },
+      *FPlayer);
+  TConversionSources sources;
+  sources.Rows = [this] {
+    std::vector<TSourceRow> rows;
+    for (const TListedFile& file : FFileList->Files())
+      rows.push_back({FileNameBytes(file.Path), std::to_string(file.ByteLength), file.Selected});
+    return rows;
   };
-  SearchFiles1.OnProgress = [this](TSearchFiles*) { SearchFiles1Progress(); };
+  sources.TempoPercent = [this] { return FPreview->Tempo(); };
+  sources.PitchSemitones = [this] { return FPreview->Pitch(); };
+  FConversion = std::make_unique<TConversionController>(
+      TConversionWidgets{.Window = this,
+                         .radioOutAsSource = radioOutAsSource,
+                         .radioToNew = radioToNew,
+                         .edtOutFolder = edtOutFolder,
+                         .btnChooseOutFolder = btnChooseOutFolder,
+                         .btnOpenOutFolder = btnOpenOutFolder},
+      std::move(sources));
+  radioOutAsSourceClick();
 }
 
 void TMainForm::CreateMenus() {
@@ -559,7 +610,7 @@ void TMainForm::CreateMenus() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   // Events arrive while the window is still being built.
-  if (!lvSourceFile) return QMainWindow::eventFilter(watched, event);
+  if (!FPreview) return QMainWindow::eventFilter(watched, event);
   if (watched == lvSourceFile->viewport() && event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     QString tip = lvSourceFile->toolTip();
@@ -595,4 +646,206 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+// An unreadable value of the sliders, the output choice or the repeat mode ends the
+// restore there and leaves the caller to show it; what was restored before it stays.
+void TMainForm::LoadSettings() {
+  if (!Configuration) Configuration = std::make_unique<TConfiguration>();
+  // An unreadable file gives the defaults, as a missing one does; it is left as it is.
+  if (!Configuration->ReadProblem().empty())
+    std::fprintf(stderr, "lorvane: %s\n", Configuration->ReadProblem().c_str());
+  TWindowState state;
+  state.Tempo = FPreview->Tempo();
+  state.Pitch = FPreview->Pitch();
+  state.SectionBegin = FPreview->GetSectionBeginSeconds();
+  state.SectionEnd = FPreview->GetSectionEndSeconds();
+  state.DirAsSource = FConversion->OutputAsSource();
+  state.Dir = FConversion->OutputFolder();
+  state.RepeatType = FPreview->RepeatIndex();
+  std::exception_ptr error;
+  try {
+    RestoreWindowState(*Configuration, state);
+  } catch (...) {
+    error = std::current_exception();
+  }
+
+  // Files that no longer open are left out without a word.
+  try {
+    FFileList->AddStoredFiles(state.Files);
+  } catch (const std::exception&) {
+  }
+  FPreview->SetTempo(state.Tempo);
+  FConversion->SetOutputAsSource(state.DirAsSource);
+  FConversion->SetOutputFolder(state.Dir);
+  FPreview->SetRepeatIndex(state.RepeatType);
+  FPreview->SetPitch(state.Pitch);
+  FPreview->SetSectionSeconds(state.SectionBegin, state.SectionEnd);
+  if (error) std::rethrow_exception(error);
+
+  radioOutAsSourceClick();
+}
+
+void TMainForm::SaveSettings() {
+  if (!Configuration) return;
+  TWindowState state;
+  state.Files = FFileList->StoredFiles();
+  state.Tempo = FPreview->Tempo();
+  state.Pitch = FPreview->Pitch();
+  state.SectionBegin = FPreview->GetSectionBeginSeconds();
+  state.SectionEnd = FPreview->GetSectionEndSeconds();
+  state.DirAsSource = FConversion->OutputAsSource();
+  state.Dir = FConversion->OutputFolder();
+  state.RepeatType = FPreview->RepeatIndex();
+  // No box while closing, but a word where one can be read; the file stays whole.
+  if (!StoreWindowState(*Configuration, state))
+    std::fprintf(stderr, "lorvane: %s\n", Configuration->SaveProblem().c_str());
+}
+
+// The handlers: each forwards to the controller that owns the behaviour.
+
+void TMainForm::miOnlineManual1Click() {
+  OpenHelpFile(HelpFilePath());
+}
+
+// Source file list.
+void TMainForm::btnRemoveClick() {
+  FFileList->RemoveSelected();
+}
+void TMainForm::btnClearClick() {
+  FFileList->ClearList();
+}
+void TMainForm::btnAddFileClick() {
+  FFileList->AddFiles();
+}
+void TMainForm::miAddFileClick() {
+  FFileList->AddFiles();
+}
+void TMainForm::btnAddFolderClick() {
+  FFileList->AddFolder();
+}
+void TMainForm::AddFolder1Click() {
+  FFileList->AddFolder();
+}
+void TMainForm::DropTarget1DragDrop(const QStringList& paths) {
+  FFileList->AddPaths(paths);
+}
+void TMainForm::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) {
+  FFileList->lvSourceFileInfoTip(item, infoTip);
+}
+
+// Tempo and pitch.
+void TMainForm::trackbarTempoChange() {
+  FPreview->trackbarTempoChange();
+}
+void TMainForm::trackbarPitchChange() {
+  FPreview->trackbarPitchChange();
+}
+void TMainForm::SpeedButton1Click() {
+  FPreview->SpeedButton1Click();
+}
+void TMainForm::SpeedButton2Click() {
+  FPreview->SpeedButton2Click();
+}
+void TMainForm::miDecrease1Click() {
+  FPreview->miDecrease1Click();
+}
+void TMainForm::miIncrease1Click() {
+  FPreview->miIncrease1Click();
+}
+void TMainForm::miReset1Click() {
+  FPreview->miReset1Click();
+}
+
+// Transport.
+void TMainForm::btnPlayClick() {
+  FPreview->btnPlayClick();
+}
+void TMainForm::btnStopClick() {
+  FPreview->StopPlay();
+}
+void TMainForm::miPlay1Click() {
+  FPreview->PlaySelected();
+}
+void TMainForm::miPause1Click() {
+  FPreview->PausePlay();
+}
+void TMainForm::miStop1Click() {
+  FPreview->StopPlay();
+}
+void TMainForm::miRewind1Click() {
+  FPreview->miRewind1Click();
+}
+void TMainForm::miForward1Click() {
+  FPreview->miForward1Click();
+}
+void TMainForm::pmiPlay1Click() {
+  FPreview->PlaySelected();
+}
+void TMainForm::lvSourceFileDblClick() {
+  FPreview->lvSourceFileDblClick();
+}
+void TMainForm::lvSourceFileKeyPress(char key) {
+  FPreview->lvSourceFileKeyPress(key);
+}
+void TMainForm::lvSourceFileSelectItem() {
+  FPreview->lvSourceFileSelectItem();
+}
+void TMainForm::Timer1Timer() {
+  FPreview->UpdatePosition();
+}
+void TMainForm::trackbarPositionMouseDown() {
+  FPreview->trackbarPositionMouseDown();
+}
+void TMainForm::trackbarPositionMouseUp() {
+  FPreview->trackbarPositionMouseUp();
+}
+void TMainForm::trackbarPositionChange() {
+  FPreview->trackbarPositionChange();
+}
+void TMainForm::trackbarPositionKeyDown(int key) {
+  FPreview->trackbarPositionKeyDown(key);
+}
+void TMainForm::trackbarPositionKeyUp(int key) {
+  FPreview->trackbarPositionKeyUp(key);
+}
+void TMainForm::WMPlayerEnd(uint32_t file) {
+  FPreview->WMPlayerEnd(file);
+}
+
+// Section play.
+void TMainForm::btnPlaySectionClick() {
+  FPreview->btnPlaySectionClick();
+}
+void TMainForm::btnSetBeginClick() {
+  FPreview->btnSetBeginClick();
+}
+void TMainForm::btnSetEndClick() {
+  FPreview->btnSetEndClick();
+}
+void TMainForm::WMSectionEnd(uint32_t section) {
+  FPreview->WMSectionEnd(section);
+}
+
+// Conversion and output folder.
+void TMainForm::btnConvertClick() {
+  FConversion->ConvertFiles(true);
+}
+void TMainForm::Convert1Click() {
+  FConversion->ConvertFiles(true);
+}
+void TMainForm::pmiConvertall1Click() {
+  FConversion->ConvertFiles(true);
+}
+void TMainForm::pmiConvertselectedfiles1Click() {
+  FConversion->ConvertFiles(false);
+}
+void TMainForm::radioOutAsSourceClick() {
+  FConversion->radioOutAsSourceClick();
+}
+void TMainForm::btnChooseOutFolderClick() {
+  FConversion->btnChooseOutFolderClick();
+}
+void TMainForm::btnOpenOutFolderClick() {
+  FConversion->btnOpenOutFolderClick();
 }

@@ -1,8 +1,7 @@
 // The main window: tool bar, tempo and pitch, the "Play" group, the source file list,
-// the output panel, menus and status bar. It owns the preview player and the list.
-//
-// One class; its members are defined in the folder of the subsystem they serve
-// (app/ the shell, filelist/ui/ the list and adding, playback/ui/ the transport, ...).
+// the output panel, menus and status bar. It builds the widgets, owns the preview player
+// and one controller per subsystem, each given the widgets it drives; the handlers keep
+// their names here and forward to the controller that owns the behaviour.
 //
 // Threads: UI thread only, except PlayerEnd and PlayerSectionEnd, which the player calls
 // on its engine's thread and which only queue a call back to the UI thread.
@@ -11,12 +10,9 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "audio/AudioLibrary.h"
-#include "filelist/SearchFiles.h"
-#include "playback/PlayState.h"
 
 class QAction;
 class QComboBox;
@@ -37,9 +33,12 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 class TAboutBox;
+class TConversionController;
 class TDropTarget;
+class TFileListController;
 class TOptionsForm;
 class TPlayer;
+class TPreviewController;
 class TProgressForm;
 class TResourceFactory;
 class TWaitingDialog;
@@ -48,10 +47,6 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Where a row of lvSourceFile keeps its data, in column 0.
-  static constexpr int ItemPathRole = Qt::UserRole;            // the full path (QString)
-  static constexpr int ItemByteLengthRole = Qt::UserRole + 1;  // audio bytes (qint64)
-
   // Creating the window sets up the audio library and the player. `resources` must
   // outlive the window.
   explicit TMainForm(const TResourceFactory& resources, QWidget* parent = nullptr);
@@ -62,65 +57,15 @@ class TMainForm : public QMainWindow {
   void SetForms(TProgressForm* progressForm, TWaitingDialog* waitingDialog, TAboutBox* aboutBox,
                 TOptionsForm* optionsForm);
 
-  // The source file list.
-  void AddListItem(const QString& path, const QString& durationText, int64_t byteLength);
-  void RenumberItems(int fromIndex);
-  void RemoveSelected();
-  void ClearList();
-  // Empty for no row or a row without a path.
-  static QString GetItemPath(const QTreeWidgetItem* item);
-  // The audio length measured when the row was added; 0 for no row.
-  static int64_t GetItemByteLength(const QTreeWidgetItem* item);
-  // Batches bracket their changes so the list is redrawn once; brackets nest.
-  void BeginListUpdate();
-  void EndListUpdate();
-
-  // Adding files.
-  void AddFiles();
-  void AddFolder();
-  void AddPaths(const QStringList& paths);
-  void ScanFolder(const QString& folder);
-  // Opens and measures the file and appends a row. A file that fails is left out, with a
-  // warning box unless `quiet`.
-  void AddFile(const QString& path, bool quiet);
-
-  // The transport's look.
-  void SetPlayState(TPlayState state);
-  void ShowTimeLabels(bool visible);
-  void EnableSectionControls(bool enabled);
-  TRepeatMode GetRepeatMode() const;
-
-  // Preview: transport, sections, section fields (playback/ui).
-  void UpdatePosition();
-  void PlaySelected();
-  void PausePlay();
-  void StopPlay();
-  void PlaySelectedSection();
-  void UpdateSectionMasks();
-  int32_t GetSectionBeginSeconds() const;
-  int32_t GetSectionEndSeconds() const;
-  // (more preview declarations go here)
+  // The subsystems' controllers, for the windows and tests that drive them directly.
+  TFileListController& FileList() const { return *FFileList; }
+  TPreviewController& Preview() const { return *FPreview; }
+  TConversionController& Conversion() const { return *FConversion; }
   // The preview player, for reading its state.
   const TPlayer& Player() const { return *FPlayer; }
-  void OpenForPreview(QTreeWidgetItem* row, const QString& path);
-  // The focused row to play (focusing row 0 when none is), or null to do nothing.
-  QTreeWidgetItem* RowToPlay();
-  // Opens the row's file if it is not the player's, then `start`s it in `look`.
-  void StartPreview(QTreeWidgetItem* row, TPlayState look, const std::function<void()>& start);
-  void StepPosition(int seconds);
-  void SetFieldFromPosition(QLineEdit* field);
 
-  // Conversion (conversion/ui).
-  // Saves every row, or the selected ones, as MP3 with the sliders' change applied;
-  // refusals and errors end in their message box.
-  void ConvertFiles(bool allFiles);
-  // The run going on ends after its current block and starts no further file.
-  void RequestStop();
-  // (conversion declarations go here)
-
-  // Settings restore and store (settings/ui).
+  // Stores the window's state and the list in the settings store.
   void SaveSettings();
-  // (settings declarations go here)
 
  public slots:
   // Shell.
@@ -196,20 +141,9 @@ class TMainForm : public QMainWindow {
   void FormClose();
   void LoadSettings();
 
-  // Preview state (playback/ui).
-  bool FDraggingPosition = false;
-  int FPlayingIndex = 0;
-  // (more preview state goes here)
-
-  // Conversion state (conversion/ui).
-  // The run's settings snapshot, encoder path and stop flag live in the runner, a child
-  // of this window made at the first run.
-  class TConversionRunner* FConversionRunner = nullptr;
-  class TConversionRunner& ConversionRunner();
-  // (conversion state goes here)
-
   void CreateControls();
   void CreateMenus();
+  void CreateControllers();
   QToolButton* CreateToolButton(const char* name, const QString& caption, const QString& hint,
                                 const QIcon& icon);
 
@@ -217,18 +151,12 @@ class TMainForm : public QMainWindow {
   void PlayerEnd(TPlayer* sender, uint32_t file);
   void PlayerSectionEnd(TPlayer* sender, uint32_t section);
 
-  void SearchFiles1FindFile(const std::string& name);
-  void SearchFiles1Progress();
-  // Runs the scanner over `folder` and its sub folders.
-  void RunSearch(const QString& folder);
-  void SelectFirstRowIfNoneFocused();
-
   const TResourceFactory& FResources;
   std::unique_ptr<TPlayer> FPlayer;
   TMidiFont FMidiFont;
-  TSearchFiles SearchFiles1;
-  bool FStopAdding = false;
-  int FListUpdateCount = 0;
+  std::unique_ptr<TFileListController> FFileList;
+  std::unique_ptr<TPreviewController> FPreview;
+  std::unique_ptr<TConversionController> FConversion;
 
   TProgressForm* FProgressForm = nullptr;
   TWaitingDialog* FWaitingDialog = nullptr;
@@ -310,17 +238,4 @@ class TMainForm : public QMainWindow {
   QAction* pmiClear1 = nullptr;
   QAction* pmiConvertselectedfiles1 = nullptr;
   QAction* pmiConvertall1 = nullptr;
-};
-
-// One begin-update/end-update bracket of the main window's list, closed also when an
-// error escapes the batch.
-class TListUpdate {
- public:
-  explicit TListUpdate(TMainForm& form) : FForm(form) { FForm.BeginListUpdate(); }
-  ~TListUpdate() { FForm.EndListUpdate(); }
-  TListUpdate(const TListUpdate&) = delete;
-  TListUpdate& operator=(const TListUpdate&) = delete;
-
- private:
-  TMainForm& FForm;
 };

@@ -10,11 +10,10 @@
 #include <mutex>
 #include <string>
 
+#include "util/FileNamePattern.h"
+
 // The nine characters a file name may not contain.
 inline constexpr const char* InvalidNameChars = "\"*/:<>?\\|";
-
-// The pattern used when the stored one is empty.
-inline constexpr const char* DefaultFileNamePattern = "%f_%t";
 
 // The name without its extension: the text from the last "." after the last "/" is cut
 // ("a.b.mp3" -> "a.b", "README" stays, "name." -> "name").
@@ -35,8 +34,8 @@ std::chrono::year_month_day LocalToday();
 
 // The output name without extension: "%f" (the source's name without folder and
 // extension), "%t" (signed tempo percentage, "+0%") and "%d" (the date) replaced, in
-// either case. An empty pattern means "%f_%t". A "%" brought in by a value never starts
-// a placeholder. The first form reads today's date at every call.
+// either case. An empty pattern means DefaultFileNamePattern. A "%" brought in by a value never
+// starts a placeholder. The first form reads today's date at every call.
 std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
                                   int32_t tempo);
 std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,

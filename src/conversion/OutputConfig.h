@@ -6,12 +6,12 @@
 #include <string>
 
 struct TOutputConfig {
-  int32_t BitRateKbps = 128;      // constant bitrate; one of the 15 allowed
-  int32_t TempoPercent = 0;       // -50..50
-  int32_t PitchSemitones = 0;     // -10..10
-  bool OutputAsSource = true;     // each output beside its source, else in OutputFolder
-  std::string OutputFolder;       // as the user typed or chose it
-  std::string NamePattern;        // without any of InvalidNameChars; empty means "%f_%t"
+  int32_t BitRateKbps = 128;   // constant bitrate; one of the 15 allowed
+  int32_t TempoPercent = 0;    // -50..50
+  int32_t PitchSemitones = 0;  // -10..10
+  bool OutputAsSource = true;  // each output beside its source, else in OutputFolder
+  std::string OutputFolder;    // as the user typed or chose it
+  std::string NamePattern;  // without any of InvalidNameChars; empty means DefaultFileNamePattern
   std::string OutputExt = "mp3";  // without dot
   bool CopyTags = true;           // copy the source's tags to its output
 };

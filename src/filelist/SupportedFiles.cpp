@@ -25,6 +25,29 @@ std::string ExtractFileExt(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+std::vector<std::string> ScanFileMasks() {
+  std::vector<std::string> masks;
+  for (std::string_view ext : SupportedExtensions) masks.push_back("*" + std::string(ext));
+  return masks;
+}
+
+std::vector<TFileFilter> OpenDialogFilters() {
+  std::string all;
+  for (const std::string& mask : ScanFileMasks()) all += (all.empty() ? "" : ";") + mask;
+  return {{"All supported files", all},
+          {"MPEG Audio files (*.mp3,*.mp2,*.mp1)", "*.mp3;*.mp2;*.mp1"},
+          {"Windows Media Audio (*.wma)", "*.wma"},
+          {"Ogg (*.ogg)", "*.ogg"},
+          {"Monkey's Audio (*.ape)", "*.ape"},
+          {"FLAC (*.flac)", "*.flac"},
+          {"Midi (*.mid, *.midi)", "*.mid;*.midi"},
+          {"WAV (*.wav)", "*.wav"},
+          {"WavPack (*.wv)", "*.wv"},
+          {"AAC (*.aac, *.m4a)", "*.aac;*.m4a"},
+          {"Aiff (*.aiff,*.aif)", "*.aiff;*.aif"},
+          {"All files (*.*)", "*.*"}};
+}
+
 bool IsSupportedFile(const std::string& path) {
   const std::string ext = ExtractFileExt(path);
   return std::any_of(std::begin(SupportedExtensions), std::end(SupportedExtensions),

@@ -6,36 +6,24 @@
 #include <string_view>
 #include <vector>
 
-// Lower case, with the leading dot.
+// Every extension the list takes, lower case, with the leading dot, in the order the
+// open dialog's first filter and the folder scan's masks give them.
 inline constexpr std::string_view SupportedExtensions[] = {
-    ".mp3", ".mp2", ".mp1", ".wma",  ".ogg", ".ape", ".flac", ".wav",
-    ".aac", ".m4a", ".wv",  ".aiff", ".aif", ".mid", ".midi"};
+    ".mp3",  ".mp2", ".mp1", ".wma", ".ogg", ".ape",  ".flac", ".mid",
+    ".midi", ".wav", ".aac", ".m4a", ".wv",  ".aiff", ".aif"};
 
-// The masks the folder scan selects files by, without regard to case.
-inline constexpr std::string_view ScanFileMasks[] = {"*.mp3", "*.mp2",  "*.mp1", "*.wma",  "*.ogg",
-                                                     "*.ape", "*.flac", "*.mid", "*.midi", "*.wav",
-                                                     "*.aac", "*.m4a",  "*.wv",  "*.aiff", "*.aif"};
+// The masks the folder scan selects files by, without regard to case: "*" and each of
+// SupportedExtensions.
+std::vector<std::string> ScanFileMasks();
 
 struct TFileFilter {
-  std::string_view Name;
-  std::string_view Patterns;  // separated by ";"
+  std::string Name;
+  std::string Patterns;  // separated by ";"
 };
 
-// The open dialog's filters; the first is the default.
-inline constexpr TFileFilter OpenDialogFilters[] = {
-    {"All supported files",
-     "*.mp3;*.mp2;*.mp1;*.wma;*.ogg;*.ape;*.flac;*.mid;*.midi;*.wav;*.aac;*.m4a;*.wv;*.aiff;*.aif"},
-    {"MPEG Audio files (*.mp3,*.mp2,*.mp1)", "*.mp3;*.mp2;*.mp1"},
-    {"Windows Media Audio (*.wma)", "*.wma"},
-    {"Ogg (*.ogg)", "*.ogg"},
-    {"Monkey's Audio (*.ape)", "*.ape"},
-    {"FLAC (*.flac)", "*.flac"},
-    {"Midi (*.mid, *.midi)", "*.mid;*.midi"},
-    {"WAV (*.wav)", "*.wav"},
-    {"WavPack (*.wv)", "*.wv"},
-    {"AAC (*.aac, *.m4a)", "*.aac;*.m4a"},
-    {"Aiff (*.aiff,*.aif)", "*.aiff;*.aif"},
-    {"All files (*.*)", "*.*"}};
+// The open dialog's filters; the first, the default, takes every one of
+// SupportedExtensions, then one filter per format and, last, every file.
+std::vector<TFileFilter> OpenDialogFilters();
 
 // The part of the file name from its last "." on, dot included; empty when there is none.
 std::string ExtractFileExt(const std::string& path);

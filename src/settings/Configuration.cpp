@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "util/FileNamePattern.h"
 #include "util/TimeText.h"
 
 std::unique_ptr<TConfiguration> Configuration;
@@ -19,7 +20,6 @@ const std::string OptionsSection = "Options";
 const std::string FilesSection = "Files";
 const std::string CountKey = "Count";
 const std::string ItemPrefix = "Item";
-const std::string DefaultPattern = "%f_%t";
 constexpr int32_t DefaultBitRate = 128;
 
 std::string ItemKey(int64_t index) {
@@ -128,8 +128,8 @@ void TConfiguration::SetDirAsSource(bool value) {
 }
 
 std::string TConfiguration::GetFileNamePattern() const {
-  const std::string pattern = ReadString("FileNamePattern", DefaultPattern);
-  return pattern.empty() ? DefaultPattern : pattern;
+  const std::string pattern = ReadString("FileNamePattern", DefaultFileNamePattern);
+  return pattern.empty() ? DefaultFileNamePattern : pattern;
 }
 void TConfiguration::SetFileNamePattern(const std::string& value) {
   FStorage->WriteString(OptionsSection, "FileNamePattern", value);

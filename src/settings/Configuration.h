@@ -52,7 +52,7 @@ class TConfiguration {
   void SetDir(const std::string& value);
   bool GetDirAsSource() const;
   void SetDirAsSource(bool value);
-  // "%f_%t" when missing or empty.
+  // DefaultFileNamePattern when missing or empty.
   std::string GetFileNamePattern() const;
   void SetFileNamePattern(const std::string& value);
   int32_t GetPitch() const;

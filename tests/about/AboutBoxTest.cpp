@@ -8,10 +8,10 @@
 #include <QUrlQuery>
 
 #include "about/ui/HelpFile.h"
-#include "about/ui/OpenUrl.h"
 #include "about/ui/OpenWebPage.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "util/ui/OpenUrl.h"
 
 namespace {
 

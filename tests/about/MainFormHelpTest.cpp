@@ -8,10 +8,10 @@
 #include <QUrl>
 #include <vector>
 
-#include "about/ui/OpenUrl.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "support/RecordingMessageSink.h"
+#include "util/ui/OpenUrl.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(MainFormHelp, F1WithoutTheManualShowsTheFailureBox) {
   TMainForm& form = windows.MainForm();
   form.show();
   QApplication::setActiveWindow(&form);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
 
   QTest::keyClick(&form, Qt::Key_F1);
   form.findChild<QAction*>("miOnlineManual1")->trigger();

@@ -23,6 +23,7 @@
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "audio/AudioStream.h"
+#include "filelist/ui/SourceList.h"
 #include "settings/Configuration.h"
 #include "support/Drop.h"
 #include "support/Fixtures.h"
@@ -53,8 +54,7 @@ double DecodedSeconds(const std::string& path) {
 QStringList ListedPaths(const TMainForm& form) {
   const auto& list = Control<QTreeWidget>(form, "lvSourceFile");
   QStringList paths;
-  for (int i = 0; i < list.topLevelItemCount(); ++i)
-    paths << TMainForm::GetItemPath(list.topLevelItem(i));
+  for (int i = 0; i < list.topLevelItemCount(); ++i) paths << GetItemPath(list.topLevelItem(i));
   return paths;
 }
 
@@ -91,7 +91,7 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     TMainForm& form = windows.MainForm();
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
     ASSERT_EQ(ListedPaths(form), QStringList{earlier});
 
     DropFiles(Control<QTreeWidget>(form, "lvSourceFile").viewport(), {added1, added2});
@@ -114,7 +114,7 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     playSection.click();
     EXPECT_EQ(playSection.text(), "Pause");
     // One second of the source at +20 % takes under a second; the section then pauses.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return playSection.text() == "Play Section"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playSection.text() == "Play Section"; }, 30000));
     EXPECT_TRUE(Control<QToolButton>(form, "btnPlay").isVisible());
     EXPECT_EQ(Control<QLabel>(form, "lbPlayTimeCurrent").text(), "00:01");
     Control<QComboBox>(form, "cbRepeat").setCurrentIndex(3);

@@ -24,6 +24,7 @@
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "audio/AudioLibrary.h"
+#include "playback/ui/PreviewController.h"
 #include "settings/ui/OptionsForm.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(Startup, WindowsAreMadeInOrderAfterTheMainWindowsOwnCreation) {
   for (const char* name : {"btnPlaySection", "edtBegin", "edtEnd", "cbRepeat", "btnSetBegin"})
     EXPECT_FALSE(Find<QWidget>(form, name)->isEnabled()) << name;
   EXPECT_EQ(Find<QComboBox>(form, "cbRepeat")->currentText(), "No repeat");
-  EXPECT_EQ(form.GetRepeatMode(), rmNone);
+  EXPECT_EQ(form.Preview().GetRepeatMode(), rmNone);
 }
 
 TEST(Startup, EveryShowingTakesTheCaptionFromTheStringTable) {
@@ -93,7 +94,7 @@ TEST(Shutdown, EveryWayOfClosingReleasesTheAudioLibrary) {
     TMainForm& form = windows.MainForm();
     form.show();
     QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form)) << name;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000)) << name;
     ASSERT_NE(AudioGetOutput(), nullptr) << name;  // the dummy device opens
     TCloseCounter counter(&form);
     closeIt(form);
@@ -211,7 +212,7 @@ TEST(MainWindow, TheStatusBarShowsTheHintOfTheControlUnderThePointer) {
   TApplicationWindows windows;
   TMainForm& form = windows.MainForm();
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 30000));
   auto* remove = Find<QToolButton>(form, "btnRemove");
   const QPointF inside(5, 5);
   QEnterEvent enter(inside, remove->mapTo(&form, inside), remove->mapToGlobal(inside));

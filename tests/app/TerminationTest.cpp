@@ -6,18 +6,33 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
+#include "support/Wait.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether the running process `pid` has a handler of its own for `signal`, as the kernel
+// reports it in the process's status.
+bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const uint64_t caught = std::stoull(line.substr(7), nullptr, 16);
+    return (caught >> (signal - 1)) & 1;
+  }
+  return false;
+}
 
 TEST(Termination, SigtermClosesTheWindowAndStoresTheSettings) {
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "lorvane";
@@ -39,17 +54,20 @@ TEST(Termination, SigtermClosesTheWindowAndStoresTheSettings) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
-  // Give it time to come up (sanitizers make that slow), then ask it to end.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  kill(pid, SIGTERM);
+  // Asked to end once it catches the signal: from then on a signal is served as soon as
+  // its event loop runs, whenever the window comes up (sanitizers make that slow).
   int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  pid_t done = 0;
-  while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (done == 0) {
+  auto stop = [&] {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+  };
+  if (!WaitFor([&] { return CatchesSignal(pid, SIGTERM); }, std::chrono::seconds(60))) {
+    stop();
+    FAIL() << "the program never caught SIGTERM";
+  }
+  kill(pid, SIGTERM);
+  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(60))) {
+    stop();
     FAIL() << "the program did not end on SIGTERM";
   }
   EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal instead of closing";

@@ -22,14 +22,16 @@
 #include <vector>
 
 #include "DecodedAudio.h"
-#include "about/ui/OpenUrl.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "conversion/ui/ChooseFolder.h"
+#include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
+#include "filelist/ui/FileListController.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "util/ui/OpenUrl.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +53,7 @@ class MainFormConversionTest : public testing::Test {
     for (const std::string& name : names) {
       const std::string path = folder + "/" + name;
       fs::copy_file(tone, path);
-      Form.AddFile(QString::fromStdString(path), false);
+      Form.FileList().AddFile(QString::fromStdString(path), false);
     }
     ASSERT_EQ(List.topLevelItemCount(), static_cast<int>(names.size()));
   }
@@ -119,7 +121,7 @@ TEST_F(MainFormConversionTest, EachCommandConvertsItsRowsBesideTheSources) {
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const std::string folder = Dir / ("case" + std::to_string(i));
-    Form.ClearList();
+    Form.FileList().ClearList();
     AddSources(folder, {"a.wav", "b.wav"});
     List.clearSelection();
     List.topLevelItem(1)->setSelected(true);
@@ -138,7 +140,7 @@ TEST_F(MainFormConversionTest, EachCommandConvertsItsRowsBesideTheSources) {
   EXPECT_TRUE(Messages.Messages.empty());
 
   // An empty list: every command refuses with the same warning.
-  Form.ClearList();
+  Form.FileList().ClearList();
   for (const TCase& c : cases) c.Command();
   ASSERT_EQ(Messages.Messages.size(), cases.size());
   for (const TMessage& message : Messages.Messages) {
@@ -199,7 +201,7 @@ TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
   EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
 
   // The window's own stop request outside a run changes nothing; the next run clears it.
-  Form.RequestStop();
+  Form.Conversion().RequestStop();
   Messages.Messages.clear();
   Get<QToolButton>("btnConvert").click();
   EXPECT_EQ(Mp3Files(Dir / "in"),

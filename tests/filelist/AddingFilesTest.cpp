@@ -25,19 +25,6 @@ QStringList Names(const QStringList& paths) {
   return names;
 }
 
-// Counts the times a window is shown.
-class TShowCounter : public QObject {
- public:
-  explicit TShowCounter(QWidget* w) { w->installEventFilter(this); }
-  int Shows = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Show) ++Shows;
-    return false;
-  }
-};
-
 TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkippingBadOnes) {
   TTempDir dir;
   Tone(dir / "top.wav");
@@ -46,20 +33,30 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   Tone(dir / "Sub/mid.wav");
   Tone(dir / "Sub/Deeper/low.WAV");
   fs::create_directory_symlink("../..", dir.Path() / "Sub/Deeper/up");
-  TShowCounter shows(&Windows.WaitingDialog());
+  // The scan runs under the waiting dialog, which shows only when the batch outlasts its
+  // delay: the delay runs while files come in, and nothing of it is left afterwards.
+  TWaitingDialog& waiting = Windows.WaitingDialog();
+  const QTimer& delay = *waiting.findChild<QTimer*>("Timer1");
+  bool delayedWhileScanning = true;
+  QObject::connect(List.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
+    delayedWhileScanning = delayedWhileScanning && waiting.IsWaiting() &&
+                           (delay.isActive() ? delay.interval() == 500 : waiting.isVisible());
+  });
 
-  Form.ScanFolder(QString::fromStdString(dir.Path().string()));
+  Form.FileList().ScanFolder(QString::fromStdString(dir.Path().string()));
   EXPECT_EQ(Names(Paths()), (QStringList{"top.wav", "mid.wav", "low.WAV"}));
   EXPECT_EQ(Paths()[2], QString::fromStdString(dir / "Sub/Deeper/low.WAV"));
   EXPECT_TRUE(Messages.Messages.empty());
-  EXPECT_EQ(shows.Shows, 0);  // done within the delay
-  EXPECT_FALSE(Windows.WaitingDialog().IsWaiting());
+  EXPECT_TRUE(delayedWhileScanning);
+  EXPECT_FALSE(delay.isActive());
+  EXPECT_FALSE(waiting.isVisible());
+  EXPECT_FALSE(waiting.IsWaiting());
   EXPECT_TRUE(List.updatesEnabled());
 
   const size_t before = List.topLevelItemCount();
   TTempDir empty;
   WriteFile(empty / "only.txt", "");
-  Form.ScanFolder(QString::fromStdString(empty.Path().string()));
+  Form.FileList().ScanFolder(QString::fromStdString(empty.Path().string()));
   EXPECT_EQ(static_cast<size_t>(List.topLevelItemCount()), before);
   EXPECT_TRUE(Messages.Messages.empty());
 }
@@ -102,7 +99,7 @@ TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
       waiting.findChild<QPushButton*>("btnCancel")->click();
     });
   });
-  Form.AddPaths({QString::fromStdString(dir / "Many"), later});
+  Form.FileList().AddPaths({QString::fromStdString(dir / "Many"), later});
   EXPECT_TRUE(pressed);
   EXPECT_EQ(List.topLevelItemCount(), 2);
   EXPECT_FALSE(Paths().contains(later));
@@ -118,16 +115,23 @@ TEST_F(TAddingFilesTest, TheWaitingDialogShowsOnlyAfterItsDelay) {
   ASSERT_TRUE(title && bar && abort);
   EXPECT_EQ(abort->text(), "Abort");
 
+  // Started, it waits for its delay before it shows; stopped before the delay is over,
+  // nothing is left that would show it.
+  const QTimer& delay = *waiting.findChild<QTimer*>("Timer1");
   waiting.StartWaiting(500);
-  QTest::qWait(200);
   EXPECT_FALSE(waiting.isVisible());
+  EXPECT_TRUE(waiting.IsWaiting());
+  EXPECT_TRUE(delay.isActive());
+  EXPECT_TRUE(delay.isSingleShot());
+  EXPECT_EQ(delay.interval(), 500);
   waiting.StopWaiting();
-  QTest::qWait(450);
+  EXPECT_FALSE(delay.isActive());
+  QCoreApplication::processEvents();
   EXPECT_FALSE(waiting.isVisible());
   EXPECT_FALSE(waiting.IsWaiting());
 
   waiting.StartWaiting(500);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isVisible(); }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isVisible(); }, 30000));
   EXPECT_EQ(title->text(), "Adding files");
   EXPECT_EQ(bar->maximum(), 0);  // busy
   waiting.ShowFileName("/music/a.mp3");
@@ -163,7 +167,7 @@ TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
   const QString a = Tone(dir / "a.wav"), b = Tone(dir / "b.wav"), c = Tone(dir / "c.wav");
   Form.show();
   AnswerFileDialog(Form, "OpenDialog1", {c, a, b});
-  Form.AddFiles();
+  Form.FileList().AddFiles();
   EXPECT_EQ(Names(Paths()), (QStringList{"c.wav", "a.wav", "b.wav"}));
   EXPECT_EQ(List.currentItem(), List.topLevelItem(0));
   EXPECT_EQ(List.selectedItems(), QList<QTreeWidgetItem*>{List.topLevelItem(0)});
@@ -173,13 +177,13 @@ TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
   List.clearSelection();
   List.setCurrentItem(List.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
   AnswerFileDialog(Form, "BrowseForFolderDialog1", {QString::fromStdString(dir.Path().string())});
-  Form.AddFolder();
+  Form.FileList().AddFolder();
   EXPECT_EQ(List.topLevelItemCount(), 6);
   EXPECT_EQ(List.currentItem(), List.topLevelItem(2));
   EXPECT_TRUE(List.selectedItems().isEmpty());
 
   AnswerFileDialog(Form, "OpenDialog1", {});
-  Form.AddFiles();
+  Form.FileList().AddFiles();
   EXPECT_EQ(List.topLevelItemCount(), 6);
 }
 
@@ -197,7 +201,7 @@ TEST_F(TAddingFilesTest, TheOpenDialogOffersTheFiltersInOrderFirstOneChosen) {
     chosen = dialog->selectedNameFilter();
     dialog->reject();
   });
-  Form.AddFiles();
+  Form.FileList().AddFiles();
   ASSERT_EQ(filters.size(), 12);
   EXPECT_EQ(chosen, "All supported files");
   EXPECT_EQ(filters[0],

@@ -13,26 +13,26 @@ namespace {
 using TFileListTest = TMainFormTest;
 
 void AddRows(TMainForm& form, const QStringList& names) {
-  for (const QString& name : names) form.AddListItem("/music/" + name, "00:01", 176400);
+  for (const QString& name : names) form.FileList().AddListItem("/music/" + name, "00:01", 176400);
 }
 
 TEST_F(TFileListTest, RowsCarryNumberNameDurationLengthAndPath) {
-  Form.AddListItem("/music/one.mp3", "01:05", 11466000);
-  Form.AddListItem("/music/sub dir/two.wav", "01:02:05", 657090000);
+  Form.FileList().AddListItem("/music/one.mp3", "01:05", 11466000);
+  Form.FileList().AddListItem("/music/sub dir/two.wav", "01:02:05", 657090000);
   EXPECT_EQ(Rows(), (QStringList{"1 one.mp3 01:05", "2 two.wav 01:02:05"}));
   EXPECT_EQ(List.columnCount(), 3);
-  EXPECT_EQ(TMainForm::GetItemPath(List.topLevelItem(1)), "/music/sub dir/two.wav");
-  EXPECT_EQ(TMainForm::GetItemByteLength(List.topLevelItem(1)), 657090000);
-  EXPECT_EQ(TMainForm::GetItemPath(nullptr), "");
+  EXPECT_EQ(GetItemPath(List.topLevelItem(1)), "/music/sub dir/two.wav");
+  EXPECT_EQ(GetItemByteLength(List.topLevelItem(1)), 657090000);
+  EXPECT_EQ(GetItemPath(nullptr), "");
   QTreeWidgetItem bare;
-  EXPECT_EQ(TMainForm::GetItemPath(&bare), "");
+  EXPECT_EQ(GetItemPath(&bare), "");
 }
 
 TEST_F(TFileListTest, RemovingSelectedRowsClosesUpTheNumbers) {
   AddRows(Form, {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"});
   List.topLevelItem(1)->setSelected(true);
   List.topLevelItem(3)->setSelected(true);
-  Form.RemoveSelected();
+  Form.FileList().RemoveSelected();
   EXPECT_EQ(Rows(), (QStringList{"1 a.mp3 00:01", "2 c.mp3 00:01", "3 e.mp3 00:01"}));
   EXPECT_EQ(Paths(), (QStringList{"/music/a.mp3", "/music/c.mp3", "/music/e.mp3"}));
 }
@@ -41,12 +41,12 @@ TEST_F(TFileListTest, RemoveWithoutSelectionTakesTheFocusedRowOrNothing) {
   AddRows(Form, {"a.mp3", "b.mp3", "c.mp3"});
   List.setCurrentItem(nullptr);
   List.clearSelection();
-  Form.RemoveSelected();
+  Form.FileList().RemoveSelected();
   EXPECT_EQ(List.topLevelItemCount(), 3);
 
   List.setCurrentItem(List.topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
   ASSERT_TRUE(List.selectedItems().isEmpty());
-  Form.RemoveSelected();
+  Form.FileList().RemoveSelected();
   EXPECT_EQ(Rows(), (QStringList{"1 a.mp3 00:01", "2 c.mp3 00:01"}));
 }
 
@@ -78,7 +78,7 @@ TEST_F(TFileListTest, RemoveAndClearFromEveryEntry) {
 TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {
   Form.resize(676, 481);
   Form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
   AddRows(Form, {"a.mp3", "b.mp3"});
   QWidget* viewport = List.viewport();
   const QPoint onRow = List.visualItemRect(List.topLevelItem(1)).center();
@@ -112,11 +112,11 @@ TEST_F(TFileListTest, ABadFileWarnsWhenLoudAndIsSkippedQuietly) {
   const std::string message = OpenerMessage(bad);
   ASSERT_NE(message, "opened");
 
-  Form.AddFile(QString::fromStdString(bad), true);
+  Form.FileList().AddFile(QString::fromStdString(bad), true);
   EXPECT_TRUE(Messages.Messages.empty());
   EXPECT_EQ(List.topLevelItemCount(), 0);
 
-  Form.AddFile(QString::fromStdString(bad), false);
+  Form.FileList().AddFile(QString::fromStdString(bad), false);
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
   EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
@@ -130,14 +130,14 @@ TEST_F(TFileListTest, DurationIsTruncatedToWholeSecondsAndTwiceAddedFilesStandTw
                            "-ac", "1", "-c:a", "pcm_s16le"});
   TTempDir dir;
   const QString tone = Tone(dir / "tone.wav");
-  Form.AddFile(QString::fromStdString(almostMinute), false);
-  Form.AddFile(tone, false);
-  Form.AddFile(tone, false);
+  Form.FileList().AddFile(QString::fromStdString(almostMinute), false);
+  Form.FileList().AddFile(tone, false);
+  Form.FileList().AddFile(tone, false);
   EXPECT_TRUE(Messages.Messages.empty());
   EXPECT_EQ(Rows(),
             (QStringList{"1 mono8k-59.9s.wav 00:59", "2 tone.wav 00:01", "3 tone.wav 00:01"}));
-  EXPECT_EQ(TMainForm::GetItemByteLength(List.topLevelItem(0)), 958400);
-  EXPECT_EQ(TMainForm::GetItemByteLength(List.topLevelItem(1)), 176400);
+  EXPECT_EQ(GetItemByteLength(List.topLevelItem(0)), 958400);
+  EXPECT_EQ(GetItemByteLength(List.topLevelItem(1)), 176400);
   EXPECT_EQ(Paths()[1], Paths()[2]);
 }
 

@@ -12,6 +12,8 @@
 
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "filelist/ui/FileListController.h"
+#include "filelist/ui/SourceList.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -32,8 +34,7 @@ class TMainFormTest : public testing::Test {
 
   QStringList Paths() const {
     QStringList paths;
-    for (int i = 0; i < List.topLevelItemCount(); ++i)
-      paths << TMainForm::GetItemPath(List.topLevelItem(i));
+    for (int i = 0; i < List.topLevelItemCount(); ++i) paths << GetItemPath(List.topLevelItem(i));
     return paths;
   }
 

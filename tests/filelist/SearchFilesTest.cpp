@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> AudioMasks() {
-  return std::vector<std::string>(std::begin(ScanFileMasks), std::end(ScanFileMasks));
+  return ScanFileMasks();
 }
 
 struct TFound {

@@ -31,22 +31,23 @@ TEST(SupportedFiles, ExtensionIsTakenFromTheFileNameOnly) {
 // Every extension the list takes is offered by the scan, the first dialog filter and a
 // filter of its own.
 TEST(SupportedFiles, ScanMasksAndDialogFiltersCoverEveryExtension) {
-  const std::string all(OpenDialogFilters[0].Patterns);
+  const std::vector<TFileFilter> filters = OpenDialogFilters();
+  const std::vector<std::string> masks = ScanFileMasks();
+  const std::string all(filters[0].Patterns);
   for (std::string_view ext : SupportedExtensions) {
     const std::string mask = "*" + std::string(ext);
     bool inMasks = false;
-    for (std::string_view m : ScanFileMasks) inMasks = inMasks || m == mask;
+    for (std::string_view m : masks) inMasks = inMasks || m == mask;
     EXPECT_TRUE(inMasks) << mask;
     EXPECT_NE((";" + all + ";").find(";" + mask + ";"), std::string::npos) << mask;
-    int filters = 0;
-    for (size_t i = 1; i + 1 < std::size(OpenDialogFilters); ++i)
-      filters += (";" + std::string(OpenDialogFilters[i].Patterns) + ";").find(";" + mask + ";") !=
-                 std::string::npos;
-    EXPECT_EQ(filters, 1) << mask;
+    int offering = 0;
+    for (size_t i = 1; i + 1 < filters.size(); ++i)
+      offering += (";" + filters[i].Patterns + ";").find(";" + mask + ";") != std::string::npos;
+    EXPECT_EQ(offering, 1) << mask;
   }
-  EXPECT_EQ(OpenDialogFilters[0].Name, "All supported files");
-  EXPECT_EQ(std::size(OpenDialogFilters), 12u);
-  EXPECT_EQ(OpenDialogFilters[11].Patterns, "*.*");
+  EXPECT_EQ(filters[0].Name, "All supported files");
+  EXPECT_EQ(filters.size(), 12u);
+  EXPECT_EQ(filters[11].Patterns, "*.*");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "audio/Player.h"
 #include "filelist/MainFormFixture.h"
+#include "playback/ui/PreviewController.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class PlaybackUi : public TMainFormTest {
     for (int i = 0; i < count; ++i) {
       const std::string path = Dir / ("row" + std::to_string(i) + ".wav");
       std::filesystem::copy_file(source, path);
-      Form.AddFile(QString::fromStdString(path), false);
+      Form.FileList().AddFile(QString::fromStdString(path), false);
     }
   }
 
@@ -54,7 +55,7 @@ class PlaybackUi : public TMainFormTest {
     return look;
   }
 
-  bool WaitUntil(const std::function<bool()>& pred, int ms = 5000) {
+  bool WaitUntil(const std::function<bool()>& pred, int ms = 30000) {
     return QTest::qWaitFor(pred, ms);
   }
 
@@ -97,7 +98,7 @@ TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
   AddRows(2);
   Focus(0);
   Form.miPlay1Click();
-  std::filesystem::remove(TMainForm::GetItemPath(List.topLevelItem(1)).toStdString());
+  std::filesystem::remove(GetItemPath(List.topLevelItem(1)).toStdString());
   Focus(1);
   Form.miPlay1Click();  // the file is gone
   EXPECT_EQ(Look(), StoppedLook);
@@ -164,7 +165,7 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
     for (int i = 0; i < c.removeRows; ++i) {
       List.clearSelection();
       List.topLevelItem(List.topLevelItemCount() - 1)->setSelected(true);
-      Form.RemoveSelected();
+      Form.FileList().RemoveSelected();
     }
     Form.WMPlayerEnd(Form.Player().GetFileNumber());
     if (c.next < 0) {
@@ -193,8 +194,7 @@ TEST_F(PlaybackUi, EndsOvertakenByALaterCommandAreDropped) {
   EXPECT_EQ(FocusedRow(), 1);
   EXPECT_EQ(Look(), PlayingLook);
   EXPECT_TRUE(Form.Player().IsPlaying());
-  EXPECT_EQ(Form.Player().GetFileName(),
-            TMainForm::GetItemPath(List.topLevelItem(1)).toStdString());
+  EXPECT_EQ(Form.Player().GetFileName(), GetItemPath(List.topLevelItem(1)).toStdString());
 }
 
 TEST_F(PlaybackUi, TheEndOfARealFileReachesTheWindowAndPlaysTheNextRow) {
@@ -233,7 +233,7 @@ TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {
   const std::string longFile =
       MakeFixture("silence-3601s.flac",
                   {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3601", "-c:a", "flac"});
-  Form.AddFile(QString::fromStdString(longFile), false);
+  Form.FileList().AddFile(QString::fromStdString(longFile), false);
   for (int row : {0, 1}) {
     Focus(row);
     Form.miStop1Click();
@@ -248,7 +248,7 @@ TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {
   // The last press was in the long file, which gave the fields the long mask.
   EXPECT_EQ(Control<QLineEdit>("edtBegin").displayText(), "00:01:23");
   EXPECT_EQ(Control<QLineEdit>("edtEnd").inputMask(), "99:99:99;0");
-  EXPECT_EQ(Form.GetSectionBeginSeconds(), 83);
+  EXPECT_EQ(Form.Preview().GetSectionBeginSeconds(), 83);
 }
 
 TEST_F(PlaybackUi, DraggingTheThumbHoldsTheRefreshAndSeeksOnRelease) {

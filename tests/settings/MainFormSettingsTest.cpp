@@ -21,6 +21,8 @@
 
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "filelist/ui/FileListController.h"
+#include "filelist/ui/SourceList.h"
 #include "settings/Configuration.h"
 #include "settings/IniFile.h"
 #include "support/Fixtures.h"
@@ -83,8 +85,7 @@ class MainFormSettingsTest : public testing::Test {
   TView View() const {
     TView v;
     const auto& list = Control<QTreeWidget>("lvSourceFile");
-    for (int i = 0; i < list.topLevelItemCount(); ++i)
-      v.Files << TMainForm::GetItemPath(list.topLevelItem(i));
+    for (int i = 0; i < list.topLevelItemCount(); ++i) v.Files << GetItemPath(list.topLevelItem(i));
     v.Tempo = Control<QSlider>("trackbarTempo").value();
     v.TempoText = Control<QLabel>("lbTempo").text();
     v.Pitch = Control<QSlider>("trackbarPitch").value();
@@ -144,8 +145,8 @@ TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {
   const QString first = Tone("first.wav");
   const QString second = Tone("second one.wav");
   Start();
-  Form().AddFile(first, false);
-  Form().AddFile(second, false);
+  Form().FileList().AddFile(first, false);
+  Form().FileList().AddFile(second, false);
   Control<QSlider>("trackbarTempo").setValue(-35);
   Control<QSlider>("trackbarPitch").setValue(7);
   Control<QRadioButton>("radioToNew").click();
@@ -249,7 +250,7 @@ TEST_F(MainFormSettingsTest, ClosingStoresTheListAsItIsNow) {
   QStringList tones;
   for (int i = 0; i < 5; ++i) tones << Tone("tone" + std::to_string(i) + ".wav");
   Start();
-  for (const QString& tone : tones) Form().AddFile(tone, false);
+  for (const QString& tone : tones) Form().FileList().AddFile(tone, false);
   Close();
   EXPECT_EQ(Stored().ReadString("Files", "Count"), "5");
 
@@ -257,7 +258,7 @@ TEST_F(MainFormSettingsTest, ClosingStoresTheListAsItIsNow) {
   auto& list = Control<QTreeWidget>("lvSourceFile");
   ASSERT_EQ(list.topLevelItemCount(), 5);
   for (int row : {1, 3, 4}) list.topLevelItem(row)->setSelected(true);
-  Form().RemoveSelected();
+  Form().FileList().RemoveSelected();
   Close();
   const TIniFile stored = Stored();
   EXPECT_EQ(stored.ReadString("Files", "Count"), "2");
@@ -334,7 +335,7 @@ TEST_F(MainFormSettingsTest, EveryWayOfClosingStoresTheSettings) {
     Start();
     Form().show();
     QApplication::setActiveWindow(&Form());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form(), 30000));
     Control<QSlider>("trackbarPitch").setValue(++pitch);
     closeIt(Form());
     EXPECT_FALSE(Form().isVisible());

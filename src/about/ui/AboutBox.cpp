@@ -12,8 +12,9 @@
 
 #include "about/WebPage.h"
 #include "about/ui/LinkLabel.h"
-#include "about/ui/OpenUrl.h"
 #include "about/ui/OpenWebPage.h"
+#include "util/ui/OpenUrl.h"
+#include "util/version.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "about/FindHelpFile.h"
-#include "about/ui/OpenUrl.h"
 #include "util/Messages.h"
+#include "util/ui/OpenUrl.h"
 
 std::string HelpFilePath() {
   return FindHelpFile(QCoreApplication::applicationDirPath().toStdString());

@@ -5,7 +5,7 @@
 
 #include "about/ResourceFactory.h"
 #include "about/WebPage.h"
-#include "about/ui/OpenUrl.h"
+#include "util/ui/OpenUrl.h"
 
 void OpenWebPage(const std::string& address) {
   const TResourceFactory resources;

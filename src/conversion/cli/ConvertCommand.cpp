@@ -17,10 +17,7 @@
 #include "conversion/FindEncoder.h"
 #include "settings/Configuration.h"
 #include "util/TimeText.h"
-
-#ifndef LORVANE_VERSION
-#define LORVANE_VERSION "1.1"
-#endif
+#include "util/version.h"
 
 namespace fs = std::filesystem;
 
@@ -328,7 +325,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
       return ccOk;
     }
     if (command.Version) {
-      out << ProgramName << " " << LORVANE_VERSION << "\n";
+      out << ProgramName << " " << ProgramVersion << "\n";
       return ccOk;
     }
     if (command.Files.empty()) throw EUsage("no file given");

@@ -20,6 +20,7 @@
 #include "conversion/ConversionQueue.h"
 #include "conversion/FileNaming.h"
 #include "settings/Configuration.h"
+#include "util/FileNamePattern.h"
 #include "util/Messages.h"
 
 namespace {
@@ -50,7 +51,7 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
 
   auto* GroupBox1 = Named(new QGroupBox("Conversion Options", this), "GroupBox1");
   Label2 = Named(new QLabel("File Name:", GroupBox1), "Label2");
-  edtOutFileName = Named(new QLineEdit("%f_%t", GroupBox1), "edtOutFileName");
+  edtOutFileName = Named(new QLineEdit(DefaultFileNamePattern, GroupBox1), "edtOutFileName");
   btnFileNameHelp = Named(new QToolButton(GroupBox1), "btnFileNameHelp");
   Label1 = Named(Grey(new QLabel("e.g. source.mp3 ->", GroupBox1)), "Label1");
   lbDemoFile = Named(Grey(new QLabel("source_+15%.mp3", GroupBox1)), "lbDemoFile");

@@ -1,5 +1,5 @@
-// The preview of the main window: tempo and pitch, the transport, the position slider,
-// section play and the repeat modes.
+#include "playback/ui/PreviewController.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +11,8 @@
 #include <exception>
 #include <functional>
 
-#include "app/MainForm.h"
 #include "audio/Player.h"
+#include "filelist/ui/SourceList.h"
 #include "playback/ui/SectionFields.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
@@ -62,44 +62,47 @@ void SetEditMaskKeepText(QLineEdit* field, const QString& mask) {
   field->setText(old);
 }
 
+TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& player)
+    : TPreviewWidgets(widgets), FPlayer(&player) {}
+
 // Tempo and pitch.
 
-void TMainForm::trackbarTempoChange() {
+void TPreviewController::trackbarTempoChange() {
   const int p = trackbarTempo->value();
   lbTempo->setText(Text(TempoLabelText(p)));
   FPlayer->SetTempo(static_cast<float>(p));
   UpdatePosition();
 }
 
-void TMainForm::trackbarPitchChange() {
+void TPreviewController::trackbarPitchChange() {
   const int p = trackbarPitch->value();
   lbPitch->setText(Text(PitchLabelText(p)));
   FPlayer->SetPitch(static_cast<float>(p));
 }
 
-void TMainForm::SpeedButton1Click() {
+void TPreviewController::SpeedButton1Click() {
   trackbarTempo->setValue(0);
 }
 
-void TMainForm::SpeedButton2Click() {
+void TPreviewController::SpeedButton2Click() {
   trackbarPitch->setValue(0);
 }
 
-void TMainForm::miDecrease1Click() {
+void TPreviewController::miDecrease1Click() {
   trackbarTempo->setValue(trackbarTempo->value() - trackbarTempo->pageStep());
 }
 
-void TMainForm::miIncrease1Click() {
+void TPreviewController::miIncrease1Click() {
   trackbarTempo->setValue(trackbarTempo->value() + trackbarTempo->pageStep());
 }
 
-void TMainForm::miReset1Click() {
+void TPreviewController::miReset1Click() {
   trackbarTempo->setValue(0);
 }
 
 // Transport.
 
-void TMainForm::UpdatePosition() {
+void TPreviewController::UpdatePosition() {
   const double p = FPlayer->GetPosition();
   if (p > 0) {
     trackbarPosition->setValue(FPlayer->IsActive() ? static_cast<int>(p) : 0);
@@ -130,7 +133,7 @@ QTreeWidgetItem* FocusedRowForPlay(QTreeWidget* list) {
 
 }  // namespace
 
-void TMainForm::OpenForPreview(QTreeWidgetItem* row, const QString& path) {
+void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& path) {
   if (FPlayer->GetFileName() == FileNameBytes(path)) return;
   FPlayingIndex = lvSourceFile->indexOfTopLevelItem(row);
   FPlayer->Open(FileNameBytes(path));
@@ -143,7 +146,7 @@ void TMainForm::OpenForPreview(QTreeWidgetItem* row, const QString& path) {
   UpdateSectionMasks();
 }
 
-QTreeWidgetItem* TMainForm::RowToPlay() {
+QTreeWidgetItem* TPreviewController::RowToPlay() {
   FDraggingPosition = false;
   if (lvSourceFile->topLevelItemCount() == 0) return nullptr;
   QTreeWidgetItem* row = FocusedRowForPlay(lvSourceFile);
@@ -151,8 +154,8 @@ QTreeWidgetItem* TMainForm::RowToPlay() {
   return row;
 }
 
-void TMainForm::StartPreview(QTreeWidgetItem* row, TPlayState look,
-                             const std::function<void()>& start) {
+void TPreviewController::StartPreview(QTreeWidgetItem* row, TPlayState look,
+                                      const std::function<void()>& start) {
   const QString path = GetItemPath(row);
   SetPlayState(look);
   try {
@@ -168,103 +171,83 @@ void TMainForm::StartPreview(QTreeWidgetItem* row, TPlayState look,
   trackbarPosition->setFocus();
 }
 
-void TMainForm::PlaySelected() {
+void TPreviewController::PlaySelected() {
   if (QTreeWidgetItem* row = RowToPlay()) StartPreview(row, psPlaying, [this] { FPlayer->Play(); });
 }
 
-void TMainForm::PausePlay() {
+void TPreviewController::PausePlay() {
   FDraggingPosition = false;
   FPlayer->Pause();
   if (FPlayer->IsActive()) SetPlayState(psPaused);
   trackbarPosition->setFocus();
 }
 
-void TMainForm::StopPlay() {
+void TPreviewController::StopPlay() {
   FDraggingPosition = false;
   FPlayer->Close();
   SetPlayState(psStopped);
 }
 
-void TMainForm::btnPlayClick() {
+void TPreviewController::btnPlayClick() {
   if (FPlayer->IsPlaying())
     PausePlay();
   else
     PlaySelected();
 }
 
-void TMainForm::btnStopClick() {
-  StopPlay();
-}
-void TMainForm::miPlay1Click() {
-  PlaySelected();
-}
-void TMainForm::miPause1Click() {
-  PausePlay();
-}
-void TMainForm::miStop1Click() {
-  StopPlay();
-}
-void TMainForm::pmiPlay1Click() {
-  PlaySelected();
-}
-
-void TMainForm::StepPosition(int seconds) {
+void TPreviewController::StepPosition(int seconds) {
   if (!trackbarPosition->isEnabled()) return;
   const int target = std::max(0, trackbarPosition->value() + seconds);
   FPlayer->Seek(static_cast<uint32_t>(target));
   trackbarPosition->setValue(target);
 }
 
-void TMainForm::miRewind1Click() {
+void TPreviewController::miRewind1Click() {
   StepPosition(-trackbarPosition->pageStep());
 }
 
-void TMainForm::miForward1Click() {
+void TPreviewController::miForward1Click() {
   StepPosition(trackbarPosition->pageStep());
 }
 
-void TMainForm::lvSourceFileDblClick() {
+void TPreviewController::lvSourceFileDblClick() {
   if (lvSourceFile->selectedItems().isEmpty()) return;
   StopPlay();
   btnPlayClick();
 }
 
-void TMainForm::lvSourceFileKeyPress(char key) {
+void TPreviewController::lvSourceFileKeyPress(char key) {
   if (key != 13 || lvSourceFile->topLevelItemCount() == 0) return;
   StopPlay();
   PlaySelected();
 }
 
-void TMainForm::lvSourceFileSelectItem() {
+void TPreviewController::lvSourceFileSelectItem() {
   btnPlay->setEnabled(true);
 }
 
-void TMainForm::Timer1Timer() {
-  UpdatePosition();
-}
-
-void TMainForm::trackbarPositionMouseDown() {
+void TPreviewController::trackbarPositionMouseDown() {
   FDraggingPosition = true;
   Timer1->stop();
 }
 
-void TMainForm::trackbarPositionMouseUp() {
+void TPreviewController::trackbarPositionMouseUp() {
   FDraggingPosition = false;
   if (trackbarPosition->value() >= 0)
     FPlayer->Seek(static_cast<uint32_t>(trackbarPosition->value()));
   Timer1->start();
 }
 
-void TMainForm::trackbarPositionChange() {
+void TPreviewController::trackbarPositionChange() {
   if (FDraggingPosition)
     lbPlayTimeCurrent->setText(Text(SecondsToTimeText(trackbarPosition->value())));
 }
 
-void TMainForm::trackbarPositionKeyDown(int key) {
+void TPreviewController::trackbarPositionKeyDown(int key) {
   if (IsSeekingKey(key) && !FDraggingPosition) Timer1->stop();
 }
 
-void TMainForm::trackbarPositionKeyUp(int key) {
+void TPreviewController::trackbarPositionKeyUp(int key) {
   if (!IsSeekingKey(key) || FDraggingPosition) return;
   if (trackbarPosition->value() >= 0)
     FPlayer->Seek(static_cast<uint32_t>(trackbarPosition->value()));
@@ -272,7 +255,7 @@ void TMainForm::trackbarPositionKeyUp(int key) {
 }
 
 // Qt timers stop only on their own thread, so the stop happens here, not in PlayerEnd.
-void TMainForm::WMPlayerEnd(uint32_t file) {
+void TPreviewController::WMPlayerEnd(uint32_t file) {
   if (file != FPlayer->GetFileNumber()) return;  // the end of a file no longer playing
   Timer1->stop();
   UpdatePosition();
@@ -289,7 +272,7 @@ void TMainForm::WMPlayerEnd(uint32_t file) {
   PlaySelected();
 }
 
-void TMainForm::SetPlayState(TPlayState state) {
+void TPreviewController::SetPlayState(TPlayState state) {
   const bool stopped = state == psStopped;
   const bool playing = state == psPlaying || state == psPlayingSection;
   ShowTimeLabels(!stopped);
@@ -302,33 +285,33 @@ void TMainForm::SetPlayState(TPlayState state) {
   EnableSectionControls(!stopped);
 }
 
-void TMainForm::ShowTimeLabels(bool visible) {
+void TPreviewController::ShowTimeLabels(bool visible) {
   lbPlayTimeCurrent->setVisible(visible);
   lbSlash->setVisible(visible);
   lbPlayTimeTotal->setVisible(visible);
 }
 
-void TMainForm::EnableSectionControls(bool enabled) {
+void TPreviewController::EnableSectionControls(bool enabled) {
   for (QWidget* control :
        std::initializer_list<QWidget*>{btnPlaySection, lbSectionBegin, edtBegin, btnSetBegin,
                                        lbSectionEnd, edtEnd, btnSetEnd, cbRepeat})
     control->setEnabled(enabled);
 }
 
-TRepeatMode TMainForm::GetRepeatMode() const {
+TRepeatMode TPreviewController::GetRepeatMode() const {
   return RepeatModeOfIndex(cbRepeat->currentIndex());
 }
 
 // Section play.
 
-void TMainForm::btnPlaySectionClick() {
+void TPreviewController::btnPlaySectionClick() {
   if (FPlayer->IsPlayingSection())
     PausePlay();
   else
     PlaySelectedSection();
 }
 
-void TMainForm::SetFieldFromPosition(QLineEdit* field) {
+void TPreviewController::SetFieldFromPosition(QLineEdit* field) {
   double t;
   if (FPlayer->IsPlaying()) {
     t = FPlayer->GetPosition();
@@ -340,15 +323,15 @@ void TMainForm::SetFieldFromPosition(QLineEdit* field) {
   field->setText(Text(MsToTimeText(FPlayer->IsLong(), static_cast<int64_t>(t * 1000))));
 }
 
-void TMainForm::btnSetBeginClick() {
+void TPreviewController::btnSetBeginClick() {
   SetFieldFromPosition(edtBegin);
 }
 
-void TMainForm::btnSetEndClick() {
+void TPreviewController::btnSetEndClick() {
   SetFieldFromPosition(edtEnd);
 }
 
-void TMainForm::PlaySelectedSection() {
+void TPreviewController::PlaySelectedSection() {
   QTreeWidgetItem* row = RowToPlay();
   if (!row) return;
   // Read in the format of the file open now, before another file is opened.
@@ -369,7 +352,7 @@ void TMainForm::PlaySelectedSection() {
   });
 }
 
-void TMainForm::WMSectionEnd(uint32_t section) {
+void TPreviewController::WMSectionEnd(uint32_t section) {
   if (section != FPlayer->GetSectionNumber()) return;  // overtaken by a later command
   Timer1->stop();
   UpdatePosition();
@@ -377,18 +360,43 @@ void TMainForm::WMSectionEnd(uint32_t section) {
   if (GetRepeatMode() == rmSection) PlaySelectedSection();
 }
 
+// Values kept between runs.
+
+int32_t TPreviewController::Tempo() const {
+  return trackbarTempo->value();
+}
+void TPreviewController::SetTempo(int32_t percent) {
+  trackbarTempo->setValue(percent);
+}
+int32_t TPreviewController::Pitch() const {
+  return trackbarPitch->value();
+}
+void TPreviewController::SetPitch(int32_t semitones) {
+  trackbarPitch->setValue(semitones);
+}
+int TPreviewController::RepeatIndex() const {
+  return cbRepeat->currentIndex();
+}
+void TPreviewController::SetRepeatIndex(int index) {
+  cbRepeat->setCurrentIndex(index);
+}
+void TPreviewController::SetSectionSeconds(int32_t begin, int32_t end) {
+  edtBegin->setText(Text(SecondsToTimeText(begin)));
+  edtEnd->setText(Text(SecondsToTimeText(end)));
+}
+
 // Section fields.
 
-void TMainForm::UpdateSectionMasks() {
+void TPreviewController::UpdateSectionMasks() {
   const QString mask = FPlayer->IsLong() ? LongTimeMask : ShortTimeMask;
   SetEditMaskKeepText(edtBegin, mask);
   SetEditMaskKeepText(edtEnd, mask);
 }
 
-int32_t TMainForm::GetSectionBeginSeconds() const {
+int32_t TPreviewController::GetSectionBeginSeconds() const {
   return FieldSeconds(edtBegin);
 }
 
-int32_t TMainForm::GetSectionEndSeconds() const {
+int32_t TPreviewController::GetSectionEndSeconds() const {
   return FieldSeconds(edtEnd);
 }

@@ -1,4 +1,5 @@
-// The main window's source file list and every way of adding files to it.
+#include "filelist/ui/FileListController.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
 #include "filelist/MeasureAudioFile.h"
 #include "filelist/SupportedFiles.h"
+#include "filelist/ui/SourceList.h"
 #include "filelist/ui/WaitingDialog.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
@@ -39,28 +40,36 @@ class TWaitingBatch {
 
 QStringList OpenDialogFilterList() {
   QStringList filters;
-  for (const TFileFilter& filter : OpenDialogFilters) {
-    QString patterns = QString::fromUtf8(filter.Patterns.data(), filter.Patterns.size());
+  for (const TFileFilter& filter : OpenDialogFilters()) {
+    QString patterns = QString::fromStdString(filter.Patterns);
     // Every file, also those without a dot in their name.
     if (patterns == "*.*") patterns = "*";
     // The dialog shows the name only; the patterns in the last parentheses select.
-    filters << QString::fromUtf8(filter.Name.data(), filter.Name.size()) + " (" +
-                   patterns.replace(';', ' ') + ")";
+    filters << QString::fromStdString(filter.Name) + " (" + patterns.replace(';', ' ') + ")";
   }
   return filters;
 }
 
 }  // namespace
 
-void TMainForm::BeginListUpdate() {
+TFileListController::TFileListController(const TFileListWidgets& widgets)
+    : TFileListWidgets(widgets) {
+  SearchFiles1.OnFindFile = [this](TSearchFiles*, const std::string& name) {
+    SearchFiles1FindFile(name);
+  };
+  SearchFiles1.OnProgress = [this](TSearchFiles*) { SearchFiles1Progress(); };
+}
+
+void TFileListController::BeginListUpdate() {
   if (FListUpdateCount++ == 0) lvSourceFile->setUpdatesEnabled(false);
 }
 
-void TMainForm::EndListUpdate() {
+void TFileListController::EndListUpdate() {
   if (FListUpdateCount > 0 && --FListUpdateCount == 0) lvSourceFile->setUpdatesEnabled(true);
 }
 
-void TMainForm::AddListItem(const QString& path, const QString& durationText, int64_t byteLength) {
+void TFileListController::AddListItem(const QString& path, const QString& durationText,
+                                      int64_t byteLength) {
   auto* item = new QTreeWidgetItem;
   item->setText(0, QString::number(lvSourceFile->topLevelItemCount() + 1));
   item->setText(1, path.mid(path.lastIndexOf('/') + 1));
@@ -70,7 +79,7 @@ void TMainForm::AddListItem(const QString& path, const QString& durationText, in
   lvSourceFile->addTopLevelItem(item);
 }
 
-void TMainForm::RenumberItems(int fromIndex) {
+void TFileListController::RenumberItems(int fromIndex) {
   const int count = lvSourceFile->topLevelItemCount();
   if (fromIndex < 0) fromIndex = 0;
   if (fromIndex >= count) return;
@@ -79,7 +88,7 @@ void TMainForm::RenumberItems(int fromIndex) {
     lvSourceFile->topLevelItem(i)->setText(0, QString::number(i + 1));
 }
 
-void TMainForm::RemoveSelected() {
+void TFileListController::RemoveSelected() {
   QList<QTreeWidgetItem*> selected = lvSourceFile->selectedItems();
   if (selected.isEmpty()) {
     QTreeWidgetItem* focused = lvSourceFile->currentItem();
@@ -92,47 +101,25 @@ void TMainForm::RemoveSelected() {
   RenumberItems(0);
 }
 
-void TMainForm::ClearList() {
+void TFileListController::ClearList() {
   lvSourceFile->clear();
 }
 
-QString TMainForm::GetItemPath(const QTreeWidgetItem* item) {
-  if (!item) return {};
-  return item->data(0, ItemPathRole).toString();
+std::vector<TListedFile> TFileListController::Files() const {
+  std::vector<TListedFile> files;
+  files.reserve(static_cast<size_t>(lvSourceFile->topLevelItemCount()));
+  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
+    files.push_back({GetItemPath(item), GetItemByteLength(item), item->isSelected()});
+  }
+  return files;
 }
 
-int64_t TMainForm::GetItemByteLength(const QTreeWidgetItem* item) {
-  if (!item) return 0;
-  return item->data(0, ItemByteLengthRole).toLongLong();
-}
-
-void TMainForm::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) {
+void TFileListController::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) const {
   if (item && item->data(0, ItemPathRole).isValid()) infoTip = GetItemPath(item);
 }
 
-void TMainForm::btnRemoveClick() {
-  RemoveSelected();
-}
-void TMainForm::btnClearClick() {
-  ClearList();
-}
-void TMainForm::btnAddFileClick() {
-  AddFiles();
-}
-void TMainForm::miAddFileClick() {
-  AddFiles();
-}
-void TMainForm::btnAddFolderClick() {
-  AddFolder();
-}
-void TMainForm::AddFolder1Click() {
-  AddFolder();
-}
-void TMainForm::DropTarget1DragDrop(const QStringList& paths) {
-  AddPaths(paths);
-}
-
-void TMainForm::AddFile(const QString& path, bool quiet) {
+void TFileListController::AddFile(const QString& path, bool quiet) {
   TAudioFileLength length;
   try {
     length = MeasureAudioFile(FileNameBytes(path));
@@ -145,8 +132,8 @@ void TMainForm::AddFile(const QString& path, bool quiet) {
   AddListItem(path, QString::fromStdString(SecondsToTimeText(length.Seconds)), length.Bytes);
 }
 
-void TMainForm::AddFiles() {
-  QFileDialog dialog(this);
+void TFileListController::AddFiles() {
+  QFileDialog dialog(Window);
   dialog.setObjectName("OpenDialog1");
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -161,8 +148,8 @@ void TMainForm::AddFiles() {
   SelectFirstRowIfNoneFocused();
 }
 
-void TMainForm::AddFolder() {
-  QFileDialog dialog(this, "Select folder to add music files (including sub folders)");
+void TFileListController::AddFolder() {
+  QFileDialog dialog(Window, "Select folder to add music files (including sub folders)");
   dialog.setObjectName("BrowseForFolderDialog1");
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -173,7 +160,7 @@ void TMainForm::AddFolder() {
   SelectFirstRowIfNoneFocused();
 }
 
-void TMainForm::SelectFirstRowIfNoneFocused() {
+void TFileListController::SelectFirstRowIfNoneFocused() {
   if (lvSourceFile->currentItem() || lvSourceFile->topLevelItemCount() == 0) return;
   lvSourceFile->topLevelItem(0)->setSelected(true);
   for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
@@ -186,21 +173,20 @@ void TMainForm::SelectFirstRowIfNoneFocused() {
   lvSourceFile->setFocus();
 }
 
-void TMainForm::ScanFolder(const QString& folder) {
+void TFileListController::ScanFolder(const QString& folder) {
   TWaitingBatch batch(FWaitingDialog);
   TListUpdate update(*this);
   RunSearch(folder);
 }
 
-void TMainForm::RunSearch(const QString& folder) {
-  std::vector<std::string> masks(std::begin(ScanFileMasks), std::end(ScanFileMasks));
-  SearchFiles1.SetFileMasks(std::move(masks));
+void TFileListController::RunSearch(const QString& folder) {
+  SearchFiles1.SetFileMasks(ScanFileMasks());
   SearchFiles1.SetIncludeSubDirs(true);
   SearchFiles1.SetRootDirectory(FileNameBytes(folder));
   SearchFiles1.Search();
 }
 
-void TMainForm::AddPaths(const QStringList& paths) {
+void TFileListController::AddPaths(const QStringList& paths) {
   FStopAdding = false;
   TWaitingBatch batch(FWaitingDialog);
   TListUpdate update(*this);
@@ -216,7 +202,7 @@ void TMainForm::AddPaths(const QStringList& paths) {
 }
 
 // Hiding the waiting dialog, in practice by its Abort button, ends the batch.
-void TMainForm::SearchFiles1Progress() {
+void TFileListController::SearchFiles1Progress() {
   QCoreApplication::processEvents();
   if (FWaitingDialog && !FWaitingDialog->IsWaiting()) {
     FStopAdding = true;
@@ -225,7 +211,7 @@ void TMainForm::SearchFiles1Progress() {
   QCoreApplication::processEvents();
 }
 
-void TMainForm::SearchFiles1FindFile(const std::string& name) {
+void TFileListController::SearchFiles1FindFile(const std::string& name) {
   QCoreApplication::processEvents();
   if (FWaitingDialog && !FWaitingDialog->IsWaiting()) {
     FStopAdding = true;
@@ -235,4 +221,18 @@ void TMainForm::SearchFiles1FindFile(const std::string& name) {
   if (FWaitingDialog) FWaitingDialog->ShowFileName(path);
   // The file at hand is added even when the batch was just aborted.
   AddFile(path, true);
+}
+
+// The restored list is one batch.
+void TFileListController::AddStoredFiles(const std::vector<std::string>& paths) {
+  TListUpdate update(*this);
+  for (const std::string& path : paths) AddFile(FileNameText(path), true);
+}
+
+std::vector<std::string> TFileListController::StoredFiles() const {
+  std::vector<std::string> files;
+  files.reserve(static_cast<size_t>(lvSourceFile->topLevelItemCount()));
+  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i)
+    files.push_back(FileNameBytes(GetItemPath(lvSourceFile->topLevelItem(i))));
+  return files;
 }

@@ -1,4 +1,5 @@
-// The conversion commands and the output-folder controls of the main window.
+#include "conversion/ui/ConversionController.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -6,51 +7,33 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
-#include <QTreeWidget>
 #include <QUrl>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "about/ui/OpenUrl.h"
-#include "app/MainForm.h"
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionRunner.h"
 #include "settings/Configuration.h"
 #include "util/Messages.h"
 #include "util/ui/FileNameText.h"
+#include "util/ui/OpenUrl.h"
 
-// Conversion and output folder.
-void TMainForm::btnConvertClick() {
-  ConvertFiles(true);
-}
-void TMainForm::Convert1Click() {
-  ConvertFiles(true);
-}
-void TMainForm::pmiConvertall1Click() {
-  ConvertFiles(true);
-}
-void TMainForm::pmiConvertselectedfiles1Click() {
-  ConvertFiles(false);
-}
+TConversionController::TConversionController(const TConversionWidgets& widgets,
+                                             TConversionSources sources)
+    : TConversionWidgets(widgets), FSources(std::move(sources)) {}
 
-TConversionRunner& TMainForm::ConversionRunner() {
+TConversionRunner& TConversionController::ConversionRunner() {
   // Made at the first run: the progress window is handed over after this window's
   // creation.
-  if (!FConversionRunner) FConversionRunner = new TConversionRunner(this, FProgressForm, this);
+  if (!FConversionRunner) FConversionRunner = new TConversionRunner(Window, FProgressForm, Window);
   return *FConversionRunner;
 }
 
-void TMainForm::ConvertFiles(bool allFiles) {
-  std::vector<TSourceRow> rows;
-  rows.reserve(lvSourceFile->topLevelItemCount());
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-    rows.push_back({FileNameBytes(GetItemPath(item)), std::to_string(GetItemByteLength(item)),
-                    item->isSelected()});
-  }
-  const TRunControls controls{trackbarTempo->value(), trackbarPitch->value(),
+void TConversionController::ConvertFiles(bool allFiles) {
+  const std::vector<TSourceRow> rows = FSources.Rows();
+  const TRunControls controls{FSources.TempoPercent(), FSources.PitchSemitones(),
                               radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text())};
   // An exception must not unwind through the toolkit's signal delivery, so the run's
   // error is shown here, in the same box the application shows for any other.
@@ -63,11 +46,15 @@ void TMainForm::ConvertFiles(bool allFiles) {
   }
 }
 
-void TMainForm::RequestStop() {
+void TConversionController::RequestStop() {
   if (FConversionRunner) FConversionRunner->RequestStop();
 }
 
-void TMainForm::radioOutAsSourceClick() {
+bool TConversionController::StopRunAndClose() {
+  return FConversionRunner && FConversionRunner->StopRunAndClose();
+}
+
+void TConversionController::radioOutAsSourceClick() {
   const bool toNew = radioToNew->isChecked();
   edtOutFolder->setEnabled(toNew);
   btnChooseOutFolder->setEnabled(toNew);
@@ -79,15 +66,34 @@ void TMainForm::radioOutAsSourceClick() {
   edtOutFolder->setPalette(palette);
 }
 
-void TMainForm::btnChooseOutFolderClick() {
-  const QString folder = ChooseFolder(this, "ChooseOutFolderDialog",
+void TConversionController::btnChooseOutFolderClick() {
+  const QString folder = ChooseFolder(Window, "ChooseOutFolderDialog",
                                       "Choose a folder to place new file", edtOutFolder->text());
   if (!folder.isEmpty()) edtOutFolder->setText(folder);
 }
 
 // Whether the folder exists is left to the file manager, which says so itself. A relative
 // folder is the one a run would write to: under the program's working folder.
-void TMainForm::btnOpenOutFolderClick() {
+void TConversionController::btnOpenOutFolderClick() {
   const QString folder = edtOutFolder->text();
   OpenUrl(QUrl::fromLocalFile(folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath()));
+}
+
+bool TConversionController::OutputAsSource() const {
+  return radioOutAsSource->isChecked();
+}
+
+void TConversionController::SetOutputAsSource(bool asSource) {
+  if (asSource)
+    radioOutAsSource->setChecked(true);
+  else
+    radioToNew->setChecked(true);
+}
+
+std::string TConversionController::OutputFolder() const {
+  return FileNameBytes(edtOutFolder->text());
+}
+
+void TConversionController::SetOutputFolder(const std::string& folder) {
+  edtOutFolder->setText(FileNameText(folder));
 }

@@ -1,4 +1,4 @@
-#include "about/ui/OpenUrl.h"
+#include "util/ui/OpenUrl.h"
 
 #include <QDesktopServices>
 #include <utility>

@@ -1,0 +1,77 @@
+// The conversion commands of the main window and its output-folder controls. It drives
+// the output-folder widgets it is given; the rows, the tempo and the pitch of a run come
+// from the window through TConversionSources, read when the run starts.
+//
+// Threads: UI thread only. A run keeps the windows alive by processing pending events
+// after every block; the main window is disabled meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conversion/ui/ConversionRunner.h"
+
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+class TProgressForm;
+
+// The widgets the conversion drives; the window makes them and lays them out.
+struct TConversionWidgets {
+  QWidget* Window = nullptr;  // disabled during a run; parent of the folder browser
+  QRadioButton* radioOutAsSource = nullptr;
+  QRadioButton* radioToNew = nullptr;
+  QLineEdit* edtOutFolder = nullptr;
+  QPushButton* btnChooseOutFolder = nullptr;
+  QPushButton* btnOpenOutFolder = nullptr;
+};
+
+// What a run reads from the rest of the window when it starts.
+struct TConversionSources {
+  std::function<std::vector<TSourceRow>()> Rows;  // the list's rows in order
+  std::function<int32_t()> TempoPercent;
+  std::function<int32_t()> PitchSemitones;
+};
+
+class TConversionController : private TConversionWidgets {
+ public:
+  TConversionController(const TConversionWidgets& widgets, TConversionSources sources);
+  TConversionController(const TConversionController&) = delete;
+  TConversionController& operator=(const TConversionController&) = delete;
+
+  // The progress window, made after the main window; null shows none.
+  void SetProgressForm(TProgressForm* progressForm) { FProgressForm = progressForm; }
+
+  // Saves every row, or the selected ones, as MP3 with the sliders' change applied;
+  // refusals and errors end in their message box.
+  void ConvertFiles(bool allFiles);
+  // The run going on ends after its current block and starts no further file.
+  void RequestStop();
+  // While a run goes on: stops it as Stop does and closes the main window once it has
+  // ended, without the boxes of its end; true then. False when no run goes on.
+  bool StopRunAndClose();
+
+  // The output-folder controls.
+  void radioOutAsSourceClick();
+  void btnChooseOutFolderClick();
+  void btnOpenOutFolderClick();
+
+  // The values kept between runs of the program; the folder as file-name bytes. Setting
+  // them leaves the controls' look to radioOutAsSourceClick.
+  bool OutputAsSource() const;
+  void SetOutputAsSource(bool asSource);
+  std::string OutputFolder() const;
+  void SetOutputFolder(const std::string& folder);
+
+ private:
+  // The run's settings snapshot, encoder path and stop flag live in the runner, a child
+  // of the window made at the first run.
+  TConversionRunner& ConversionRunner();
+
+  TConversionSources FSources;
+  TProgressForm* FProgressForm = nullptr;
+  TConversionRunner* FConversionRunner = nullptr;
+};

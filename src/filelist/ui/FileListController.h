@@ -1,0 +1,95 @@
+// The source file list of the main window and every way of adding files to it: the open
+// dialog, the folder scan under the waiting dialog, dropped files and folders, and the
+// list restored at start. It drives the list widget it is given and nothing else.
+//
+// Threads: UI thread only. A folder scan runs on the UI thread and keeps the windows
+// alive by processing pending events at every folder entry and every file found.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filelist/SearchFiles.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class TWaitingDialog;
+
+// The widgets the list's behaviour drives; the window makes them and lays them out.
+struct TFileListWidgets {
+  QWidget* Window = nullptr;  // parent of the open dialog and the folder browser
+  QTreeWidget* lvSourceFile = nullptr;
+};
+
+// One row as the rest of the window sees it.
+struct TListedFile {
+  QString Path;
+  int64_t ByteLength = 0;
+  bool Selected = false;
+};
+
+class TFileListController : private TFileListWidgets {
+ public:
+  explicit TFileListController(const TFileListWidgets& widgets);
+  TFileListController(const TFileListController&) = delete;
+  TFileListController& operator=(const TFileListController&) = delete;
+
+  // The adding-files dialog, made after the main window; null shows none.
+  void SetWaitingDialog(TWaitingDialog* waitingDialog) { FWaitingDialog = waitingDialog; }
+
+  // The source file list.
+  void AddListItem(const QString& path, const QString& durationText, int64_t byteLength);
+  void RenumberItems(int fromIndex);
+  void RemoveSelected();
+  void ClearList();
+  // Every row in list order.
+  std::vector<TListedFile> Files() const;
+  // Batches bracket their changes so the list is redrawn once; brackets nest.
+  void BeginListUpdate();
+  void EndListUpdate();
+  // The row's full path as its tip; rows without a path keep `infoTip`.
+  void lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) const;
+
+  // Adding files.
+  void AddFiles();
+  void AddFolder();
+  void AddPaths(const QStringList& paths);
+  void ScanFolder(const QString& folder);
+  // Opens and measures the file and appends a row. A file that fails is left out, with a
+  // warning box unless `quiet`.
+  void AddFile(const QString& path, bool quiet);
+  // The stored list of a previous run, as file-name bytes, in one batch; files that no
+  // longer open are left out without a word.
+  void AddStoredFiles(const std::vector<std::string>& paths);
+  // The rows' paths as file-name bytes, for storing.
+  std::vector<std::string> StoredFiles() const;
+
+ private:
+  void SearchFiles1FindFile(const std::string& name);
+  void SearchFiles1Progress();
+  // Runs the scanner over `folder` and its sub folders.
+  void RunSearch(const QString& folder);
+  void SelectFirstRowIfNoneFocused();
+
+  TWaitingDialog* FWaitingDialog = nullptr;
+  TSearchFiles SearchFiles1;
+  bool FStopAdding = false;
+  int FListUpdateCount = 0;
+};
+
+// One begin-update/end-update bracket of the list, closed also when an error escapes
+// the batch.
+class TListUpdate {
+ public:
+  explicit TListUpdate(TFileListController& list) : FList(list) { FList.BeginListUpdate(); }
+  ~TListUpdate() { FList.EndListUpdate(); }
+  TListUpdate(const TListUpdate&) = delete;
+  TListUpdate& operator=(const TListUpdate&) = delete;
+
+ private:
+  TFileListController& FList;
+};
