@@ -32,6 +32,10 @@ TRunResult RunTimed(const std::vector<std::string>& argv) {
   if (wait4(pid, &status, 0, &usage) < 0) return result;
   result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  result.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
   return result;
 }

@@ -6,9 +6,10 @@
 
 // One finished run of a program.
 struct TRunResult {
-  int ExitStatus = -1;  // -1 when it could not be started or did not exit by itself
-  double Seconds = 0;   // wall time
-  double PeakMiB = 0;   // its peak resident memory
+  int ExitStatus = -1;    // -1 when it could not be started or did not exit by itself
+  double Seconds = 0;     // wall time
+  double PeakMiB = 0;     // its peak resident memory (the largest of it and its children)
+  double CpuSeconds = 0;  // user and system time, its children's included
 };
 
 // Runs a program with an argument vector (no shell) to its end; its input is empty and

@@ -8,10 +8,27 @@
 //   (c) ffmpeg -af rubberband=tempo=1.2:pitch=0.8909 -c:a libmp3lame -b:a 128k
 // and the wall times, the ratios a/b and a/c and lorvane-convert's peak memory printed.
 // Usage: conversion_bench [total minutes]   (default 30)
+//
+// With --real, the real-music corpus of /work/shared/bench/make-corpus.sh (ten tracks,
+// 34.9 minutes; its folder as the next argument, default $CORPUS or /tmp/lorvane-corpus)
+// goes through, one run each:
+//   (1) lorvane-convert --jobs 1
+//   (2) lorvane-convert with its default (one file per core)
+//   (3) ffmpeg | soundstretch | lame, one file after another (where soundstretch is installed)
+//   (4) the floor: lame over the corpus's WAV copies stretched to the outputs' length
+// all at tempo +20 %, pitch -2, 128 kbps, and prints the wall times, the speed-ups of (2),
+// the limit (the CPU time of (1) divided by the cores), the peak memory of (1) and (2) and
+// whether the audio frames of (1) and (2) are the same.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -36,9 +53,162 @@ std::string ProgramBeside(const std::string& name) {
   return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
+// The MPEG audio frames of an output: the file without its ID3v2 tag in front and its
+// ID3v1 tag at the end.
+std::string AudioFrames(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  size_t begin = 0;
+  if (bytes.size() >= 10 && bytes.compare(0, 3, "ID3") == 0) {
+    const auto b = [&](size_t i) {
+      return static_cast<size_t>(static_cast<unsigned char>(bytes[i]));
+    };
+    begin = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9));
+    if (b(5) & 0x10) begin += 10;  // a footer
+  }
+  size_t end = bytes.size();
+  if (end >= begin + 128 && bytes.compare(end - 128, 3, "TAG") == 0) end -= 128;
+  return begin < end ? bytes.substr(begin, end - begin) : std::string();
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+      files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool Installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= rest.size();) {
+    const size_t colon = std::min(rest.find(':', start), rest.size());
+    if (access((rest.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = colon + 1;
+  }
+  return false;
+}
+
+int RealMusic(const std::string& corpus) {
+  const std::string input = corpus + "/input", decoded = corpus + "/decoded";
+  if (!fs::is_directory(input) || !fs::is_directory(decoded)) {
+    std::fprintf(stderr,
+                 "No corpus in %s: make it with /work/shared/bench/make-corpus.sh "
+                 "(CORPUS=%s).\n",
+                 corpus.c_str(), corpus.c_str());
+    return 2;
+  }
+  const std::vector<std::string> sources = FilesIn(input);
+  const std::string dir = BenchFolder("conversion-real");
+  // Our runs read no one's settings: the stock defaults hold.
+  fs::create_directories(dir + "/config");
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+  // The floor's input: the WAV copies at the outputs' length.
+  std::vector<std::string> floorWavs;
+  for (const std::string& wav : FilesIn(decoded)) {
+    floorWavs.push_back(dir + "/floor-" + fs::path(wav).filename().string());
+    MakeWithFfmpeg(floorWavs.back(), {"-i", wav, "-af", "atempo=1.2", "-c:a", "pcm_s16le"});
+  }
+
+  const std::string outOne = dir + "/out-jobs1", outDefault = dir + "/out-default",
+                    outPipe = dir + "/out-soundstretch", outFloor = dir + "/out-floor";
+  for (const auto& d : {outOne, outDefault, outPipe, outFloor}) {
+    fs::remove_all(d);
+    fs::create_directories(d);
+  }
+  const auto ours = [&](const std::string& out, const std::vector<std::string>& jobs) {
+    std::vector<std::string> args = {ProgramBeside("lorvane-convert"),
+                                     "--tempo",
+                                     "20",
+                                     "--pitch",
+                                     "-2",
+                                     "--bitrate",
+                                     "128",
+                                     "--output-dir",
+                                     out};
+    args.insert(args.end(), jobs.begin(), jobs.end());
+    args.insert(args.end(), sources.begin(), sources.end());
+    return RunTimed(args);
+  };
+  std::printf("Real-music corpus: %zu files in %s, %d cores\n", sources.size(), input.c_str(),
+              cores);
+  std::fflush(stdout);
+  const TRunResult one = ours(outOne, {"--jobs", "1"});
+  const TRunResult all = ours(outDefault, {});
+
+  TRunResult pipeline;
+  const bool soundstretch = Installed("soundstretch");
+  if (soundstretch) {
+    pipeline.ExitStatus = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      // The pipeline a user would type; the paths go in as arguments, not into the text.
+      const TRunResult r =
+          RunTimed({"/bin/bash", "-c",
+                    "set -o pipefail; ffmpeg -nostdin -v error -i \"$1\" -f wav "
+                    "-c:a pcm_s16le - | soundstretch stdin stdout -tempo=20 -pitch=-2 | lame "
+                    "--quiet --preset cbr 128 - \"$2\"",
+                    "bash", sources[i], outPipe + "/" + std::to_string(i) + ".mp3"});
+      pipeline.Seconds += r.Seconds;
+      pipeline.PeakMiB = std::max(pipeline.PeakMiB, r.PeakMiB);
+      if (r.ExitStatus != 0) pipeline.ExitStatus = r.ExitStatus;
+    }
+  }
+  TRunResult floor;
+  floor.ExitStatus = 0;
+  for (size_t i = 0; i < floorWavs.size(); ++i) {
+    const TRunResult r = RunTimed({FindEncoder(), "--quiet", "--preset", "cbr", "128", floorWavs[i],
+                                   outFloor + "/" + std::to_string(i) + ".mp3"});
+    floor.Seconds += r.Seconds;
+    if (r.ExitStatus != 0) floor.ExitStatus = r.ExitStatus;
+  }
+
+  // The same audio frames from both runs of ours.
+  const std::vector<std::string> a = FilesIn(outOne), b = FilesIn(outDefault);
+  size_t same = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (fs::path(a[i]).filename() == fs::path(b[i]).filename() &&
+        AudioFrames(a[i]) == AudioFrames(b[i]) && !AudioFrames(a[i]).empty())
+      ++same;
+  const bool identical = a.size() == sources.size() && b.size() == a.size() && same == a.size();
+
+  const auto status = [](const TRunResult& r) { return r.ExitStatus == 0 ? "" : "  FAILED"; };
+  const double limit = one.CpuSeconds / cores;
+  std::printf("(1) lorvane-convert --jobs 1            %7.1f s  (CPU %.1f s)  peak %5.1f MiB%s\n",
+              one.Seconds, one.CpuSeconds, one.PeakMiB, status(one));
+  std::printf("(2) lorvane-convert (default, %d a time) %7.1f s  (CPU %.1f s)  peak %5.1f MiB%s\n",
+              cores, all.Seconds, all.CpuSeconds, all.PeakMiB, status(all));
+  if (soundstretch)
+    std::printf("(3) ffmpeg | soundstretch | lame        %7.1f s%s\n", pipeline.Seconds,
+                status(pipeline));
+  else
+    std::printf("(3) ffmpeg | soundstretch | lame        not run: soundstretch is not installed\n");
+  std::printf("(4) lame alone on stretched WAV (floor) %7.1f s%s\n", floor.Seconds, status(floor));
+  std::printf(
+      "speed-up (1)/(2) = %.2f (target at least 1.5; the limit, CPU of (1) / %d cores = "
+      "%.1f s, allows %.2f)\n",
+      one.Seconds / all.Seconds, cores, limit, one.Seconds / limit);
+  if (soundstretch)
+    std::printf("speed-up (3)/(2) = %.2f (target at least 1.5)\n", pipeline.Seconds / all.Seconds);
+  std::printf("(1)/(4) = %.2f (the one-core gap; target at most 1.05)\n",
+              one.Seconds / floor.Seconds);
+  std::printf("peak memory of (2): %.1f MiB (target under %d = 60 + 40 per worker)\n", all.PeakMiB,
+              60 + 40 * cores);
+  std::printf("audio frames of (1) and (2): %s (%zu of %zu files the same)\n",
+              identical ? "identical" : "DIFFERENT", same, sources.size());
+  return one.ExitStatus == 0 && all.ExitStatus == 0 && identical ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--real") {
+    const char* corpus = std::getenv("CORPUS");
+    return RealMusic(argc > 2 ? argv[2] : corpus && *corpus ? corpus : "/tmp/lorvane-corpus");
+  }
   const double totalMinutes = argc > 1 ? std::atof(argv[1]) : 30;
   const std::string dir = BenchFolder("conversion");
   struct TKind {

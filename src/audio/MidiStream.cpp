@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -208,6 +209,11 @@ int64_t TMidiStream::TickOfFrame(int64_t frame) const {
 
 void TMidiStream::StartSynth() {
   FStarted = true;
+  // FluidSynth fills its shared tables when the first synthesizer of the process is made,
+  // and a second one made meanwhile on another thread (files converted at once) would
+  // read them half filled.
+  static std::mutex creation;
+  std::lock_guard<std::mutex> guard(creation);
   FSettings.reset(new_fluid_settings());
   if (!FSettings) return;
   fluid_settings_setnum(FSettings.get(), "synth.sample-rate", Rate);

@@ -170,6 +170,14 @@ void TConfiguration::SetTempo(int32_t value) {
   WriteInteger(OptionsSection, "Tempo", value);
 }
 
+int32_t TConfiguration::GetJobs() const {
+  const int32_t value = ReadInteger(OptionsSection, "Jobs", 0);
+  return value >= 0 && value <= MaxJobsSetting ? value : 0;
+}
+void TConfiguration::SetJobs(int32_t value) {
+  WriteInteger(OptionsSection, "Jobs", value);
+}
+
 void TConfiguration::GetFiles(std::vector<std::string>& files) const {
   if (!FStorage->ValueExists(FilesSection, CountKey)) return;
   const int32_t count = ReadInteger(FilesSection, CountKey, 0);

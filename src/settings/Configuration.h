@@ -16,6 +16,9 @@
 inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80,  96, 112,
                                                      128, 144, 160, 192, 224, 256, 320};
 
+// The largest number of files converted at once a setting may ask for.
+inline constexpr int32_t MaxJobsSetting = 256;
+
 // How much of the file a store reads.
 enum class TSettingsPart {
   spAll,      // everything: the window, which restores its list and stores it again
@@ -62,6 +65,10 @@ class TConfiguration {
   void SetSectionEnd(int32_t value);
   int32_t GetTempo() const;
   void SetTempo(int32_t value);
+  // Files converted at once; 0 (the default, and what a negative value or one above
+  // MaxJobsSetting gives) means one per core.
+  int32_t GetJobs() const;
+  void SetJobs(int32_t value);
 
   // Appends the stored paths of the file list to `files` in list order; leaves it as it
   // was when none is stored. Only entries that exist are read, so a damaged Count costs

@@ -54,6 +54,9 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--pattern", "\x7F"},
                                                        {"--pattern", std::string(1 << 20, 'p')},
                                                        {"-0=yes"},
+                                                       {"--jobs", "-1"},
+                                                       {"--jobs", "257"},
+                                                       {"--jobs", "many"},
                                                        {"--tempo"}};
   TTempDir dir;
   const std::string source = Tagged(dir, "s.flac");
@@ -182,6 +185,29 @@ TEST(ConvertCommandTest, AFailingFileIsReportedAndTheOthersGoOn) {
   EXPECT_NE(r.Err.find("\"" + dir / "missing.ogg\": "), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find(a + ": 100%\n"), std::string::npos) << r.Err;
   EXPECT_FALSE(fs::exists(dir / "broken_+0%.mp3"));
+}
+
+TEST(ConvertCommandTest, OutputLinesFollowTheArgumentsWhateverEndsFirst) {
+  TTempDir dir;
+  // The first file is the longest by far, so the others most likely end before it.
+  const std::string longest = dir / "long.wav";
+  fs::copy_file(ToneFixture("cli-long.wav", 6), longest);
+  const std::string a = Tagged(dir, "a.flac"), b = Tagged(dir, "b.flac");
+  WriteFile(dir / "broken.wav", "no audio here");
+  for (const char* jobs : {"1", "3"}) {
+    const TResult r = RunCommand(
+        {"--jobs", jobs, "--output-dir", dir / jobs, longest, a, dir / "broken.wav", b, a}, nullptr,
+        true);
+    EXPECT_EQ(r.Code, ccFileFailed) << jobs;
+    const std::string out = dir / jobs;
+    EXPECT_EQ(r.Out, out + "/long_+0%.mp3\n" + out + "/a_+0%.mp3\n" + out + "/b_+0%.mp3\n" + out +
+                         "/a_+0%(1).mp3\n")
+        << jobs;
+    EXPECT_NE(r.Err.find("\"" + dir / "broken.wav\": "), std::string::npos) << r.Err;
+    // Every file's progress line ends where it came to.
+    EXPECT_NE(r.Err.find(longest + ": 100%\n"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(b + ": 100%\n"), std::string::npos) << r.Err;
+  }
 }
 
 TEST(ConvertCommandTest, MissingEncoderNamesWhereItBelongs) {

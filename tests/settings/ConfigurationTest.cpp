@@ -134,6 +134,7 @@ TEST_F(ConfigurationTest, ValueForms) {
   const auto copyTag = [](const TConfiguration& c) { return int64_t{c.GetCopyMp3Tag()}; };
   const auto dirAsSource = [](const TConfiguration& c) { return int64_t{c.GetDirAsSource()}; };
   const auto tempo = [](const TConfiguration& c) { return c.GetTempo(); };
+  const auto jobs = [](const TConfiguration& c) { return c.GetJobs(); };
   const TCase cases[] = {
       {"BitRate=100", bitRate, 128},
       {"BitRate=192", bitRate, 192},
@@ -155,6 +156,10 @@ TEST_F(ConfigurationTest, ValueForms) {
       {"Tempo=", tempo, 0},
       {"Tempo=+80", tempo, 80},
       {"Tempo=-2147483648", tempo, INT32_MIN},
+      {"Jobs=3", jobs, 3},
+      {"Jobs=", jobs, 0},
+      {"Jobs=-2", jobs, 0},
+      {"Jobs=257", jobs, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Stored);

@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
 
+#include "conversion/ConversionQueue.h"
 #include "conversion/FileNaming.h"
 #include "settings/Configuration.h"
 #include "support/RecordingMessageSink.h"
@@ -127,16 +129,30 @@ TEST_F(OptionsFormTest, OkStoresAndSavesAtOnce) {
   FForm.show();
   Control<QComboBox>("cbBitrate")->setCurrentIndex(14);
   Control<QCheckBox>("chkCopyMp3Tag")->setChecked(false);
+  // One file per core unless chosen otherwise, up to two per core.
+  QSpinBox* jobs = Control<QSpinBox>("seJobs");
+  EXPECT_EQ(jobs->value(), CoreCount());
+  EXPECT_EQ(jobs->minimum(), 1);
+  EXPECT_EQ(jobs->maximum(), 2 * CoreCount());
+  EXPECT_EQ(Control<QLabel>("lblJobs")->text(), "Files converted at once:");
+  jobs->setValue(2 * CoreCount());
   TypePattern("%t_%f");
   Click("Button1");
   EXPECT_EQ(ReadFile(SettingsFile()),
-            "[Options]\r\nFileNamePattern=%t_%f\r\nBitRate=320\r\nCopyMp3Tag=FALSE\r\n\r\n");
+            "[Options]\r\nFileNamePattern=%t_%f\r\nBitRate=320\r\nCopyMp3Tag=FALSE\r\nJobs=" +
+                std::to_string(2 * CoreCount()) + "\r\n\r\n");
+  EXPECT_EQ(Configuration->GetJobs(), 2 * CoreCount());
 
   FForm.show();
   EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "320K(Highest)");
   EXPECT_FALSE(Control<QCheckBox>("chkCopyMp3Tag")->isChecked());
   EXPECT_EQ(Pattern(), "%t_%f");
   EXPECT_EQ(Example(), "+10%_source.mp3");
+  EXPECT_EQ(jobs->value(), 2 * CoreCount());
+  // Back to one per core: stored as such, to follow the machine.
+  jobs->setValue(CoreCount());
+  Click("Button1");
+  EXPECT_EQ(Configuration->GetJobs(), 0);
 }
 
 TEST_F(OptionsFormTest, CancelChangesNothing) {

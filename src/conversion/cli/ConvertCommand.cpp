@@ -1,13 +1,16 @@
 #include "conversion/cli/ConvertCommand.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <system_error>
 
+#include "conversion/ConversionQueue.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
@@ -38,6 +41,8 @@ constexpr const char* UsageText =
     "  --output-dir DIR    write every output into DIR, made when missing\n"
     "                      (default: beside each source)\n"
     "  --no-tags           do not copy the sources' tags\n"
+    "  --jobs N            files converted at once; 0 means one per core\n"
+    "                      (default: the program's setting, else one per core)\n"
     "  -0, --null          end each output path with a NUL byte instead of a new line\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
@@ -46,11 +51,12 @@ constexpr const char* UsageText =
     "Existing files are never overwritten: a number in parentheses is added instead.\n"
     "Each output is written under a hidden temporary name and appears under its own\n"
     "name only when complete.\n"
-    "Prints the full path of each output written, one a line.\n"
+    "Prints the full path of each output written, one a line, in the order of the\n"
+    "files given, whatever order they end in.\n"
     "Exit status: 0 when every file was converted, 1 when some failed or a source was\n"
     "damaged (its output holds what could be decoded), 2 for bad arguments, 128 + the\n"
     "signal's number when stopped by SIGINT, SIGTERM or SIGHUP (the file being\n"
-    "converted is then not saved).\n";
+    "converted is then not saved, nor are the other files being converted).\n";
 
 class EUsage : public std::runtime_error {
  public:
@@ -72,7 +78,7 @@ int32_t IntegerArgument(const std::string& option, const std::string& text, int3
 }
 
 struct TCommand {
-  std::optional<int32_t> Tempo, Pitch, BitRate;
+  std::optional<int32_t> Tempo, Pitch, BitRate, Jobs;
   std::optional<std::string> Pattern, OutputDir;
   bool NoTags = false, Help = false, Version = false, Null = false;
   std::vector<std::string> Files;
@@ -132,6 +138,8 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
                      " bytes long; a file name may have at most " +
                      std::to_string(MaxPatternBytes));
       c.Pattern = pattern;
+    } else if (name == "--jobs") {
+      c.Jobs = IntegerArgument(name, value(), 0, MaxJobsSetting);
     } else if (name == "--output-dir") {
       const std::string dir = value();
       if (dir.empty()) throw EUsage("--output-dir needs a folder");
@@ -155,40 +163,149 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
   return c;
 }
 
-// Shows how far the current file has come on a terminal line of its own.
-class TTerminalProgress : public TConversionProgress {
+// What the run tells, written as it happens: each output path once it and every file
+// before it in the list have ended, failures and damaged sources at once, and how far the
+// running files have come on a terminal line of its own. Called on the queue's workers;
+// one lock keeps the streams whole.
+class TCommandEvents : public TConversionQueueEvents {
  public:
-  explicit TTerminalProgress(std::ostream& err) : FErr(err) {}
-  void StartFile(const std::string& fileName, int64_t fileBytes) override {
-    FName = fileName;
-    FBytes = fileBytes;
-    FDone = 0;
-    FShown = -1;
-    Show();
+  TCommandEvents(std::ostream& out, std::ostream& err, bool showProgress, char lineEnd)
+      : FOut(out), FErr(err), FShowProgress(showProgress), FLineEnd(lineEnd) {}
+
+  // Before the run.
+  void Prepare(const std::vector<TPlannedOutput>& plan, int workers) {
+    FEnded.assign(plan.size(), false);
+    FOutputs.assign(plan.size(), {});
+    FRunning.assign(static_cast<size_t>(workers), {});
+    // Refused files were reported before the run and hold back no output line.
+    for (size_t i = 0; i < plan.size(); ++i) FEnded[i] = !plan[i].Refusal.empty();
   }
-  void AddProgress(int64_t bytes) override {
-    FDone += bytes;
-    Show();
+
+  void FileStarted(int worker, size_t index, const std::string& source,
+                   int64_t expectedBytes) override {
+    std::lock_guard<std::mutex> lock(FLock);
+    FRunning[static_cast<size_t>(worker)] = {true, index, source, expectedBytes, 0};
+    ShowProgress();
   }
-  // Ends the line of the file.
-  void EndFile() {
-    if (FShown >= 0) FErr << "\n" << std::flush;
-    FShown = -1;
+  void FileProgress(int worker, size_t /*index*/, int64_t bytes) override {
+    std::lock_guard<std::mutex> lock(FLock);
+    FRunning[static_cast<size_t>(worker)].Done += bytes;
+    ShowProgress();
   }
+  void FileEnded(int worker, size_t index, const TConvertResult& result) override {
+    std::lock_guard<std::mutex> lock(FLock);
+    EndFileLine(worker, index);
+    if (result.Aborted) {
+      FInterrupted.push_back(result.Source);
+    } else {
+      FOutputs[index] = result.Output;
+      if (result.Damaged) {
+        FErr << ProgramName << ": \"" << result.Source
+             << "\" is damaged: " << DamageDescription(result)
+             << "; the output holds what could be decoded\n";
+        FFailed = true;
+      }
+    }
+    FEnded[index] = true;
+    PrintReadyOutputs();
+  }
+  void FileFailed(int worker, size_t index, const TQueueFailure& failure) override {
+    std::lock_guard<std::mutex> lock(FLock);
+    EndFileLine(worker, index);
+    try {
+      std::rethrow_exception(failure.Error);
+    } catch (const EConversionError& e) {
+      FErr << ProgramName << ": " << e.what() << "\n";
+    } catch (const std::exception& e) {
+      FErr << ProgramName << ": \"" << failure.Source << "\": " << e.what() << "\n";
+    } catch (...) {
+      FErr << ProgramName << ": " << failure.Message << "\n";
+    }
+    FFailed = true;
+    FEnded[index] = true;
+    PrintReadyOutputs();
+  }
+
+  // After the run.
+  bool Failed() const { return FFailed; }
+  const std::vector<std::string>& Interrupted() const { return FInterrupted; }
 
  private:
-  void Show() {
-    const int percent =
-        FBytes > 0 ? static_cast<int>(std::min<int64_t>(100, FDone * 100 / FBytes)) : 0;
-    if (percent == FShown) return;
-    FShown = percent;
-    FErr << "\r" << FName << ": " << percent << "%" << std::flush;
+  struct TRunning {
+    bool Busy = false;
+    size_t Index = 0;
+    std::string Source;
+    int64_t Expected = 0, Done = 0;
+  };
+
+  static int Percent(const TRunning& file) {
+    return file.Expected > 0
+               ? static_cast<int>(std::min<int64_t>(100, file.Done * 100 / file.Expected))
+               : 0;
   }
 
+  void ShowProgress() {
+    if (!FShowProgress) return;
+    std::string line;
+    if (FRunning.size() == 1) {
+      line = FRunning[0].Source + ": " + std::to_string(Percent(FRunning[0])) + "%";
+    } else {
+      // Several files at once: each by its name alone, in list order.
+      std::vector<const TRunning*> running;
+      for (const TRunning& file : FRunning)
+        if (file.Busy) running.push_back(&file);
+      std::sort(running.begin(), running.end(),
+                [](const TRunning* a, const TRunning* b) { return a->Index < b->Index; });
+      for (const TRunning* file : running) {
+        if (!line.empty()) line += "  ";
+        line += fs::path(file->Source).filename().string() + ": " + std::to_string(Percent(*file)) +
+                "%";
+      }
+    }
+    if (line == FShown) return;
+    // A shorter line than the one shown is padded, so nothing of the longer one stays.
+    std::string padded = line;
+    if (padded.size() < FShown.size()) padded.append(FShown.size() - padded.size(), ' ');
+    FShown = line;
+    FErr << "\r" << padded << std::flush;
+  }
+  // A file has ended: its line stays, as far as it came, and the others go on below it.
+  void EndFileLine(int worker, size_t index) {
+    TRunning& file = FRunning[static_cast<size_t>(worker)];
+    if (FShowProgress && FRunning.size() > 1 && file.Busy && file.Index == index) {
+      std::string line = file.Source + ": " + std::to_string(Percent(file)) + "%";
+      if (line.size() < FShown.size()) line.append(FShown.size() - line.size(), ' ');
+      FErr << "\r" << line << "\n" << std::flush;
+      FShown.clear();
+    } else {
+      EndProgressLine();
+    }
+    file.Busy = false;
+  }
+  void EndProgressLine() {
+    if (!FShown.empty()) FErr << "\n" << std::flush;
+    FShown.clear();
+  }
+  void PrintReadyOutputs() {
+    while (FNextToPrint < FEnded.size() && FEnded[FNextToPrint]) {
+      if (!FOutputs[FNextToPrint].empty()) FOut << FOutputs[FNextToPrint] << FLineEnd;
+      ++FNextToPrint;
+    }
+    FOut << std::flush;
+  }
+
+  std::mutex FLock;
+  std::ostream& FOut;
   std::ostream& FErr;
-  std::string FName;
-  int64_t FBytes = 0, FDone = 0;
-  int FShown = -1;
+  const bool FShowProgress;
+  const char FLineEnd;
+  std::vector<bool> FEnded;  // by list index
+  std::vector<std::string> FOutputs;
+  size_t FNextToPrint = 0;
+  std::vector<TRunning> FRunning;  // by worker
+  std::string FShown;              // the progress line on the terminal, empty when none
+  std::vector<std::string> FInterrupted;
+  bool FFailed = false;
 };
 
 }  // namespace
@@ -200,6 +317,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
   std::string encoderPath;
   std::vector<std::string> files;
   char lineEnd = '\n';
+  int workers = 1;
   try {
     const TCommand command = ParseArguments(args);
     if (command.Help) {
@@ -223,6 +341,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
                          : settings      ? RemoveInvalidNameChars(settings->GetFileNamePattern())
                                          : DefaultFileNamePattern;
     config.OutputAsSource = !command.OutputDir;
+    workers = WorkersFor(command.Jobs ? *command.Jobs : settings ? settings->GetJobs() : 0);
     encoderPath = FindEncoder();
 
     // Absolute paths: an output can then never begin with "-", and a source's folder
@@ -247,57 +366,39 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
   }
 
   const auto signalled = [stopSignal] { return stopSignal ? int{*stopSignal} : 0; };
-  TTerminalProgress progress(err);
-  TFileConverter* self = nullptr;
-  TFileConverter converter(config, encoderPath, showProgress ? &progress : nullptr, [&] {
-    if (signalled() != 0) self->RequestAbort();
-  });
-  self = &converter;
   int result = ccOk;
 
   // Every name is decided, and every output checked, before the first file starts.
-  TOutputNames names;
-  const std::vector<TPlannedOutput> plan = PlanOutputs(config, files, names);
+  TCommandEvents events(out, err, showProgress, lineEnd);
+  TConversionQueue queue(config, encoderPath, {workers, /*EndOnFailure=*/false}, &events);
+  const std::vector<TPlannedOutput>& plan = queue.Plan(files);
   for (const TPlannedOutput& planned : plan) {
     if (planned.Refusal.empty()) continue;
     err << ProgramName << ": " << planned.Refusal << "\n";
     result = ccFileFailed;
   }
 
-  std::string interrupted;
-  for (const TPlannedOutput& planned : plan) {
-    if (!planned.Refusal.empty()) continue;
-    if (signalled() != 0) break;
-    const std::string& source = planned.Source;
-    try {
-      const TConvertResult converted = converter.ConvertFile(
-          source, planned.Output,
-          [&names](const std::string& taken) { return names.NextFree(taken); });
-      progress.EndFile();
-      if (converted.Aborted) {
-        interrupted = source;
-        break;
-      }
-      out << converted.Output << lineEnd << std::flush;
-      if (converted.Damaged) {
-        err << ProgramName << ": \"" << source << "\" is damaged: " << DamageDescription(converted)
-            << "; the output holds what could be decoded\n";
-        result = ccFileFailed;
-      }
-    } catch (const EConversionError& e) {
-      progress.EndFile();
-      err << ProgramName << ": " << e.what() << "\n";
-      result = ccFileFailed;
-    } catch (const std::exception& e) {
-      progress.EndFile();
-      err << ProgramName << ": \"" << source << "\": " << e.what() << "\n";
-      result = ccFileFailed;
-    }
+  events.Prepare(plan, queue.Workers());
+  std::vector<std::string> interrupted;
+  if (signalled() == 0) {
+    queue.Start();
+    // The signal handler can only set its flag; this thread carries it to the workers.
+    while (!queue.WaitFor(std::chrono::milliseconds(50)))
+      if (signalled() != 0) queue.RequestAbort();
+    queue.Wait();
+    if (events.Failed()) result = ccFileFailed;
+    interrupted = events.Interrupted();
   }
   if (const int signal = signalled(); signal != 0) {
     err << ProgramName << ": stopped by signal " << signal << " (" << strsignal(signal) << ")";
-    if (!interrupted.empty())
-      err << "; \"" << interrupted << "\" was not saved and its partial output was removed";
+    if (interrupted.size() == 1) {
+      err << "; \"" << interrupted.front() << "\" was not saved and its partial output was removed";
+    } else if (!interrupted.empty()) {
+      err << "; ";
+      for (size_t i = 0; i < interrupted.size(); ++i)
+        err << (i == 0 ? "" : ", ") << "\"" << interrupted[i] << "\"";
+      err << " were not saved and their partial outputs were removed";
+    }
     err << "\n";
     return 128 + signal;
   }

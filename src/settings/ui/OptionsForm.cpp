@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "conversion/ConversionQueue.h"
 #include "conversion/FileNaming.h"
 #include "settings/Configuration.h"
 #include "util/FileNamePattern.h"
@@ -57,6 +59,10 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   cbBitrate = Named(new QComboBox(GroupBox1), "cbBitrate");
   chkCopyMp3Tag =
       Named(new QCheckBox("Copy mp3 tags (ID3v1 && ID3v2)", GroupBox1), "chkCopyMp3Tag");
+  lblJobs = Named(new QLabel("Files converted at once:", GroupBox1), "lblJobs");
+  seJobs = Named(new QSpinBox(GroupBox1), "seJobs");
+  seJobs->setRange(1, 2 * CoreCount());
+  seJobs->setValue(CoreCount());
   Button1 = Named(new QPushButton("OK", this), "Button1");
   Button2 = Named(new QPushButton("Cancel", this), "Button2");
 
@@ -91,6 +97,8 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   grid->addWidget(Label5, 3, 0, Qt::AlignRight);
   grid->addWidget(cbBitrate, 3, 1, Qt::AlignLeft);
   grid->addWidget(chkCopyMp3Tag, 4, 1);
+  grid->addWidget(lblJobs, 5, 0, Qt::AlignRight);
+  grid->addWidget(seJobs, 5, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
 
   auto* buttons = new QHBoxLayout;
@@ -103,7 +111,7 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   auto* page = new QVBoxLayout(this);
   page->addWidget(GroupBox1);
   page->addLayout(buttons);
-  setFixedSize(349, 226);
+  setFixedSize(349, 256);
 
   connect(edtOutFileName, &QLineEdit::textChanged, this, &TOptionsForm::edtOutFileNameChange);
   connect(btnFileNameHelp, &QToolButton::clicked, this, &TOptionsForm::btnFileNameHelpClick);
@@ -124,6 +132,7 @@ void TOptionsForm::LoadOptions() {
                                                      : -1);
   edtOutFileName->setText(QString::fromStdString(Configuration->GetFileNamePattern()));
   chkCopyMp3Tag->setChecked(Configuration->GetCopyMp3Tag());
+  seJobs->setValue(WorkersFor(Configuration->GetJobs()));
   edtOutFileNameChange();
 }
 
@@ -159,6 +168,8 @@ bool TOptionsForm::SaveOptions() {
   Configuration->SetFileNamePattern(pattern);
   Configuration->SetBitRate(GetSelectedBitRate());
   Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
+  // One per core stays so, following the machine the settings move to.
+  Configuration->SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());
   if (!Configuration->Save()) {
     // The options hold for this run; the user learns they will not be there next time.
     std::string text = Configuration->SaveProblem();

@@ -1,6 +1,6 @@
-// The options dialog: the output name pattern with a live example, the MP3 bitrate and
-// the tag copy option, read from the settings store at every showing and saved at once on
-// OK. Needs the settings store `Configuration`. UI thread only.
+// The options dialog: the output name pattern with a live example, the MP3 bitrate, the
+// tag copy option and the files converted at once, read from the settings store at every showing
+// and saved at once on OK. Needs the settings store `Configuration`. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QToolButton;
 
 class TOptionsForm : public QDialog {
@@ -44,6 +45,8 @@ class TOptionsForm : public QDialog {
   QLabel* Label5;
   QComboBox* cbBitrate;
   QCheckBox* chkCopyMp3Tag;
+  QLabel* lblJobs;
+  QSpinBox* seJobs;  // 1 to 2 x the cores
   QPushButton* Button1;
   QPushButton* Button2;
 };

@@ -1,0 +1,165 @@
+// A conversion run with N workers, without any window.
+//
+// The workers take the sources in list order, each running the whole conversion of one
+// file at a time (decoding, tempo and pitch, the encoder process, tags, publishing) on a
+// thread of its own. Every name is decided in list order before any file starts, so a run
+// gives the same names, and the same bytes, whatever N is and in whatever order its files
+// end. A stop ends every running file (their shortened outputs are tagged and published)
+// and starts no further one; an abort ends them publishing nothing. With EndOnFailure a
+// failing file ends the run the same way as a stop, and the failure names that file.
+//
+// Threads: Plan, Start, Wait and WaitFor and the destructor on the owner's thread (one
+// thread; it never converts anything itself, so a window's thread stays free). The
+// stop and abort requests, Snapshot and the queries marked so, from any thread. The
+// events are called on the worker threads, never on the owner's: a window must hand them
+// to its own thread (a queued call), or leave them and read Snapshot from a timer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "conversion/ConversionRun.h"
+#include "conversion/FileConverter.h"
+#include "conversion/FileNaming.h"
+#include "conversion/OutputConfig.h"
+
+// The number of cores, at least 1. Any thread.
+int CoreCount();
+// The workers a run gets for the setting `jobs`: 0 or less means one per core. Any thread.
+int WorkersFor(int32_t jobs);
+
+// A file of the run that could not be converted.
+struct TQueueFailure {
+  size_t Index = 0;  // its place in the list
+  std::string Source;
+  std::string Message;       // a whole message that names the source
+  std::exception_ptr Error;  // what the conversion threw (EAudioError, EConversionError...)
+};
+
+// What became of a run.
+struct TQueueOutcome {
+  // Every file that came to an end without an error, in list order: converted, stopped
+  // (shortened and published) or aborted (nothing published; Aborted set).
+  std::vector<TConvertResult> Results;
+  // In the order they happened; with EndOnFailure the first is what ended the run.
+  std::vector<TQueueFailure> Failures;
+  bool Stopped = false;  // a stop (or a failure, with EndOnFailure) ended the run early
+  bool Aborted = false;
+};
+
+// What a run's workers are doing at one moment.
+struct TQueueSnapshot {
+  struct TRunningFile {
+    int Worker = 0;
+    size_t Index = 0;
+    std::string Source;
+    int64_t DoneBytes = 0;
+    int64_t ExpectedBytes = 0;
+  };
+  std::vector<TRunningFile> Running;  // by worker; idle workers are left out
+  int64_t DoneBytes = 0;              // of the whole run, files that ended included
+  size_t FilesEnded = 0;
+  size_t FilesToConvert = 0;
+};
+
+// What a run tells while it goes on. Every function is called on the worker thread that
+// converts the file (RunEnded on the last worker to end), with no lock of the queue held,
+// so it may call the queue's any-thread functions; it must return soon and must not
+// throw. Counts are bytes of processed audio, as TConversionProgress counts them.
+class TConversionQueueEvents {
+ public:
+  virtual ~TConversionQueueEvents() = default;
+  // `worker` (0..N-1) starts the source at `index` of the list.
+  virtual void FileStarted(int worker, size_t index, const std::string& source,
+                           int64_t expectedBytes) {
+    (void)worker, (void)index, (void)source, (void)expectedBytes;
+  }
+  // `bytes` more of that file have been encoded.
+  virtual void FileProgress(int worker, size_t index, int64_t bytes) {
+    (void)worker, (void)index, (void)bytes;
+  }
+  // The file came to an end without an error (converted, stopped or aborted).
+  virtual void FileEnded(int worker, size_t index, const TConvertResult& result) {
+    (void)worker, (void)index, (void)result;
+  }
+  virtual void FileFailed(int worker, size_t index, const TQueueFailure& failure) {
+    (void)worker, (void)index, (void)failure;
+  }
+  // Every worker has ended; Wait returns at once from now on.
+  virtual void RunEnded() {}
+};
+
+class TConversionQueue {
+ public:
+  struct TOptions {
+    int Workers = 1;           // at least 1
+    bool EndOnFailure = true;  // false: a failed file is reported and the others go on
+  };
+
+  // `events` may be null; it is not owned and must outlive the run.
+  TConversionQueue(const TOutputConfig& config, std::string encoderPath, TOptions options,
+                   TConversionQueueEvents* events = nullptr);
+  // Aborts a run still going on and waits for its workers.
+  ~TConversionQueue();
+  TConversionQueue(const TConversionQueue&) = delete;
+  TConversionQueue& operator=(const TConversionQueue&) = delete;
+
+  // Names the outputs of all sources in list order and checks each target (see
+  // PlanOutputs). Once, before Start.
+  const std::vector<TPlannedOutput>& Plan(const std::vector<std::string>& sources);
+  // Starts the workers on the planned sources that were not refused; returns at once.
+  // Once, after Plan.
+  void Start();
+  // Waits until every worker has ended and returns what became of the run.
+  TQueueOutcome Wait();
+  // Waits at most `limit`; true when every worker has ended. Also wakes when a file ends.
+  bool WaitFor(std::chrono::milliseconds limit);
+
+  // Any thread. Ends every running file after its current block, keeping and publishing
+  // what was encoded, and starts no further file.
+  void RequestStop();
+  // Any thread. Ends every running file as soon as it can, publishing nothing of it, and
+  // starts no further file.
+  void RequestAbort();
+  // Any thread.
+  bool StopRequested() const { return FStopping; }
+  bool Finished() const;
+  TQueueSnapshot Snapshot() const;
+
+  int Workers() const { return FOptions.Workers; }
+  const TOutputConfig& Config() const { return FConfig; }
+
+ private:
+  struct TWorker;
+  void WorkerLoop(TWorker& worker);
+  bool TakeNext(TWorker& worker, size_t& index);
+  void StopAll(bool abort);
+
+  TOutputConfig FConfig;
+  std::string FEncoderPath;
+  TOptions FOptions;
+  TConversionQueueEvents* FEvents;
+  TOutputNames FNames;
+  std::vector<TPlannedOutput> FPlan;
+  std::vector<std::unique_ptr<TWorker>> FWorkers;
+
+  mutable std::mutex FLock;  // guards what follows, and the workers' current files
+  std::condition_variable FChanged;
+  size_t FNext = 0;
+  size_t FToConvert = 0;
+  size_t FEnded = 0;
+  int FRunningWorkers = 0;
+  bool FStarted = false;
+  std::atomic<bool> FStopping = false;
+  std::atomic<bool> FAborting = false;
+  std::vector<std::unique_ptr<TConvertResult>> FResults;  // by list index
+  std::vector<TQueueFailure> FFailures;
+  std::atomic<int64_t> FDoneBytes = 0;
+};
