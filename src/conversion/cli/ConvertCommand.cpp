@@ -273,9 +273,10 @@ class TCommandEvents : public TConversionQueueEvents {
   void EndFileLine(int worker, size_t index) {
     TRunning& file = FRunning[static_cast<size_t>(worker)];
     if (FShowProgress && FRunning.size() > 1 && file.Busy && file.Index == index) {
-      std::string line = file.Source + ": " + std::to_string(Percent(file)) + "%";
-      if (line.size() < FShown.size()) line.append(FShown.size() - line.size(), ' ');
-      FErr << "\r" << line << "\n" << std::flush;
+      // The shown line is blanked first, so the file's line ends right after its figure.
+      FErr << "\r" << std::string(FShown.size(), ' ') << "\r" << file.Source << ": "
+           << Percent(file) << "%\n"
+           << std::flush;
       FShown.clear();
     } else {
       EndProgressLine();
