@@ -40,6 +40,7 @@
 #include "filelist/SupportedFiles.h"
 #include "filelist/ui/DropTarget.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "settings/Configuration.h"
 #include "settings/ui/OptionsForm.h"
 #include "util/Messages.h"
 
@@ -159,7 +160,15 @@ void TMainForm::miAboutClick() {
 }
 
 void TMainForm::btnOptionsClick() {
-  if (FOptionsForm) FOptionsForm->exec();
+  if (!FOptionsForm) return;
+  FOptionsForm->exec();
+  // A new sound quality is heard in the preview at once.
+  ApplySoundQuality();
+}
+
+void TMainForm::ApplySoundQuality() {
+  if (FPlayer && Configuration)
+    FPlayer->SetQuality(Configuration->GetQuality() == QualityHigh ? sqHigh : sqStandard);
 }
 
 QToolButton* TMainForm::CreateToolButton(const char* name, const QString& caption,

@@ -193,6 +193,8 @@ class TMainForm : public QMainWindow {
   void InitAudio();
   void FormClose();
   void LoadSettings();
+  // The stored sound quality, to the preview.
+  void ApplySoundQuality();
 
   // Preview state (playback/ui).
   bool FDraggingPosition = false;

@@ -23,9 +23,9 @@ TAudioOutput* RequireOutput() {
 
 }  // namespace
 
-TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source)
+TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TSoundQuality quality)
     : FOutput(RequireOutput()),
-      FTempo(std::make_unique<TTempoStream>(std::move(source), FOutput->Frequency())),
+      FTempo(std::make_unique<TTempoStream>(std::move(source), FOutput->Frequency(), quality)),
       FLength(FTempo->GetLength()),
       FBytesPerFrame(FTempo->Source().BytesPerFrame()),
       FRingAudio(static_cast<size_t>(RingFrames) * 2),
@@ -110,6 +110,10 @@ void TPlaybackChannel::SetTempo(float percent) {
 
 void TPlaybackChannel::SetPitch(float semitones) {
   FTempo->SetPitch(semitones);
+}
+
+void TPlaybackChannel::SetQuality(TSoundQuality quality) {
+  FTempo->SetQuality(quality);
 }
 
 uint32_t TPlaybackChannel::SetSync(TSyncType type, int64_t param, TSyncProc proc) {

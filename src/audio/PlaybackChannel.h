@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "audio/AudioStream.h"
+#include "audio/Stretcher.h"
 
 class TAudioOutput;
 class TTempoStream;
@@ -34,7 +35,7 @@ using TSyncProc = std::function<void(uint32_t sync)>;
 class TPlaybackChannel {
  public:
   // Takes the decoding stream. Throws EAudioError(AUDIO_ERROR_INIT) without an output.
-  explicit TPlaybackChannel(TAudioStreamPtr source);
+  explicit TPlaybackChannel(TAudioStreamPtr source, TSoundQuality quality = sqStandard);
   ~TPlaybackChannel();
   TPlaybackChannel(const TPlaybackChannel&) = delete;
   TPlaybackChannel& operator=(const TPlaybackChannel&) = delete;
@@ -53,6 +54,8 @@ class TPlaybackChannel {
 
   void SetTempo(float percent);
   void SetPitch(float semitones);
+  // The engine for tempo and pitch; a change is heard at once.
+  void SetQuality(TSoundQuality quality);
 
   // Returns a handle (never 0). A position sync fires each time playback crosses the
   // position; the end sync when decoding reaches the source's end.

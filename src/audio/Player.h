@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "audio/Stretcher.h"
+
 class TPlaybackChannel;
 
 class TPlayer {
@@ -44,6 +46,10 @@ class TPlayer {
 
   void SetTempo(float percent);
   void SetPitch(float semitones);
+  // The engine for tempo and pitch, for this file and the ones opened later; a change is
+  // heard at once.
+  void SetQuality(TSoundQuality quality);
+  TSoundQuality GetQuality() const { return FQuality; }
   // Empty when nothing is open and after the file's end was reached.
   std::string GetFileName() const;
 
@@ -57,6 +63,7 @@ class TPlayer {
   std::unique_ptr<TPlaybackChannel> FStream;
   uint32_t FSectionSync = 0;
   float FTempo = 0;
+  TSoundQuality FQuality = sqStandard;
   // Emptied on the engine's thread at the end of the file, read on the UI thread.
   mutable std::mutex FFileNameLock;
   std::string FFileName;

@@ -34,7 +34,7 @@ TFileConverter::TFileConverter(const TOutputConfig& config, std::string encoderP
       FServeEvents(std::move(serveEvents)) {}
 
 void TFileConverter::ConvertFile(const std::string& sourceFile, const std::string& outputFile) {
-  TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE));
+  TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE), 0, FOutputConfig.Quality);
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
   stream.SetPitch(static_cast<float>(FOutputConfig.PitchSemitones));
   EncodeStream(stream, sourceFile, outputFile);

@@ -16,6 +16,10 @@
 inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80,  96, 112,
                                                      128, 144, 160, 192, 224, 256, 320};
 
+// The values of the sound quality setting: which engine changes tempo and pitch.
+inline constexpr const char* QualityStandard = "standard";
+inline constexpr const char* QualityHigh = "high";
+
 class TConfiguration {
  public:
   // Loads the settings file at its standard place; a missing file gives an empty store.
@@ -42,6 +46,9 @@ class TConfiguration {
   // "%f_%t" when missing or empty.
   std::string GetFileNamePattern() const;
   void SetFileNamePattern(const std::string& value);
+  // QualityStandard or QualityHigh; QualityStandard when missing or anything else.
+  std::string GetQuality() const;
+  void SetQuality(const std::string& value);
   int32_t GetPitch() const;
   void SetPitch(int32_t value);
   int32_t GetRepeatType() const;

@@ -48,6 +48,9 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--pattern", "%f?"},
                                                        {"--speed", "2"},
                                                        {"--no-tags=yes"},
+                                                       {"--quality", "best"},
+                                                       {"--quality", "HIGH"},
+                                                       {"--quality="},
                                                        {"-x"},
                                                        {"--tempo"}};
   TTempDir dir;
@@ -110,6 +113,29 @@ TEST(ConvertCommandTest, SettingsGiveWhatTheArgumentsLeaveOpen) {
   EXPECT_EQ(args.Out, dir / "new/+0% a.mp3\n");
   TagLib::MPEG::File second((dir / "new/+0% a.mp3").c_str(), true);
   EXPECT_NEAR(second.audioProperties()->bitrate(), 320, 12);
+}
+
+TEST(ConvertCommandTest, QualityChoosesTheEngineAndDefaultsToTheSetting) {
+  TTempDir dir;
+  TConfiguration settings(dir / "options.ini");
+  settings.SetQuality(QualityHigh);
+  const std::string a = Tagged(dir, "a.flac");
+  const auto convert = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--pitch", "-2",           "--no-tags", "--pattern",
+                                     name,      "--output-dir", dir / "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(a);
+    const TResult r = RunCommand(args, &settings);
+    EXPECT_EQ(r.Code, ccOk) << r.Err;
+    return DecodeAudio(dir / ("out/" + name + ".mp3")).Left;
+  };
+  const auto standard = convert("standard", {"--quality", "standard"});
+  const auto high = convert("high", {"--quality=high"});
+  const auto fromSetting = convert("setting", {});
+  ASSERT_FALSE(standard.empty());
+  EXPECT_NE(standard, high);
+  EXPECT_EQ(fromSetting, high);
+  EXPECT_NE(RunCommand({"--quality", "best", a}).Err.find("standard or high"), std::string::npos);
 }
 
 TEST(ConvertCommandTest, UnreadableSettingIsReportedUnlessGivenAsArgument) {

@@ -36,6 +36,8 @@ constexpr const char* UsageText =
     "  --output-dir DIR    write every output into DIR, made when missing\n"
     "                      (default: beside each source)\n"
     "  --no-tags           do not copy the sources' tags\n"
+    "  --quality QUALITY   how tempo and pitch are changed: standard (fast) or high\n"
+    "                      (slower, sounds best) (default: the program's setting)\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "  --                  end of options: every later argument is a file\n"
@@ -66,7 +68,7 @@ int32_t IntegerArgument(const std::string& option, const std::string& text, int3
 
 struct TCommand {
   std::optional<int32_t> Tempo, Pitch, BitRate;
-  std::optional<std::string> Pattern, OutputDir;
+  std::optional<std::string> Pattern, OutputDir, Quality;
   bool NoTags = false, Help = false, Version = false;
   std::vector<std::string> Files;
 };
@@ -120,6 +122,11 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
       const std::string dir = value();
       if (dir.empty()) throw EUsage("--output-dir needs a folder");
       c.OutputDir = dir;
+    } else if (name == "--quality") {
+      const std::string quality = value();
+      if (quality != QualityStandard && quality != QualityHigh)
+        throw EUsage("--quality must be standard or high, not '" + quality + "'");
+      c.Quality = quality;
     } else if (name == "--no-tags") {
       flag();
       c.NoTags = true;
@@ -200,6 +207,10 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
     config.NamePattern = command.Pattern ? *command.Pattern
                          : settings      ? RemoveInvalidNameChars(settings->GetFileNamePattern())
                                          : DefaultFileNamePattern;
+    const std::string quality = command.Quality ? *command.Quality
+                                : settings      ? settings->GetQuality()
+                                                : QualityStandard;
+    config.Quality = quality == QualityHigh ? sqHigh : sqStandard;
     config.OutputAsSource = !command.OutputDir;
     encoderPath = FindEncoder();
 

@@ -48,6 +48,7 @@ void TMainForm::LoadSettings() {
   edtOutFolder->setText(StoredPathText(Configuration->GetDir()));
   cbRepeat->setCurrentIndex(Configuration->GetRepeatType());
   trackbarPitch->setValue(Configuration->GetPitch());
+  ApplySoundQuality();
 
   try {
     edtBegin->setText(QString::fromStdString(SecondsToTimeText(Configuration->GetSectionBegin())));

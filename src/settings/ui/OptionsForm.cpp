@@ -55,6 +55,12 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   cbBitrate = Named(new QComboBox(GroupBox1), "cbBitrate");
   chkCopyMp3Tag =
       Named(new QCheckBox("Copy mp3 tags (ID3v1 && ID3v2)", GroupBox1), "chkCopyMp3Tag");
+  // Which engine changes tempo and pitch, in preview and conversion alike.
+  auto* GroupBox2 = Named(new QGroupBox("Tempo and Pitch", this), "GroupBox2");
+  Label6 = Named(new QLabel("Sound quality:", GroupBox2), "Label6");
+  cbQuality = Named(new QComboBox(GroupBox2), "cbQuality");
+  cbQuality->addItem("Standard (fast)", QString(QualityStandard));
+  cbQuality->addItem("High (slower)", QString(QualityHigh));
   Button1 = Named(new QPushButton("OK", this), "Button1");
   Button2 = Named(new QPushButton("Cancel", this), "Button2");
 
@@ -91,6 +97,11 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   grid->addWidget(chkCopyMp3Tag, 4, 1);
   grid->setColumnStretch(1, 1);
 
+  auto* qualityRow = new QHBoxLayout(GroupBox2);
+  qualityRow->addWidget(Label6);
+  qualityRow->addWidget(cbQuality);
+  qualityRow->addStretch();
+
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(Button1);
@@ -100,8 +111,9 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
 
   auto* page = new QVBoxLayout(this);
   page->addWidget(GroupBox1);
+  page->addWidget(GroupBox2);
   page->addLayout(buttons);
-  setFixedSize(349, 226);
+  setFixedSize(349, 290);
 
   connect(edtOutFileName, &QLineEdit::textChanged, this, &TOptionsForm::edtOutFileNameChange);
   connect(btnFileNameHelp, &QToolButton::clicked, this, &TOptionsForm::btnFileNameHelpClick);
@@ -122,6 +134,7 @@ void TOptionsForm::LoadOptions() {
                                                      : -1);
   edtOutFileName->setText(QString::fromStdString(Configuration->GetFileNamePattern()));
   chkCopyMp3Tag->setChecked(Configuration->GetCopyMp3Tag());
+  cbQuality->setCurrentIndex(cbQuality->findData(QString(Configuration->GetQuality().c_str())));
   edtOutFileNameChange();
 }
 
@@ -157,6 +170,7 @@ bool TOptionsForm::SaveOptions() {
   Configuration->SetFileNamePattern(pattern);
   Configuration->SetBitRate(GetSelectedBitRate());
   Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
+  Configuration->SetQuality(cbQuality->currentData().toString().toStdString());
   Configuration->Save();
   return true;
 }

@@ -1,6 +1,6 @@
-// The options dialog: the output name pattern with a live example, the MP3 bitrate and
-// the tag copy option, read from the settings store at every showing and saved at once on
-// OK. Needs the settings store `Configuration`. UI thread only.
+// The options dialog: the output name pattern with a live example, the MP3 bitrate, the
+// tag copy option and the sound quality of tempo and pitch changes, read from the settings store at
+// every showing and saved at once on OK. Needs the settings store `Configuration`. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -44,6 +44,8 @@ class TOptionsForm : public QDialog {
   QLabel* Label5;
   QComboBox* cbBitrate;
   QCheckBox* chkCopyMp3Tag;
+  QLabel* Label6;
+  QComboBox* cbQuality;
   QPushButton* Button1;
   QPushButton* Button2;
 };
