@@ -32,15 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every entry of a folder, hidden ones included, sorted.
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // lorvane-convert as a child process of its own, with its standard output and error in
 // files, the stop signals at their defaults and, when given, a file-size limit under
 // which a write past the limit fails (EFBIG) instead of killing the writer.

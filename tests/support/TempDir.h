@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TTempDir {
  public:
@@ -21,3 +22,6 @@ class TTempDir {
 // Writes `content` to `path` (binary), making missing folders.
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+
+// Every entry of a folder, hidden ones included, sorted by name.
+std::vector<std::string> Names(const std::filesystem::path& folder);
