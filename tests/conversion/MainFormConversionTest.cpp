@@ -313,14 +313,15 @@ TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
 }
 
 // A file that fails while others convert ends the run: the others stop as at Stop, their
-// shortened outputs kept, and the error box names the failed file.
+// shortened outputs kept, and the error box names the failed file. The failing file is
+// the last: the others have been taken by their workers when it fails.
 TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesStopsTheOthers) {
   Configuration->SetJobs(3);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"}, 20);
-  fs::remove(Dir / "in/b.wav");
+  fs::remove(Dir / "in/c.wav");
   std::string openError;
   try {
-    OpenAudioStream(Dir / "in/b.wav", STREAM_DECODE);
+    OpenAudioStream(Dir / "in/c.wav", STREAM_DECODE);
   } catch (const EAudioError& e) {
     openError = e.what();
   }
@@ -328,13 +329,13 @@ TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesStopsTheOthers) {
 
   Get<QToolButton>("btnConvert").click();
   WaitForTheRun();
-  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3", "c_+0%.mp3"}));
-  for (const char* output : {"in/a_+0%.mp3", "in/c_+0%.mp3"})
+  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3", "b_+0%.mp3"}));
+  for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3"})
     EXPECT_LT(DecodeAudio(Dir / output).Seconds(), 19) << output;
   ASSERT_EQ(Messages.Messages.size(), 1u);  // no "Done"
   EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
   EXPECT_EQ(Messages.Messages[0].Text,
-            ErrorBoxText("Cannot convert \"" + Dir / "in/b.wav" + "\": " + openError));
+            ErrorBoxText("Cannot convert \"" + Dir / "in/c.wav" + "\": " + openError));
   EXPECT_TRUE(Form.isEnabled());
   EXPECT_FALSE(Progress.isVisible());
 }
