@@ -425,6 +425,7 @@ void TPreviewController::SetSectionSeconds(int32_t begin, int32_t end) {
   FKeptEnd = {};
   edtBegin->setText(Text(SecondsToTimeText(begin)));
   edtEnd->setText(Text(SecondsToTimeText(end)));
+  ShowSectionInWaveform();
 }
 
 // Section fields.
@@ -512,6 +513,9 @@ void TPreviewController::StepPitch(int semitones) {
 }
 
 void TPreviewController::edtSectionChange() {
+  // A time typed over a kept one replaces it, also when it comes back to the same text.
+  for (auto [field, kept] : {std::pair{edtBegin, &FKeptBegin}, {edtEnd, &FKeptEnd}})
+    if (field->displayText() != kept->Text) *kept = {};
   ShowSectionInWaveform();
 }
 
@@ -637,4 +641,6 @@ void TPreviewController::DropPeaksOfUnlistedFiles() {
       it = FPeaksAskedFor.erase(it);
     }
   }
+  // A list emptied at once moves no focus: the view lets go of the file here.
+  if (FPlayState == psStopped) ShowWaveform();
 }
