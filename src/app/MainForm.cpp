@@ -80,8 +80,8 @@ class TTypingKeys : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::ShortcutOverride || !IsTextField(watched)) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    const QKeySequence pressed(
-        QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    const QKeySequence pressed(QKeyCombination(
+        key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier), Qt::Key(key->key())));
     for (const QAction* action : FActions)
       if (action->shortcut() == pressed) {
         event->accept();

@@ -289,6 +289,7 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
 
   // Typing in a field: the keys are the field's.
   OpenPaused(0);
+  Form.SpeedButton2Click();
   Begin().setFocus();
   Begin().setCursorPosition(0);
   for (const auto& [key, mods] : {std::pair{Qt::Key_Space, Qt::KeyboardModifiers{}},
