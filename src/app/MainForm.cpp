@@ -384,6 +384,7 @@ void TMainForm::CreateControls() {
 
   // The waveform of the file, across the group, taking a share of the window's height.
   waveform = new TWaveformView(this);
+  waveform->setMinimumHeight(80);
   waveform->setStatusTip("Click to go there, drag to mark a section, double-click it to play it");
 
   auto* transport = new QHBoxLayout;
