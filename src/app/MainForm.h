@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/AudioLibrary.h"
 
@@ -42,6 +43,7 @@ class TPreviewController;
 class TProgressForm;
 class TResourceFactory;
 class TWaitingDialog;
+class TWaveformView;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -105,6 +107,7 @@ class TMainForm : public QMainWindow {
   void lvSourceFileDblClick();
   void lvSourceFileKeyPress(char key);
   void lvSourceFileSelectItem();
+  void lvSourceFileCurrentChange();
   void Timer1Timer();
   void trackbarPositionMouseDown();
   void trackbarPositionMouseUp();
@@ -120,6 +123,23 @@ class TMainForm : public QMainWindow {
   void btnSetEndClick();
   // `section`: the player's section number the end belongs to; a stale one is dropped.
   void WMSectionEnd(uint32_t section);
+  void edtBeginChange();
+  void edtEndChange();
+
+  // The waveform.
+  void waveformSeekRequested(double seconds);
+  void waveformSectionSelected(double begin, double end);
+  void waveformPlaySectionRequested();
+
+  // Keys of practice (Playback menu).
+  void miPlayPauseClick();
+  void miPlaySectionClick();
+  void miSetBeginClick();
+  void miSetEndClick();
+  void miTempoUp1Click();
+  void miTempoDown1Click();
+  void miPitchUp1Click();
+  void miPitchDown1Click();
 
   // Conversion and output folder.
   void btnConvertClick();
@@ -197,6 +217,7 @@ class TMainForm : public QMainWindow {
   QLabel* lbPlayTimeCurrent = nullptr;
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;
+  TWaveformView* waveform = nullptr;
 
   // File list.
   QTreeWidget* lvSourceFile = nullptr;
@@ -231,6 +252,15 @@ class TMainForm : public QMainWindow {
   QAction* miStop1 = nullptr;
   QAction* miRewind1 = nullptr;
   QAction* miForward1 = nullptr;
+  QAction* miPlayPause = nullptr;
+  QAction* miPlaySection = nullptr;
+  QAction* miSetBegin = nullptr;
+  QAction* miSetEnd = nullptr;
+  std::vector<QAction*> FSectionMoves;  // the items of the Move Begin and Move End menus
+  QAction* miTempoUp1 = nullptr;
+  QAction* miTempoDown1 = nullptr;
+  QAction* miPitchUp1 = nullptr;
+  QAction* miPitchDown1 = nullptr;
   QAction* miOnlineManual1 = nullptr;
   QAction* miAbout = nullptr;
   QAction* pmiPlay1 = nullptr;

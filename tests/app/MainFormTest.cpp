@@ -121,14 +121,30 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
     menus << a->menu()->objectName() + " " + a->text();
   EXPECT_EQ(menus, (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "N1")),
-            (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove",
+            (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove Del",
                          "ClearC1 &Clear", "N9 -", "Convert1 &Save As", "N4 -", "miExit E&xit"}));
   EXPECT_EQ(
       describe(Find<QMenu>(form, "tempo1")),
       (QStringList{"miDecrease1 &Decrease F7", "miIncrease1 &Increase F8", "miReset1 &Reset F9"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "P1")),
             (QStringList{"miPlay1 &Play F2", "miPause1 P&ause F3", "miStop1 &Stop F4", "N2 -",
-                         "miRewind1 Rewind F5", "miForward1 Forward F6"}));
+                         "miRewind1 Rewind F5", "miForward1 Forward F6", "N10 -",
+                         "miPlayPause Play/Pa&use Space", "miPlaySection Play Se&ction Shift+Space",
+                         "miSetBegin Set &Begin [", "miSetEnd Set &End ]",
+                         "miMoveBeginAction &Move Begin", "miMoveEndAction Move E&nd", "N11 -",
+                         "miTempoUp1 Tempo +1% Ctrl+Up", "miTempoDown1 Tempo -1% Ctrl+Down",
+                         "miPitchUp1 Pitch +1 Semitone Ctrl+Alt+Up",
+                         "miPitchDown1 Pitch -1 Semitone Ctrl+Alt+Down"}));
+  EXPECT_EQ(
+      describe(Find<QMenu>(form, "miMoveBegin")),
+      (QStringList{"miBeginEarlier 1 s Earlier Ctrl+Left", "miBeginLater 1 s Later Ctrl+Right",
+                   "miBeginEarlierFine 0.1 s Earlier Alt+Left",
+                   "miBeginLaterFine 0.1 s Later Alt+Right"}));
+  EXPECT_EQ(describe(Find<QMenu>(form, "miMoveEnd")),
+            (QStringList{"miEndEarlier 1 s Earlier Ctrl+Shift+Left",
+                         "miEndLater 1 s Later Ctrl+Shift+Right",
+                         "miEndEarlierFine 0.1 s Earlier Alt+Shift+Left",
+                         "miEndLaterFine 0.1 s Later Alt+Shift+Right"}));
   EXPECT_EQ(Find<QAction>(form, "miRewind1")->statusTip(), "Rewind 5 seconds");
   EXPECT_EQ(Find<QAction>(form, "miForward1")->statusTip(), "Forward 5 seconds");
   EXPECT_EQ(describe(Find<QMenu>(form, "N6")),
