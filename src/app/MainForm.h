@@ -25,6 +25,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -87,6 +88,7 @@ class TMainForm : public QMainWindow {
   // Tempo and pitch.
   void trackbarTempoChange();
   void trackbarPitchChange();
+  void seFineTuneChange();
   void SpeedButton1Click();
   void SpeedButton2Click();
   void miDecrease1Click();
@@ -178,6 +180,8 @@ class TMainForm : public QMainWindow {
   QGroupBox* gBoxPitch = nullptr;
   QLabel* lbPitch = nullptr;
   QSlider* trackbarPitch = nullptr;
+  QLabel* lbFineTune = nullptr;
+  QSpinBox* seFineTune = nullptr;
   QToolButton* SpeedButton2 = nullptr;
 
   // "Play" group.

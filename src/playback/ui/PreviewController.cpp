@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -14,6 +15,7 @@
 #include "audio/Player.h"
 #include "filelist/ui/SourceList.h"
 #include "playback/ui/SectionFields.h"
+#include "util/FineTune.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
 #include "util/ui/FileNameText.h"
@@ -77,15 +79,25 @@ void TPreviewController::trackbarTempoChange() {
 void TPreviewController::trackbarPitchChange() {
   const int p = trackbarPitch->value();
   lbPitch->setText(Text(PitchLabelText(p)));
-  FPlayer->SetPitch(static_cast<float>(p));
+  FPlayer->SetPitch(PlayerPitch());
+}
+
+void TPreviewController::seFineTuneChange() {
+  FPlayer->SetPitch(PlayerPitch());
+}
+
+float TPreviewController::PlayerPitch() const {
+  return PitchWithFineTune(trackbarPitch->value(), seFineTune ? seFineTune->value() : 0);
 }
 
 void TPreviewController::SpeedButton1Click() {
   trackbarTempo->setValue(0);
 }
 
+// The fine tuning is part of the pitch: the reset takes it back to 0 too.
 void TPreviewController::SpeedButton2Click() {
   trackbarPitch->setValue(0);
+  if (seFineTune) seFineTune->setValue(0);
 }
 
 void TPreviewController::miDecrease1Click() {
@@ -138,7 +150,7 @@ void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& pat
   FPlayingIndex = lvSourceFile->indexOfTopLevelItem(row);
   FPlayer->Open(FileNameBytes(path));
   FPlayer->SetTempo(static_cast<float>(trackbarTempo->value()));
-  FPlayer->SetPitch(static_cast<float>(trackbarPitch->value()));
+  FPlayer->SetPitch(PlayerPitch());
   const auto length = static_cast<int>(FPlayer->GetLength());
   if (length >= trackbarPosition->minimum()) trackbarPosition->setMaximum(length);
   trackbarPosition->setValue(0);
@@ -373,6 +385,12 @@ int32_t TPreviewController::Pitch() const {
 }
 void TPreviewController::SetPitch(int32_t semitones) {
   trackbarPitch->setValue(semitones);
+}
+int32_t TPreviewController::FineTune() const {
+  return seFineTune ? seFineTune->value() : 0;
+}
+void TPreviewController::SetFineTune(int32_t cents) {
+  if (seFineTune) seFineTune->setValue(cents);
 }
 int TPreviewController::RepeatIndex() const {
   return cbRepeat->currentIndex();
