@@ -320,8 +320,10 @@ void TMainForm::CreateControls() {
   pitchRow->addWidget(lbFineTune);
   pitchRow->addWidget(seFineTune);
   pitchRow->addWidget(SpeedButton2);
-  gBoxPitch->setFixedWidth(329 + lbFineTune->sizeHint().width() + seFineTune->sizeHint().width() +
-                           2 * pitchRow->spacing());
+  // The box takes part of its room from the slider, whose 21 steps need little, so that
+  // the tempo's slider stays long.
+  gBoxPitch->setFixedWidth(329 - 60 + lbFineTune->sizeHint().width() +
+                           seFineTune->sizeHint().width() + 2 * pitchRow->spacing());
 
   auto* groups = new QHBoxLayout;
   groups->addWidget(gBoxTempo, 1);

@@ -103,9 +103,9 @@ TEST_F(TFileListTest, AnEmptyListSaysHowToFillIt) {
   Form.FileList().ClearList();
   EXPECT_TRUE(shown());
   // It follows the list's size.
+  const QSize before = List.viewport()->size();
   Form.resize(900, 700);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(shown());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List.viewport()->size() != before && shown(); }, 30000));
 }
 
 TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {

@@ -3,18 +3,19 @@
 // those reach the list as before. UI thread only.
 #pragma once
 
-#include <QObject>
+#include <QLabel>
+#include <QPointer>
 
+class QAbstractItemModel;
 class QEvent;
-class QLabel;
 class QString;
 class QTreeWidget;
 
-class TEmptyListHint : public QObject {
+class TEmptyListHint : public QLabel {
   Q_OBJECT
 
  public:
-  // Owned by `list`; the hint's label has the object name "lbEmptyListHint".
+  // Shown over the list's viewport, which owns it; object name "lbEmptyListHint".
   TEmptyListHint(QTreeWidget* list, const QString& text);
 
  protected:
@@ -23,6 +24,7 @@ class TEmptyListHint : public QObject {
  private:
   void Update();
 
-  QTreeWidget* FList;
-  QLabel* FLabel;
+  // Only the model and the viewport are looked at: while the list is taken down, its
+  // model may still announce rows removed after the list itself is gone.
+  QPointer<QAbstractItemModel> FModel;
 };
