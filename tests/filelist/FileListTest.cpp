@@ -85,6 +85,8 @@ TEST_F(TFileListTest, AnEmptyListSaysHowToFillIt) {
   auto* hint = List.viewport()->findChild<QLabel*>("lbEmptyListHint");
   ASSERT_TRUE(hint);
   EXPECT_EQ(hint->text(), "Drop files or folders here, or use Add Files");
+  // Not in the rows' colour: it is no row.
+  EXPECT_NE(hint->palette().color(hint->foregroundRole()), List.palette().color(QPalette::Text));
   const auto shown = [&] {
     return hint->isVisible() && hint->geometry() == List.viewport()->rect();
   };

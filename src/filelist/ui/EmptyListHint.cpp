@@ -13,10 +13,8 @@ TEmptyListHint::TEmptyListHint(QTreeWidget* list, const QString& text)
   setMargin(12);
   // Drawn over the list, but every click and drop goes to the list beneath.
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  // Grey, as a hint and not a row.
-  QPalette shade = palette();
-  shade.setColor(QPalette::WindowText, shade.color(QPalette::Disabled, QPalette::WindowText));
-  setPalette(shade);
+  // Grey, as a hint and not a row (inside a list a label would take the rows' colour).
+  setForegroundRole(QPalette::PlaceholderText);
   parentWidget()->installEventFilter(this);
   // Connected with this label as the receiver: the connections end with it.
   connect(FModel, &QAbstractItemModel::rowsInserted, this, &TEmptyListHint::Update);
