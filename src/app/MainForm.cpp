@@ -20,11 +20,13 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextEdit>
@@ -44,6 +46,7 @@
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/DropTarget.h"
+#include "filelist/ui/EmptyListHint.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceList.h"
@@ -53,6 +56,7 @@
 #include "settings/Configuration.h"
 #include "settings/WindowState.h"
 #include "settings/ui/OptionsForm.h"
+#include "util/FineTune.h"
 #include "util/Messages.h"
 #include "util/ui/FileNameText.h"
 
@@ -100,11 +104,36 @@ class TTypingKeys : public QObject {
   std::vector<QAction*> FActions;
 };
 
+// Blue while the control can be used; disabled (with its window during a run, say) it
+// keeps the style's grey, so that it does not look like a link that still works.
 void SetBlueText(QWidget* control) {
   QPalette palette = control->palette();
-  palette.setColor(QPalette::WindowText, Qt::blue);
-  palette.setColor(QPalette::ButtonText, Qt::blue);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, Qt::blue);
+    palette.setColor(group, QPalette::ButtonText, Qt::blue);
+  }
   control->setPalette(palette);
+}
+
+// The style's own disabled picture of a dark icon on a light button is hardly lighter
+// than the enabled one; this one is faint, so a button that cannot be pressed looks it.
+QIcon WithFaintDisabledLook(const QIcon& icon) {
+  QIcon result;
+  for (const int side : {16, 22, 24, 32, 48}) {
+    const QPixmap normal = icon.pixmap(QSize(side, side));
+    if (normal.isNull()) continue;
+    QPixmap faint(normal.size());
+    faint.setDevicePixelRatio(normal.devicePixelRatio());
+    faint.fill(Qt::transparent);
+    QPainter painter(&faint);
+    painter.setOpacity(0.3);
+    painter.drawPixmap(0, 0, normal);
+    painter.end();
+    result.addPixmap(normal, QIcon::Normal);
+    result.addPixmap(normal, QIcon::Active);
+    result.addPixmap(faint, QIcon::Disabled);
+  }
+  return result.isNull() ? icon : result;
 }
 
 }  // namespace
@@ -309,13 +338,28 @@ void TMainForm::CreateControls() {
   SetBlueText(lbPitch);
   lbPitch->setMinimumWidth(lbPitch->fontMetrics().horizontalAdvance("-10 semitones") + 4);
   trackbarPitch = makeSlider("trackbarPitch", -10, 10, 1);
+  // Cents on top of the semitones, for recordings that are not at standard pitch.
+  seFineTune = new QSpinBox(this);
+  seFineTune->setObjectName("seFineTune");
+  seFineTune->setRange(-MaxFineTuneCents, MaxFineTuneCents);
+  seFineTune->setValue(0);
+  seFineTune->setSuffix(" cents");
+  SetHint(seFineTune, "Fine tuning in cents (hundredths of a semitone)");
+  lbFineTune = new QLabel("Fine", this);
+  lbFineTune->setObjectName("lbFineTune");
+  lbFineTune->setBuddy(seFineTune);
   SpeedButton2 = makeResetButton("SpeedButton2");
   auto* pitchRow = new QHBoxLayout(gBoxPitch);
   pitchRow->setContentsMargins(6, 2, 6, 2);
   pitchRow->addWidget(lbPitch);
   pitchRow->addWidget(trackbarPitch, 1);
+  pitchRow->addWidget(lbFineTune);
+  pitchRow->addWidget(seFineTune);
   pitchRow->addWidget(SpeedButton2);
-  gBoxPitch->setFixedWidth(329);
+  // The box takes part of its room from the slider, whose 21 steps need little, so that
+  // the tempo's slider stays long.
+  gBoxPitch->setFixedWidth(329 - 60 + lbFineTune->sizeHint().width() +
+                           seFineTune->sizeHint().width() + 2 * pitchRow->spacing());
 
   auto* groups = new QHBoxLayout;
   groups->addWidget(gBoxTempo, 1);
@@ -323,6 +367,7 @@ void TMainForm::CreateControls() {
   main->addLayout(groups);
   connect(trackbarTempo, &QSlider::valueChanged, this, &TMainForm::trackbarTempoChange);
   connect(trackbarPitch, &QSlider::valueChanged, this, &TMainForm::trackbarPitchChange);
+  connect(seFineTune, &QSpinBox::valueChanged, this, &TMainForm::seFineTuneChange);
   connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
 
@@ -333,7 +378,7 @@ void TMainForm::CreateControls() {
     auto* button = new QToolButton(this);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(picture);
+    button->setIcon(WithFaintDisabledLook(picture));
     SetHint(button, hint);
     return button;
   };
@@ -459,6 +504,7 @@ void TMainForm::CreateControls() {
   lvSourceFile->viewport()->installEventFilter(this);
   DropTarget1 = new TDropTarget(lvSourceFile->viewport(), this);
   DropTarget1->setObjectName("DropTarget1");
+  new TEmptyListHint(lvSourceFile, "Drop files or folders here, or use Add Files");
   main->addWidget(lvSourceFile, 2);
   connect(DropTarget1, &TDropTarget::DragDrop, this, &TMainForm::DropTarget1DragDrop);
   connect(lvSourceFile, &QTreeWidget::itemSelectionChanged, this,
@@ -547,6 +593,8 @@ void TMainForm::CreateControllers() {
           .trackbarTempo = trackbarTempo,
           .lbPitch = lbPitch,
           .trackbarPitch = trackbarPitch,
+          .lbFineTune = lbFineTune,
+          .seFineTune = seFineTune,
           .btnPlay = btnPlay,
           .btnPause = btnPause,
           .btnStop = btnStop,
@@ -577,6 +625,7 @@ void TMainForm::CreateControllers() {
   };
   sources.TempoPercent = [this] { return FPreview->Tempo(); };
   sources.PitchSemitones = [this] { return FPreview->Pitch(); };
+  sources.FineTuneCents = [this] { return FPreview->FineTune(); };
   FConversion = std::make_unique<TConversionController>(
       TConversionWidgets{.Window = this,
                          .radioOutAsSource = radioOutAsSource,
@@ -770,6 +819,7 @@ void TMainForm::LoadSettings() {
   TWindowState state;
   state.Tempo = FPreview->Tempo();
   state.Pitch = FPreview->Pitch();
+  state.FineTune = FPreview->FineTune();
   state.SectionBegin = FPreview->GetSectionBeginSeconds();
   state.SectionEnd = FPreview->GetSectionEndSeconds();
   state.DirAsSource = FConversion->OutputAsSource();
@@ -792,6 +842,7 @@ void TMainForm::LoadSettings() {
   FConversion->SetOutputFolder(state.Dir);
   FPreview->SetRepeatIndex(state.RepeatType);
   FPreview->SetPitch(state.Pitch);
+  FPreview->SetFineTune(state.FineTune);
   FPreview->SetSectionSeconds(state.SectionBegin, state.SectionEnd);
   if (error) std::rethrow_exception(error);
 
@@ -804,6 +855,7 @@ void TMainForm::SaveSettings() {
   state.Files = FFileList->StoredFiles();
   state.Tempo = FPreview->Tempo();
   state.Pitch = FPreview->Pitch();
+  state.FineTune = FPreview->FineTune();
   state.SectionBegin = FPreview->GetSectionBeginSeconds();
   state.SectionEnd = FPreview->GetSectionEndSeconds();
   state.DirAsSource = FConversion->OutputAsSource();
@@ -852,6 +904,9 @@ void TMainForm::trackbarTempoChange() {
 }
 void TMainForm::trackbarPitchChange() {
   FPreview->trackbarPitchChange();
+}
+void TMainForm::seFineTuneChange() {
+  FPreview->seFineTuneChange();
 }
 void TMainForm::SpeedButton1Click() {
   FPreview->SpeedButton1Click();

@@ -26,6 +26,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -89,6 +90,7 @@ class TMainForm : public QMainWindow {
   // Tempo and pitch.
   void trackbarTempoChange();
   void trackbarPitchChange();
+  void seFineTuneChange();
   void SpeedButton1Click();
   void SpeedButton2Click();
   void miDecrease1Click();
@@ -198,6 +200,8 @@ class TMainForm : public QMainWindow {
   QGroupBox* gBoxPitch = nullptr;
   QLabel* lbPitch = nullptr;
   QSlider* trackbarPitch = nullptr;
+  QLabel* lbFineTune = nullptr;
+  QSpinBox* seFineTune = nullptr;
   QToolButton* SpeedButton2 = nullptr;
 
   // "Play" group.

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <functional>
 
 #include "about/ui/AboutBox.h"
@@ -222,6 +224,56 @@ TEST(MainWindow, ControlsCarryTheirCaptionsAndHints) {
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->toolTip(), "Righ click show popup menu");
   EXPECT_EQ(Find<QWidget>(form, "Panel1")->height(), 62);
+}
+
+// How much a widget's picture differs from its background (its corner pixel).
+double Ink(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = image.pixel(0, 0);
+  double ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      ink += std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+             std::abs(qBlue(p) - qBlue(background));
+    }
+  return ink;
+}
+
+bool HasBlue(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 80) return true;
+    }
+  return false;
+}
+
+// A button that cannot be pressed is plainly fainter than when it can; the blue Options
+// link turns grey while the window is disabled (as during a run).
+TEST(MainWindow, DisabledButtonsAndTheOptionsLinkLookDisabled) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 30000));
+  for (const char* name : {"btnPlay", "btnStop", "btnSetBegin", "btnSetEnd"}) {
+    SCOPED_TRACE(name);
+    auto* button = Find<QToolButton>(form, name);
+    ASSERT_FALSE(button->isEnabled());
+    const double disabled = Ink(button);
+    button->setEnabled(true);
+    const double enabled = Ink(button);
+    EXPECT_GT(enabled, 0);
+    EXPECT_LT(disabled, 0.5 * enabled);
+  }
+
+  auto* options = Find<QToolButton>(form, "btnOptions");
+  EXPECT_TRUE(HasBlue(options));
+  form.setEnabled(false);
+  EXPECT_FALSE(HasBlue(options));
+  form.setEnabled(true);
+  EXPECT_TRUE(HasBlue(options));
 }
 
 TEST(MainWindow, TheStatusBarShowsTheHintOfTheControlUnderThePointer) {

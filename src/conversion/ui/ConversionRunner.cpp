@@ -104,6 +104,7 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
   FOutputConfig.BitRateKbps = settings.GetBitRate();
   FOutputConfig.TempoPercent = controls.TempoPercent;
   FOutputConfig.PitchSemitones = controls.PitchSemitones;
+  FOutputConfig.FineTuneCents = controls.FineTuneCents;
   FOutputConfig.CopyTags = settings.GetCopyMp3Tag();
   FOutputConfig.OutputAsSource = controls.OutputAsSource;
   FOutputConfig.OutputFolder = controls.OutputFolder;

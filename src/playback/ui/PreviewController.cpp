@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -20,6 +21,7 @@
 #include "filelist/ui/SourceList.h"
 #include "playback/ui/SectionFields.h"
 #include "playback/ui/WaveformView.h"
+#include "util/FineTune.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
 #include "util/ui/FileNameText.h"
@@ -101,15 +103,25 @@ void TPreviewController::trackbarTempoChange() {
 void TPreviewController::trackbarPitchChange() {
   const int p = trackbarPitch->value();
   lbPitch->setText(Text(PitchLabelText(p)));
-  FPlayer->SetPitch(static_cast<float>(p));
+  FPlayer->SetPitch(PlayerPitch());
+}
+
+void TPreviewController::seFineTuneChange() {
+  FPlayer->SetPitch(PlayerPitch());
+}
+
+float TPreviewController::PlayerPitch() const {
+  return PitchWithFineTune(trackbarPitch->value(), seFineTune ? seFineTune->value() : 0);
 }
 
 void TPreviewController::SpeedButton1Click() {
   trackbarTempo->setValue(0);
 }
 
+// The fine tuning is part of the pitch: the reset takes it back to 0 too.
 void TPreviewController::SpeedButton2Click() {
   trackbarPitch->setValue(0);
+  if (seFineTune) seFineTune->setValue(0);
 }
 
 void TPreviewController::miDecrease1Click() {
@@ -166,7 +178,7 @@ void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& pat
   FOpenPath = path;
   SetPlayingRow(lvSourceFile, row);
   FPlayer->SetTempo(static_cast<float>(trackbarTempo->value()));
-  FPlayer->SetPitch(static_cast<float>(trackbarPitch->value()));
+  FPlayer->SetPitch(PlayerPitch());
   const auto length = static_cast<int>(FPlayer->GetLength());
   if (length >= trackbarPosition->minimum()) trackbarPosition->setMaximum(length);
   trackbarPosition->setValue(0);
@@ -413,6 +425,12 @@ int32_t TPreviewController::Pitch() const {
 }
 void TPreviewController::SetPitch(int32_t semitones) {
   trackbarPitch->setValue(semitones);
+}
+int32_t TPreviewController::FineTune() const {
+  return seFineTune ? seFineTune->value() : 0;
+}
+void TPreviewController::SetFineTune(int32_t cents) {
+  if (seFineTune) seFineTune->setValue(cents);
 }
 int TPreviewController::RepeatIndex() const {
   return cbRepeat->currentIndex();

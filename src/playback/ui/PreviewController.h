@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QString;
 class QTimer;
 class QToolButton;
@@ -41,6 +42,8 @@ struct TPreviewWidgets {
   QSlider* trackbarTempo = nullptr;
   QLabel* lbPitch = nullptr;
   QSlider* trackbarPitch = nullptr;
+  QLabel* lbFineTune = nullptr;
+  QSpinBox* seFineTune = nullptr;  // cents added to the pitch
   // Transport.
   QToolButton* btnPlay = nullptr;
   QToolButton* btnPause = nullptr;
@@ -77,6 +80,7 @@ class TPreviewController : private TPreviewWidgets {
   // Tempo and pitch.
   void trackbarTempoChange();
   void trackbarPitchChange();
+  void seFineTuneChange();
   void SpeedButton1Click();
   void SpeedButton2Click();
   void miDecrease1Click();
@@ -150,6 +154,8 @@ class TPreviewController : private TPreviewWidgets {
   void SetTempo(int32_t percent);
   int32_t Pitch() const;
   void SetPitch(int32_t semitones);
+  int32_t FineTune() const;
+  void SetFineTune(int32_t cents);
   int RepeatIndex() const;
   void SetRepeatIndex(int index);
   void SetSectionSeconds(int32_t begin, int32_t end);
@@ -162,6 +168,8 @@ class TPreviewController : private TPreviewWidgets {
   void StartPreview(QTreeWidgetItem* row, TPlayState look, const std::function<void()>& start);
   void StepPosition(int seconds);
   void SetFieldFromPosition(QLineEdit* field);
+  // The pitch slider's semitones with the fine tuning added, as the player takes it.
+  float PlayerPitch() const;
 
   // A section end as precise as the mouse and the keys give it (tenths of a second),
   // while its field shows it in whole seconds: as long as the field still shows `Text`,
