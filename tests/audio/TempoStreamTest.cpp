@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "audio/TempoStream.h"
+#include "support/Fixtures.h"
 #include "support/Signal.h"
 
 namespace {
@@ -17,6 +21,106 @@ std::vector<int16_t> ReadAll(TTempoStream& stream) {
     out.insert(out.end(), block.begin(), block.begin() + got / 2);
   }
   return out;
+}
+
+std::vector<int16_t> Read(TTempoStream& stream, int frames) {
+  std::vector<int16_t> out(static_cast<size_t>(frames * stream.Channels()));
+  const int got = stream.GetData(out.data(), static_cast<int>(out.size() * 2));
+  out.resize(static_cast<size_t>(got / 2));
+  return out;
+}
+
+std::vector<int16_t> Decoded(const std::string& path) {
+  std::vector<int16_t> out;
+  auto source = OpenAudioStream(path, STREAM_DECODE);
+  std::vector<int16_t> block(5000);
+  for (;;) {
+    const int got = source->GetData(block.data(), static_cast<int>(block.size() * 2));
+    if (got <= 0) break;
+    out.insert(out.end(), block.begin(), block.begin() + got / 2);
+  }
+  return out;
+}
+
+// Loud stereo noise and tones with peaks at full scale: any processing at all changes
+// some of its samples.
+std::string LoudFixture() {
+  return MakeFixture(
+      "loud-noise.flac",
+      {"-f", "lavfi", "-i",
+       "aevalsrc=0.7*sin(2*PI*440*t)+0.3*(2*random(0)-1)|0.5*sin(2*PI*660*t)+0.5*(2*random(1)-1)"
+       ":s=44100:d=4",
+       "-c:a", "flac"});
+}
+
+const char* QualityName(TSoundQuality quality) {
+  return quality == sqHigh ? "high" : "standard";
+}
+
+TEST(TempoStream, NoChangeGivesTheSourceBitExactWithEitherEngine) {
+  const std::string path = LoudFixture();
+  const std::vector<int16_t> source = Decoded(path);
+  ASSERT_GT(source.size(), 44100u * 2 * 3);
+  for (const TSoundQuality quality : {sqStandard, sqHigh}) {
+    SCOPED_TRACE(QualityName(quality));
+    TTempoStream stream(OpenAudioStream(path, STREAM_DECODE), 0, quality);
+    stream.SetTempo(0);
+    stream.SetPitch(0);
+    EXPECT_TRUE(ReadAll(stream) == source);
+    EXPECT_EQ(stream.GetPosition(), stream.GetLength());
+  }
+}
+
+TEST(TempoStream, BackToNoChangeMidStreamGivesTheSourceAgainBitExact) {
+  const std::string path = LoudFixture();
+  const std::vector<int16_t> source = Decoded(path);
+  struct Case {
+    float tempo, pitch;
+  } cases[] = {{20, 0}, {-30, 0}, {0, -2}, {10, 3}};
+  for (const TSoundQuality quality : {sqStandard, sqHigh}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(QualityName(quality)) + " " + std::to_string(c.tempo) + " " +
+                   std::to_string(c.pitch));
+      TTempoStream stream(OpenAudioStream(path, STREAM_DECODE), 0, quality);
+      std::vector<int16_t> out = Read(stream, 22050);
+      stream.SetTempo(c.tempo);
+      stream.SetPitch(c.pitch);
+      const auto changed = Read(stream, 22050);
+      out.insert(out.end(), changed.begin(), changed.end());
+      stream.SetTempo(0);
+      stream.SetPitch(0);
+      const auto rest = ReadAll(stream);
+      out.insert(out.end(), rest.begin(), rest.end());
+      // After a short fade the source comes through again sample for sample, up to its
+      // last frame.
+      ASSERT_GT(rest.size(), 44100u * 2);
+      EXPECT_TRUE(std::equal(rest.end() - 44100 * 2, rest.end(), source.end() - 44100 * 2));
+      EXPECT_EQ(stream.GetPosition(), stream.GetLength());
+    }
+  }
+}
+
+TEST(TempoStream, SwitchingBetweenTheSourceAndAnEngineMakesNoClick) {
+  for (const TSoundQuality quality : {sqStandard, sqHigh}) {
+    SCOPED_TRACE(QualityName(quality));
+    // A 440 Hz tone of amplitude 16000 moves at most this much from sample to sample
+    // (two semitones up: 494 Hz); a jump in the signal moves much more.
+    const double slope = 16000 * 2 * 3.14159265 * 494 / 44100;
+    TTempoStream stream(std::make_unique<TToneStream>(440, 44100, 1, 20 * 44100), 0, quality);
+    struct Step {
+      float tempo, pitch;
+    } steps[] = {{0, 0}, {20, 0}, {0, 0}, {0, -3}, {0, 0}, {-20, 2}, {0, 2}, {0, -2}, {0, 0}};
+    std::vector<int16_t> out;
+    for (const Step& step : steps) {
+      stream.SetTempo(step.tempo);
+      stream.SetPitch(step.pitch);
+      const auto part = Read(stream, 8820);
+      out.insert(out.end(), part.begin(), part.end());
+    }
+    int worst = 0;
+    for (size_t i = 1; i < out.size(); ++i) worst = std::max(worst, std::abs(out[i] - out[i - 1]));
+    EXPECT_LT(worst, slope * 1.25);
+  }
 }
 
 TEST(TempoStream, AmountOfAudioFollowsTheTempoAndNotThePitch) {

@@ -1,0 +1,198 @@
+#include "audio/Stretcher.h"
+
+#include <SoundTouch.h>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+class TSoundTouchStretcher : public TStretcher {
+ public:
+  TSoundTouchStretcher(int sampleRate, int channels) {
+    FTouch.setSampleRate(static_cast<uint>(sampleRate));
+    FTouch.setChannels(static_cast<uint>(channels));
+  }
+  void SetChange(double tempo, double pitch, double rate) override {
+    FTouch.setTempo(tempo);
+    FTouch.setPitch(pitch);
+    FTouch.setRate(rate);
+    FAppliedResampling = pitch * rate;
+  }
+  void Clear() override { FTouch.clear(); }
+  void Put(const float* frames, int count) override {
+    FTouch.putSamples(frames, static_cast<uint>(count));
+  }
+  void Finish() override { FTouch.flush(); }
+  int Receive(float* frames, int maxCount) override {
+    return static_cast<int>(FTouch.receiveSamples(frames, static_cast<uint>(maxCount)));
+  }
+  // SoundTouch reorders its rate and tempo stages when the factor it resamples by
+  // crosses 1, and skips the resampler at exactly 1: either step is heard as a click.
+  bool ChangeNeedsRestart(double tempo, double pitch, double rate) const override {
+    (void)tempo;
+    return Side(pitch * rate) != Side(FAppliedResampling);
+  }
+
+ private:
+  static int Side(double resampling) { return resampling < 1 ? -1 : resampling > 1 ? 1 : 0; }
+
+  soundtouch::SoundTouch FTouch;
+  double FAppliedResampling = 1;
+};
+
+struct TSwrFree {
+  void operator()(SwrContext* context) const { swr_free(&context); }
+};
+
+class TRateConverter : public TStretcher {
+ public:
+  TRateConverter(int sampleRate, int channels) : FRate(sampleRate), FChannels(channels) {
+    Open(sampleRate);
+  }
+  void SetChange(double, double, double rate) override {
+    const int outRate = static_cast<int>(std::lround(FRate / rate));
+    if (outRate != FOutRate) Open(outRate);
+  }
+  void Clear() override { Open(FOutRate); }
+  void Put(const float* frames, int count) override { Convert(frames, count); }
+  void Finish() override { Convert(nullptr, 0); }
+  int Receive(float* frames, int maxCount) override {
+    const int have = static_cast<int>(FReady.size() / static_cast<size_t>(FChannels)) - FTaken;
+    const int n = std::min(have, maxCount);
+    if (n <= 0) return 0;
+    std::memcpy(frames, FReady.data() + static_cast<size_t>(FTaken * FChannels),
+                static_cast<size_t>(n * FChannels) * sizeof(float));
+    FTaken += n;
+    return n;
+  }
+
+ private:
+  void Open(int outRate) {
+    FOutRate = outRate;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, FChannels);
+    SwrContext* context = nullptr;
+    if (swr_alloc_set_opts2(&context, &layout, AV_SAMPLE_FMT_FLT, outRate, &layout,
+                            AV_SAMPLE_FMT_FLT, FRate, 0, nullptr) < 0 ||
+        swr_init(context) < 0) {
+      swr_free(&context);
+      throw std::runtime_error("the rate converter cannot be set up");
+    }
+    FContext.reset(context);
+    FReady.clear();
+    FTaken = 0;
+  }
+  void Convert(const float* frames, int count) {
+    // Let go of what was taken before growing the buffer.
+    FReady.erase(FReady.begin(), FReady.begin() + static_cast<ptrdiff_t>(FTaken * FChannels));
+    FTaken = 0;
+    const int room = swr_get_out_samples(FContext.get(), count);
+    if (room <= 0) return;
+    const size_t old = FReady.size();
+    FReady.resize(old + static_cast<size_t>(room * FChannels));
+    auto* out = reinterpret_cast<uint8_t*>(FReady.data() + old);
+    const auto* in = reinterpret_cast<const uint8_t*>(frames);
+    const int got = swr_convert(FContext.get(), &out, room, frames ? &in : nullptr, count);
+    FReady.resize(old + static_cast<size_t>(std::max(got, 0) * FChannels));
+  }
+
+  int FRate, FChannels, FOutRate = 0;
+  std::unique_ptr<SwrContext, TSwrFree> FContext;
+  std::vector<float> FReady;
+  int FTaken = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TStretcher> MakeStretcher(TSoundQuality quality, int sampleRate, int channels) {
+  (void)quality;
+  return std::make_unique<TSoundTouchStretcher>(sampleRate, channels);
+}
+
+std::unique_ptr<TStretcher> MakeRateConverter(int sampleRate, int channels) {
+  return std::make_unique<TRateConverter>(sampleRate, channels);
+}
+
+// The limiter. Each frame needs the gain that brings its highest sample to the
+// threshold (1 when it is under). The gain applied to a frame is the average over the
+// span before it of the lowest need within the span after each of those frames: so it
+// never exceeds what the frame needs, it bends down smoothly over the look-ahead, and it
+// comes back with a release rather than at once. Where nothing is near full scale the
+// gain is exactly 1 and the audio passes unchanged.
+
+namespace {
+
+// Just under 16-bit full scale, so a limited peak rounds to a sample below the rail.
+constexpr float LimitThreshold = 0.999f;
+
+}  // namespace
+
+TPeakLimiter::TPeakLimiter(int channels, int sampleRate)
+    : FChannels(channels),
+      FLength(std::max(2, sampleRate / 500)),  // 2 ms
+      FRelease(std::exp(-1.0 / (0.05 * sampleRate))),
+      FLastBelow(-FLength - 1),
+      FAudio(static_cast<size_t>(FLength * channels)),
+      FRequired(static_cast<size_t>(FLength)),
+      FTargets(static_cast<size_t>(FLength)) {
+  Reset();
+}
+
+void TPeakLimiter::Reset() {
+  FAt = 0;
+  FLastBelow = -FLength - 1;
+  std::fill(FAudio.begin(), FAudio.end(), 0.0f);
+  std::fill(FRequired.begin(), FRequired.end(), 1.0f);
+  std::fill(FTargets.begin(), FTargets.end(), 1.0);
+  FSum = FLength;
+  FTargetsBelow = 0;
+  FTarget = 1;
+}
+
+void TPeakLimiter::Process(const float* in, float* out, int count) {
+  const size_t length = static_cast<size_t>(FLength);
+  for (int i = 0; i < count; ++i) {
+    const float* frame = in + static_cast<ptrdiff_t>(i) * FChannels;
+    float peak = 0;
+    for (int c = 0; c < FChannels; ++c) peak = std::max(peak, std::fabs(frame[c]));
+    const float required = peak > LimitThreshold ? LimitThreshold / peak : 1.0f;
+    const size_t slot = static_cast<size_t>(FAt % FLength);
+    if (required < 1) FLastBelow = FAt;
+    // The lowest need over the look-ahead span: the frame FLength - 1 back is the one
+    // whose target this gives.
+    float lowest = 1;
+    FRequired[slot] = required;
+    if (FAt - FLastBelow < FLength) lowest = *std::min_element(FRequired.begin(), FRequired.end());
+    double target = lowest;
+    if (FTarget < 1) {
+      double released = 1 - (1 - FTarget) * FRelease;
+      if (1 - released < 1e-6) released = 1;
+      target = std::min(target, released);
+    }
+    FTarget = target;
+    // Average of the last FLength targets, exactly 1 when all are.
+    const double leaving = FTargets[slot];
+    if (leaving < 1) --FTargetsBelow;
+    if (target < 1) ++FTargetsBelow;
+    FSum += target - leaving;
+    FTargets[slot] = target;
+    const double gain = FTargetsBelow == 0 ? 1.0 : FSum / static_cast<double>(length);
+    // The frame FLength - 1 back goes out with this gain; this one takes its place.
+    const size_t oldest = static_cast<size_t>((FAt + 1) % FLength);
+    float* held = FAudio.data() + oldest * static_cast<size_t>(FChannels);
+    float* result = out + static_cast<ptrdiff_t>(i) * FChannels;
+    float* incoming = FAudio.data() + slot * static_cast<size_t>(FChannels);
+    for (int c = 0; c < FChannels; ++c) result[c] = static_cast<float>(held[c] * gain);
+    for (int c = 0; c < FChannels; ++c) incoming[c] = frame[c];
+    ++FAt;
+  }
+}
