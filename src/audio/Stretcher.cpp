@@ -15,6 +15,12 @@ extern "C" {
 
 namespace {
 
+// SoundTouch with settings chosen by measurement (bench/quality_bench). Left to itself it
+// shortens its sequences as it stretches more, and at large downward pitch shifts, where
+// it stretches most, that is heard as flutter of held chords and a rough tone. Longer
+// sequences with a wider search cure that; the wider search costs time, so it is spent
+// only on large downward shifts, and elsewhere a moderate fixed setting keeps more
+// transients than the automatic one at no great cost.
 class TSoundTouchStretcher : public TStretcher {
  public:
   TSoundTouchStretcher(int sampleRate, int channels) {
@@ -22,6 +28,14 @@ class TSoundTouchStretcher : public TStretcher {
     FTouch.setChannels(static_cast<uint>(channels));
   }
   void SetChange(double tempo, double pitch, double rate) override {
+    const bool drop = LargeDrop(pitch);
+    if (!FTuned || drop != FLargeDrop) {
+      FTouch.setSetting(SETTING_SEQUENCE_MS, 80);
+      FTouch.setSetting(SETTING_SEEKWINDOW_MS, drop ? 30 : 20);
+      FTouch.setSetting(SETTING_OVERLAP_MS, drop ? 16 : 12);
+      FTuned = true;
+      FLargeDrop = drop;
+    }
     FTouch.setTempo(tempo);
     FTouch.setPitch(pitch);
     FTouch.setRate(rate);
@@ -36,17 +50,22 @@ class TSoundTouchStretcher : public TStretcher {
     return static_cast<int>(FTouch.receiveSamples(frames, static_cast<uint>(maxCount)));
   }
   // SoundTouch reorders its rate and tempo stages when the factor it resamples by
-  // crosses 1, and skips the resampler at exactly 1: either step is heard as a click.
+  // crosses 1, and skips the resampler at exactly 1: either step is heard as a click. So
+  // is a change of its sequence settings while it runs.
   bool ChangeNeedsRestart(double tempo, double pitch, double rate) const override {
     (void)tempo;
-    return Side(pitch * rate) != Side(FAppliedResampling);
+    return Side(pitch * rate) != Side(FAppliedResampling) || LargeDrop(pitch) != FLargeDrop;
   }
 
  private:
   static int Side(double resampling) { return resampling < 1 ? -1 : resampling > 1 ? 1 : 0; }
+  // More than four and a half semitones down.
+  static bool LargeDrop(double pitch) { return pitch < std::exp2(-4.5 / 12); }
 
   soundtouch::SoundTouch FTouch;
   double FAppliedResampling = 1;
+  bool FTuned = false;
+  bool FLargeDrop = false;
 };
 
 struct TSwrFree {
