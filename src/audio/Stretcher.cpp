@@ -1,6 +1,7 @@
 #include "audio/Stretcher.h"
 
 #include <SoundTouch.h>
+#include <rubberband/RubberBandStretcher.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -14,6 +15,11 @@ extern "C" {
 #include <stdexcept>
 
 namespace {
+
+// Which side of 1 a resampling factor lies on, 0 for exactly 1.
+int Side(double resampling) {
+  return resampling < 1 ? -1 : resampling > 1 ? 1 : 0;
+}
 
 // SoundTouch with settings chosen by measurement (bench/quality_bench). Left to itself it
 // shortens its sequences as it stretches more, and at large downward pitch shifts, where
@@ -58,7 +64,6 @@ class TSoundTouchStretcher : public TStretcher {
   }
 
  private:
-  static int Side(double resampling) { return resampling < 1 ? -1 : resampling > 1 ? 1 : 0; }
   // More than four and a half semitones down.
   static bool LargeDrop(double pitch) { return pitch < std::exp2(-4.5 / 12); }
 
@@ -66,6 +71,103 @@ class TSoundTouchStretcher : public TStretcher {
   double FAppliedResampling = 1;
   bool FTuned = false;
   bool FLargeDrop = false;
+};
+
+// Rubber Band's finer engine, in its real-time mode: it keeps no history of the whole
+// input, so its pace is the same on a file of an hour as on one of a minute, and the
+// ratios may change while it runs. The channels are analysed together so the stereo
+// image stays as it was.
+class TRubberBandStretcher : public TStretcher {
+ public:
+  TRubberBandStretcher(int sampleRate, int channels)
+      : FChannels(channels),
+        FBand(static_cast<size_t>(sampleRate), static_cast<size_t>(channels),
+              RubberBand::RubberBandStretcher::OptionProcessRealTime |
+                  RubberBand::RubberBandStretcher::OptionEngineFiner |
+                  RubberBand::RubberBandStretcher::OptionChannelsTogether |
+                  RubberBand::RubberBandStretcher::OptionThreadingNever),
+        FPlanar(static_cast<size_t>(channels), std::vector<float>(MaxBlock)) {
+    FBand.setMaxProcessSize(MaxBlock);
+    for (auto& p : FPlanar) FPointers.push_back(p.data());
+  }
+  void SetChange(double tempo, double pitch, double rate) override {
+    FBand.setTimeRatio(1.0 / (tempo * rate));
+    FBand.setPitchScale(pitch * rate);
+    FAppliedResampling = pitch * rate;
+  }
+  // Its resampler turns round, or comes in or goes out, where the pitch scale crosses 1:
+  // that is heard as a jump.
+  bool ChangeNeedsRestart(double tempo, double pitch, double rate) const override {
+    (void)tempo;
+    return Side(pitch * rate) != Side(FAppliedResampling);
+  }
+  void Clear() override {
+    FBand.reset();
+    FStarted = false;
+  }
+  void Put(const float* frames, int count) override {
+    Start();
+    while (count > 0) {
+      const int n = std::min(count, MaxBlock);
+      for (int c = 0; c < FChannels; ++c)
+        for (int i = 0; i < n; ++i)
+          FPlanar[static_cast<size_t>(c)][static_cast<size_t>(i)] = frames[i * FChannels + c];
+      FBand.process(FPointers.data(), static_cast<size_t>(n), false);
+      frames += static_cast<ptrdiff_t>(n) * FChannels;
+      count -= n;
+    }
+  }
+  void Finish() override {
+    Start();
+    // Silence after the end pushes the last of the audio through the engine's delay.
+    Silence(static_cast<int>(FBand.getPreferredStartPad()) + MaxBlock);
+    FBand.process(FPointers.data(), 0, true);
+  }
+  int Receive(float* frames, int maxCount) override {
+    for (;;) {
+      const int available = FBand.available();
+      if (available <= 0) return 0;
+      int n = std::min({available, maxCount, MaxBlock});
+      if (FDrop > 0) n = std::min(n, FDrop);
+      FBand.retrieve(FPointers.data(), static_cast<size_t>(n));
+      // The engine's start delay: what comes out first belongs before the input.
+      if (FDrop > 0) {
+        FDrop -= n;
+        continue;
+      }
+      for (int c = 0; c < FChannels; ++c)
+        for (int i = 0; i < n; ++i)
+          frames[i * FChannels + c] = FPlanar[static_cast<size_t>(c)][static_cast<size_t>(i)];
+      return n;
+    }
+  }
+
+ private:
+  static constexpr int MaxBlock = 2048;
+
+  void Start() {
+    if (FStarted) return;
+    FStarted = true;
+    // Silence before the start, and its output dropped, so that output lines up with input.
+    Silence(static_cast<int>(FBand.getPreferredStartPad()));
+    FDrop = static_cast<int>(FBand.getStartDelay());
+  }
+  void Silence(int count) {
+    for (auto& p : FPlanar) std::fill(p.begin(), p.end(), 0.0f);
+    while (count > 0) {
+      const int n = std::min(count, MaxBlock);
+      FBand.process(FPointers.data(), static_cast<size_t>(n), false);
+      count -= n;
+    }
+  }
+
+  int FChannels;
+  RubberBand::RubberBandStretcher FBand;
+  std::vector<std::vector<float>> FPlanar;
+  std::vector<float*> FPointers;
+  bool FStarted = false;
+  int FDrop = 0;
+  double FAppliedResampling = 1;
 };
 
 struct TSwrFree {
@@ -133,7 +235,7 @@ class TRateConverter : public TStretcher {
 }  // namespace
 
 std::unique_ptr<TStretcher> MakeStretcher(TSoundQuality quality, int sampleRate, int channels) {
-  (void)quality;
+  if (quality == sqHigh) return std::make_unique<TRubberBandStretcher>(sampleRate, channels);
   return std::make_unique<TSoundTouchStretcher>(sampleRate, channels);
 }
 

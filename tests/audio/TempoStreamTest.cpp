@@ -141,6 +141,21 @@ TEST(TempoStream, AmountOfAudioFollowsTheTempoAndNotThePitch) {
   }
 }
 
+TEST(TempoStream, LengthIsExactToTheSampleAndTheHighEnginesPitchExact) {
+  for (const TSoundQuality quality : {sqStandard, sqHigh}) {
+    SCOPED_TRACE(QualityName(quality));
+    TTempoStream stream(std::make_unique<TToneStream>(440, 44100, 2, 10 * 44100), 0, quality);
+    stream.SetTempo(20);
+    stream.SetPitch(-2);
+    const auto out = ReadAll(stream);
+    // Ten seconds at +20 %.
+    EXPECT_EQ(out.size() / 2, 367500u);
+    if (quality != sqHigh) continue;
+    const double frequency = EstimateFrequency(out, 2, 44100, 44100, 367500 - 44100);
+    EXPECT_NEAR(1200 * std::log2(frequency / (440 * std::exp2(-2 / 12.0))), 0, 0.1);
+  }
+}
+
 TEST(TempoStream, PitchShiftsTheToneByEqualTemperedSemitones) {
   TTempoStream stream(std::make_unique<TToneStream>(440, 44100, 1, 3 * 44100));
   stream.SetTempo(20);
