@@ -279,7 +279,32 @@ void TPeakLimiter::Reset() {
   FTarget = 1;
 }
 
+bool TPeakLimiter::PassThrough(const float* in, float* out, int count) {
+  // Only when no gain is pending and nothing in the block comes near full scale.
+  if (FTargetsBelow != 0 || FTarget < 1 || FAt - FLastBelow < FLength) return false;
+  const float* end = in + static_cast<ptrdiff_t>(count) * FChannels;
+  if (std::any_of(in, end, [](float v) { return std::fabs(v) > LimitThreshold; })) return false;
+  // The block only goes through the delay: out[i] = in[i - delay], the held frames first.
+  const int delay = Delay();
+  const size_t channels = static_cast<size_t>(FChannels);
+  const int held = std::min(count, delay);
+  for (int i = 0; i < held; ++i)
+    std::copy_n(FAudio.data() + static_cast<size_t>((FAt + i + 1) % FLength) * channels, channels,
+                out + static_cast<size_t>(i) * channels);
+  if (count > delay)
+    std::copy_n(in, static_cast<size_t>(count - delay) * channels,
+                out + static_cast<size_t>(delay) * channels);
+  // The last frames become the held ones, in their ring slots.
+  const int keep = std::min(count, FLength);
+  for (int i = count - keep; i < count; ++i)
+    std::copy_n(in + static_cast<size_t>(i) * channels, channels,
+                FAudio.data() + static_cast<size_t>((FAt + i) % FLength) * channels);
+  FAt += count;
+  return true;
+}
+
 void TPeakLimiter::Process(const float* in, float* out, int count) {
+  if (PassThrough(in, out, count)) return;
   const size_t length = static_cast<size_t>(FLength);
   for (int i = 0; i < count; ++i) {
     const float* frame = in + static_cast<ptrdiff_t>(i) * FChannels;

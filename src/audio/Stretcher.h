@@ -56,6 +56,9 @@ class TPeakLimiter {
   int Delay() const { return FLength - 1; }
 
  private:
+  // The common case, nothing near full scale: the block is only delayed.
+  bool PassThrough(const float* in, float* out, int count);
+
   int FChannels;
   int FLength;                   // look-ahead and smoothing span, frames
   double FRelease;               // per frame, how much of the gain's distance to 1 remains

@@ -123,6 +123,39 @@ TEST(TempoStream, SwitchingBetweenTheSourceAndAnEngineMakesNoClick) {
   }
 }
 
+TEST(TempoStream, LimiterBringsOnlyClippingPeaksUnderFullScale) {
+  // A stereo tone at half scale with a loud burst in the middle, fed in uneven blocks.
+  const int frames = 2 * 44100;
+  std::vector<float> in(static_cast<size_t>(frames * 2));
+  for (int i = 0; i < frames; ++i) {
+    const float loud = i >= 20000 && i < 20400 ? 3.0f : 1.0f;
+    in[static_cast<size_t>(2 * i)] = loud * 0.5f * std::sin(0.06f * static_cast<float>(i));
+    in[static_cast<size_t>(2 * i + 1)] = loud * 0.4f * std::sin(0.05f * static_cast<float>(i));
+  }
+  TPeakLimiter limiter(2, 44100);
+  std::vector<float> out(in.size());
+  for (int at = 0, block = 1; at < frames; at += block, block = block * 3 % 1000 + 1) {
+    const int n = std::min(block, frames - at);
+    limiter.Process(in.data() + at * 2, out.data() + at * 2, n);
+  }
+  const int delay = limiter.Delay();
+  float highest = 0;
+  for (int i = delay; i < frames; ++i) {
+    const int source = i - delay;
+    for (int c = 0; c < 2; ++c) {
+      const float got = out[static_cast<size_t>(2 * i + c)];
+      highest = std::max(highest, std::fabs(got));
+      // Untouched away from the burst: before its look-ahead (twice the delay: the gain
+      // bends down over one span) and after its release.
+      if (source < 20000 - 2 * delay - 1 || source > 20400 + 44100) {
+        ASSERT_EQ(got, in[static_cast<size_t>(2 * source + c)]) << source;
+      }
+    }
+  }
+  EXPECT_LT(highest, 1.0f);
+  EXPECT_GT(highest, 0.99f);
+}
+
 TEST(TempoStream, AmountOfAudioFollowsTheTempoAndNotThePitch) {
   struct Case {
     float tempo, pitch;

@@ -54,6 +54,7 @@ bool TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSour
   FOutputConfig.TempoPercent = controls.TempoPercent;
   FOutputConfig.PitchSemitones = controls.PitchSemitones;
   FOutputConfig.CopyTags = settings.GetCopyMp3Tag();
+  FOutputConfig.Quality = settings.GetQuality() == QualityHigh ? sqHigh : sqStandard;
   FOutputConfig.OutputAsSource = controls.OutputAsSource;
   FOutputConfig.OutputFolder = controls.OutputFolder;
   if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return false;

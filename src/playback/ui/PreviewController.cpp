@@ -374,6 +374,9 @@ int32_t TPreviewController::Pitch() const {
 void TPreviewController::SetPitch(int32_t semitones) {
   trackbarPitch->setValue(semitones);
 }
+void TPreviewController::SetSoundQuality(TSoundQuality quality) {
+  FPlayer->SetQuality(quality);
+}
 int TPreviewController::RepeatIndex() const {
   return cbRepeat->currentIndex();
 }
