@@ -5,7 +5,8 @@
 // a steady four-note chord (A major spread over four octaves: 220, 554.4, 1318.5,
 // 2637 Hz, so that each partial can be followed on its own quickly), a click train (40 one-sample
 // impulses, 0.25 s apart) and a loud stereo music-like mix (peaks at -0.1 dBFS, the
-// channels partly correlated). Settings: tempo -50, -30, +20, +50 % and pitch -10, -2,
+// channels partly correlated, mastered loud: -8.5 dBFS RMS, the tops rounded off as a
+// mastering limiter does). Settings: tempo -50, -30, +20, +50 % and pitch -10, -2,
 // +3, +10 semitones. Every output is 16-bit, as the encoder gets it.
 //
 // Columns:
@@ -129,7 +130,7 @@ TSignal ClickTrain() {
 }
 
 // Chords changing every half second, a plucked voice on each side, a little noise; the
-// whole compressed and brought to peaks just under full scale, as a loud master.
+// whole mastered loud, with peaks just under full scale.
 TSignal MusicLike(double seconds) {
   TSignal s;
   s.Channels = 2;
@@ -150,10 +151,21 @@ TSignal MusicLike(double seconds) {
     const double fr = pluckR[static_cast<size_t>((t + 0.1) / 0.3) % 5];
     const double vl = 0.35 * std::exp(-tl * 9) * std::sin(2 * Pi * fl * t);
     const double vr = 0.35 * std::exp(-tr * 11) * std::sin(2 * Pi * fr * t);
-    // Driven hard into a soft clipper, as loud masters are.
-    l[static_cast<size_t>(i)] = std::tanh(3 * (common + vl + 0.03 * noise(random)));
-    r[static_cast<size_t>(i)] = std::tanh(3 * (0.5 * common + vr + 0.03 * noise(random)));
+    l[static_cast<size_t>(i)] = common + vl + 0.03 * noise(random);
+    r[static_cast<size_t>(i)] = 0.5 * common + vr + 0.03 * noise(random);
   }
+  // Mastered loud: 4 dB more gain, the tops above 0.8 rounded off under full scale, as a
+  // mastering limiter leaves them (about -8.5 dBFS RMS).
+  double raw = 0;
+  for (int64_t i = 0; i < n; ++i)
+    raw =
+        std::max({raw, std::fabs(l[static_cast<size_t>(i)]), std::fabs(r[static_cast<size_t>(i)])});
+  for (auto* channel : {&l, &r})
+    for (double& v : *channel) {
+      const double a = std::fabs(v) / raw * 1.6;
+      const double shaped = a < 0.8 ? a : 0.8 + 0.19 * std::tanh((a - 0.8) / 0.19);
+      v = std::copysign(shaped, v);
+    }
   double peak = 0;
   for (int64_t i = 0; i < n; ++i)
     peak = std::max(
@@ -589,6 +601,20 @@ double ResponseMs(TSoundQuality quality) {
   return -1;
 }
 
+// CPU share of one core while the preview's pitch is dragged: a change every 50 ms over
+// 10 s of a music-like input, as a slider gives them.
+double DragLoad(TSoundQuality quality, const TSignal& minute) {
+  TTempoStream stream(std::make_unique<TMemoryStream>(minute), 0, quality);
+  stream.SetPitch(1);
+  std::vector<int16_t> block(static_cast<size_t>(Rate / 20 * 2));
+  const double start = ThreadCpuSeconds();
+  for (int i = 0; i < 200; ++i) {
+    stream.SetPitch(static_cast<float>(1 + i % 5));
+    stream.GetData(block.data(), static_cast<int>(block.size() * 2));
+  }
+  return (ThreadCpuSeconds() - start) / 10;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -602,6 +628,8 @@ int main(int argc, char** argv) {
     for (const TSetting& s : Settings)
       PrintRow(s.Name(), Measure(OurStream(option == "--high" ? sqHigh : sqStandard), sig, s));
     const TSignal minute = MusicLike(60);
+    std::printf("  drag load %.0f %% of a core\n",
+                100 * DragLoad(option == "--high" ? sqHigh : sqStandard, minute));
     std::printf("  speed T+20 %.1f P+3 %.1f, response %.0f ms\n",
                 OurSpeed(option == "--high" ? sqHigh : sqStandard, minute, 5, {20, 0}),
                 OurSpeed(option == "--high" ? sqHigh : sqStandard, minute, 5, {0, 3}),
@@ -680,6 +708,11 @@ int main(int argc, char** argv) {
   std::printf(
       "  standard %.0f ms, high %.0f ms (plus the player's 46 ms buffer and the device's)\n",
       responseStandard, responseHigh);
+  const double dragStandard = DragLoad(sqStandard, minute), dragHigh = DragLoad(sqHigh, minute);
+  std::printf(
+      "  while the pitch is dragged (a change every 50 ms): standard %.0f %%, high %.0f %% "
+      "of a core\n",
+      100 * dragStandard, 100 * dragHigh);
 
   // Targets.
   std::printf("\nTargets\n");
@@ -716,5 +749,7 @@ int main(int argc, char** argv) {
     check("high: 60 minutes as fast as 5 (within 10 %)",
           speeds[1][1] >= 0.9 * speeds[1][0] && speeds[1][3] >= 0.9 * speeds[1][2]);
   check("high: a change heard within 150 ms (with the 46 ms buffer)", responseHigh + 46 <= 150);
+  check("high: the preview uses less than half a core, even while dragged",
+        speeds[1][0] >= 2 && dragHigh < 0.5);
   return 0;
 }

@@ -93,13 +93,15 @@ class TRubberBandStretcher : public TStretcher {
   void SetChange(double tempo, double pitch, double rate) override {
     FBand.setTimeRatio(1.0 / (tempo * rate));
     FBand.setPitchScale(pitch * rate);
+    FAppliedSpeed = tempo * rate;
     FAppliedResampling = pitch * rate;
   }
-  // Its resampler turns round, or comes in or goes out, where the pitch scale crosses 1:
-  // that is heard as a jump.
+  // Its own change of ratios glides over about 175 ms (bench/quality_bench), too slow for
+  // a preview that answers at once; a fresh engine faded in is heard at once. (Its
+  // resampler also turns round where the pitch scale crosses 1, which would be heard as
+  // a jump.)
   bool ChangeNeedsRestart(double tempo, double pitch, double rate) const override {
-    (void)tempo;
-    return Side(pitch * rate) != Side(FAppliedResampling);
+    return tempo * rate != FAppliedSpeed || pitch * rate != FAppliedResampling;
   }
   void Clear() override {
     FBand.reset();
@@ -167,6 +169,7 @@ class TRubberBandStretcher : public TStretcher {
   std::vector<float*> FPointers;
   bool FStarted = false;
   int FDrop = 0;
+  double FAppliedSpeed = 1;
   double FAppliedResampling = 1;
 };
 

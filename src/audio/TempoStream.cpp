@@ -108,6 +108,7 @@ class TTempoStream::TPath {
     FLimiter.Reset();
     FSkip = FLimiter.Delay();
   }
+  std::unique_ptr<TStretcher> TakeStretcher() { return std::move(FStretcher); }
   // Frames given out since the start or the last restart.
   int64_t Delivered() const { return FDelivered; }
   double Position() const { return FPosition; }
@@ -268,9 +269,17 @@ void TTempoStream::ApplySettings() {
   }
   std::unique_ptr<TStretcher> stretcher;
   if (kind == pkRate) stretcher = MakeRateConverter(FSource->SampleRate(), FSource->Channels());
-  if (kind == pkStandard || kind == pkHigh)
-    stretcher = MakeStretcher(kind == pkHigh ? sqHigh : sqStandard, FSource->SampleRate(),
-                              FSource->Channels());
+  if (kind == pkStandard || kind == pkHigh) {
+    // An engine that faded out before is cleared and used again: making one costs more
+    // than clearing it, and a dragged slider starts one after another.
+    if (FSpare && FSpareKind == kind) {
+      stretcher = std::move(FSpare);
+      stretcher->Clear();
+    } else {
+      stretcher = MakeStretcher(kind == pkHigh ? sqHigh : sqStandard, FSource->SampleRate(),
+                                FSource->Channels());
+    }
+  }
   const int64_t start =
       FPath ? static_cast<int64_t>(FPath->Position()) : static_cast<int64_t>(FPosition);
   auto path = std::make_unique<TPath>(*FWindow, kind, std::move(stretcher), FSource->Channels(),
@@ -307,7 +316,11 @@ int TTempoStream::GetData(void* buffer, int bytes) {
         }
       }
       FFadeDone += got;
-      if (FFadeDone >= FFadeFrames || got < n) FFadeOut.reset();
+      if (FFadeDone >= FFadeFrames || got < n) {
+        FSpareKind = FFadeOut->Kind;
+        FSpare = FFadeOut->TakeStretcher();
+        FFadeOut.reset();
+      }
     }
     done += got;
     if (got < n) {

@@ -76,8 +76,10 @@ class TTempoStream {
   std::atomic<bool> FSettingsChanged{true};
   std::function<void()> FEndSync;
   std::unique_ptr<TSourceWindow> FWindow;
-  std::unique_ptr<TPath> FPath;     // what is heard
-  std::unique_ptr<TPath> FFadeOut;  // what was heard, fading out over FPath
+  std::unique_ptr<TPath> FPath;        // what is heard
+  std::unique_ptr<TPath> FFadeOut;     // what was heard, fading out over FPath
+  std::unique_ptr<TStretcher> FSpare;  // the engine of the last path faded out
+  int FSpareKind = 0;
   int FFadeDone = 0;
   int FFadeFrames;
   double FPosition = 0;  // source frame of the next output frame
