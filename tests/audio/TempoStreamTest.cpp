@@ -189,6 +189,26 @@ TEST(TempoStream, LengthIsExactToTheSampleAndTheHighEnginesPitchExact) {
   }
 }
 
+// A fine tuning makes the pitch a fraction of a semitone: both engines shift by it, and
+// none mistakes a small shift for no change.
+TEST(TempoStream, FractionsOfASemitoneShiftThePitchInEitherEngine) {
+  struct Case {
+    float tempo, pitch;
+  } cases[] = {{0, -0.2f}, {0, 0.35f}, {-10, -2.4f}};
+  for (const TSoundQuality quality : {sqStandard, sqHigh}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(QualityName(quality)) + " " + std::to_string(c.tempo) + " " +
+                   std::to_string(c.pitch));
+      TTempoStream stream(std::make_unique<TToneStream>(440, 44100, 1, 6 * 44100), 0, quality);
+      stream.SetTempo(c.tempo);
+      stream.SetPitch(c.pitch);
+      const auto out = ReadAll(stream);
+      const double frequency = EstimateFrequency(out, 1, 44100, 22050, out.size() - 22050);
+      EXPECT_NEAR(1200 * std::log2(frequency / (440 * std::exp2(c.pitch / 12.0))), 0, 0.5);
+    }
+  }
+}
+
 TEST(TempoStream, PitchShiftsTheToneByEqualTemperedSemitones) {
   TTempoStream stream(std::make_unique<TToneStream>(440, 44100, 1, 3 * 44100));
   stream.SetTempo(20);
