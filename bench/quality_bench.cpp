@@ -23,6 +23,11 @@
 //   corr       stereo correlation of the music's output minus the source's
 //   level      the music's RMS level against the source's, dB
 //   clip       samples of the music's output at full scale (the source has none)
+//   lim        what the peak limiter changes in the engine's float output of the music,
+//              against the whole, dB ("-": it left every sample as it was); our engines
+//              only. all: every change; fast: what a gain varying per 5 ms block cannot
+//              explain (the reference scaled by its best gain in each block taken away),
+//              heard as distortion rather than as a change of level
 // Speed: processing-thread CPU time of our stream (× real time on one core) on a 5- and
 // a 60-minute music-like input; the programs' CPU time on the 5-minute one as a file.
 //
@@ -50,6 +55,7 @@
 
 #include "BenchSupport.h"
 #include "audio/AudioStream.h"
+#include "audio/Stretcher.h"
 #include "audio/TempoStream.h"
 
 namespace {
@@ -479,13 +485,64 @@ int Clipped(const TSignal& s) {
                                         [](int16_t v) { return v >= 32767 || v <= -32767; }));
 }
 
+struct TLimiterChange {
+  double All = 0, Fast = 0;  // dB against the whole; -inf when nothing changed
+};
+
 struct TRow {
   bool Ok = false;
   double PitchCents = 0, StraySine = 0, StrayHarmonic = 0, Chord = 0;
   TClicks ClickResult;
   double Corr = 0, Level = 0;
   int Clip = 0;
+  std::optional<TLimiterChange> Limiter;  // none when not measured
 };
+
+// The engine's float output for the music, then the limiter over it, as the stream
+// runs them: everything the limiter changed, and what a gain changing per 5 ms block
+// cannot explain.
+TLimiterChange LimiterDistortion(TSoundQuality quality, const TSignal& music, const TSetting& s) {
+  const int ch = music.Channels;
+  auto stretcher = MakeStretcher(quality, Rate, ch);
+  stretcher->SetChange(s.Speed(), s.Factor(), 1);
+  std::vector<float> in(music.Audio.size()), engine, block(static_cast<size_t>(4096 * ch));
+  for (size_t i = 0; i < in.size(); ++i) in[i] = music.Audio[i] / 32768.0f;
+  const auto drain = [&] {
+    while (const int got = stretcher->Receive(block.data(), 4096))
+      engine.insert(engine.end(), block.begin(), block.begin() + got * ch);
+  };
+  const int frames = static_cast<int>(in.size()) / ch;
+  for (int at = 0; at < frames; at += 2048) {
+    stretcher->Put(in.data() + static_cast<size_t>(at * ch), std::min(2048, frames - at));
+    drain();
+  }
+  stretcher->Finish();
+  drain();
+  TPeakLimiter limiter(ch, Rate);
+  const int n = static_cast<int>(engine.size()) / ch, delay = limiter.Delay();
+  engine.resize(static_cast<size_t>((n + delay) * ch), 0.0f);
+  std::vector<float> limited(engine.size());
+  limiter.Process(engine.data(), limited.data(), n + delay);
+  const size_t blockFrames = Rate / 200;
+  double rest = 0, all = 0, changed = 0;
+  for (size_t at = 0; at + blockFrames <= static_cast<size_t>(n); at += blockFrames) {
+    double xy = 0, yy = 0;
+    for (size_t i = at * ch; i < (at + blockFrames) * ch; ++i) {
+      const double x = limited[i + static_cast<size_t>(delay * ch)], y = engine[i];
+      xy += x * y;
+      yy += y * y;
+    }
+    const double gain = yy > 0 ? xy / yy : 1;
+    for (size_t i = at * ch; i < (at + blockFrames) * ch; ++i) {
+      const double x = limited[i + static_cast<size_t>(delay * ch)], y = engine[i];
+      rest += (x - gain * y) * (x - gain * y);
+      changed += (x - y) * (x - y);
+      all += y * y;
+    }
+  }
+  const auto db = [&](double e) { return e > 0 ? 10 * std::log10(e / all) : -INFINITY; };
+  return {db(changed), db(rest)};
+}
 
 struct TSignals {
   TSignal Sine220 = Tone(6, {{220, 0.5}});
@@ -505,7 +562,9 @@ struct TSignals {
   TSignal Music = MusicLike(10);
 };
 
-TRow Measure(const TEngine& engine, const TSignals& sig, const TSetting& s) {
+// `ours`: the quality when the engine is our stream's.
+TRow Measure(const TEngine& engine, const TSignals& sig, const TSetting& s,
+             std::optional<TSoundQuality> ours = std::nullopt) {
   TRow row;
   const double factor = s.Factor();
   double worst = 0;
@@ -530,6 +589,7 @@ TRow Measure(const TEngine& engine, const TSignals& sig, const TSetting& s) {
   row.Corr = Correlation(*music) - Correlation(sig.Music);
   row.Level = RmsDb(*music) - RmsDb(sig.Music);
   row.Clip = Clipped(*music);
+  if (ours) row.Limiter = LimiterDistortion(*ours, sig.Music, s);
   row.Ok = true;
   return row;
 }
@@ -538,8 +598,8 @@ const TSetting Settings[] = {{-50, 0}, {-30, 0}, {20, 0}, {50, 0},
                              {0, -10}, {0, -2},  {0, 3},  {0, 10}};
 
 void PrintHeader() {
-  std::printf("  %-5s %8s %15s %8s %17s %8s %7s %7s %5s\n", "", "pitch c", "stray sin/harm",
-              "chord %", "clicks k/d/width", "drift", "corr", "level", "clip");
+  std::printf("  %-5s %8s %15s %8s %17s %8s %7s %7s %5s %13s\n", "", "pitch c", "stray sin/harm",
+              "chord %", "clicks k/d/width", "drift", "corr", "level", "clip", "lim all/fast");
 }
 
 void PrintRow(const std::string& name, const TRow& r) {
@@ -547,10 +607,15 @@ void PrintRow(const std::string& name, const TRow& r) {
     std::printf("  %-5s failed\n", name.c_str());
     return;
   }
-  std::printf("  %-5s %8.3f %7.1f/%-7.1f %8.2f %5d/%2d/%6.1fms %6.1fms %+7.3f %+7.2f %5d\n",
+  char limiter[32] = "";
+  if (r.Limiter && std::isfinite(r.Limiter->All))
+    std::snprintf(limiter, sizeof limiter, "%.1f/%.1f", r.Limiter->All, r.Limiter->Fast);
+  else if (r.Limiter)
+    std::snprintf(limiter, sizeof limiter, "-");
+  std::printf("  %-5s %8.3f %7.1f/%-7.1f %8.2f %5d/%2d/%6.1fms %6.1fms %+7.3f %+7.2f %5d %13s\n",
               name.c_str(), r.PitchCents, r.StraySine, r.StrayHarmonic, r.Chord, r.ClickResult.Kept,
               r.ClickResult.Doubled, r.ClickResult.WidthMs, r.ClickResult.DriftMs, r.Corr, r.Level,
-              r.Clip);
+              r.Clip, limiter);
 }
 
 // ---- speed ---------------------------------------------------------------------------
@@ -625,8 +690,9 @@ int main(int argc, char** argv) {
     // One engine's table only, for tuning.
     std::printf("%s\n", option.c_str());
     PrintHeader();
+    const TSoundQuality quality = option == "--high" ? sqHigh : sqStandard;
     for (const TSetting& s : Settings)
-      PrintRow(s.Name(), Measure(OurStream(option == "--high" ? sqHigh : sqStandard), sig, s));
+      PrintRow(s.Name(), Measure(OurStream(quality), sig, s, quality));
     const TSignal minute = MusicLike(60);
     std::printf("  drag load %.0f %% of a core\n",
                 100 * DragLoad(option == "--high" ? sqHigh : sqStandard, minute));
@@ -639,14 +705,16 @@ int main(int argc, char** argv) {
   struct TNamed {
     std::string Name;
     TEngine Engine;
+    std::optional<TSoundQuality> Quality;
   };
-  std::vector<TNamed> engines = {{"lorvane standard (SoundTouch)", OurStream(sqStandard)},
-                                 {"lorvane high (Rubber Band R3)", OurStream(sqHigh)}};
+  std::vector<TNamed> engines = {
+      {"lorvane standard (SoundTouch)", OurStream(sqStandard), sqStandard},
+      {"lorvane high (Rubber Band R3)", OurStream(sqHigh), sqHigh}};
   for (const std::string program : {"soundstretch", "rubberband"}) {
     if (Installed(program))
       engines.push_back({program == "soundstretch" ? "soundstretch (SoundTouch, automatic)"
                                                    : "rubberband -3 (R3, offline)",
-                         Program(program)});
+                         Program(program), std::nullopt});
     else
       std::printf("(%s is not installed: no row for it)\n", program.c_str());
   }
@@ -660,7 +728,7 @@ int main(int argc, char** argv) {
     PrintHeader();
     std::vector<TRow> rows;
     for (const TSetting& s : Settings) {
-      rows.push_back(Measure(e.Engine, sig, s));
+      rows.push_back(Measure(e.Engine, sig, s, e.Quality));
       PrintRow(s.Name(), rows.back());
       std::fflush(stdout);
     }
