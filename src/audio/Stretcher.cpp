@@ -249,9 +249,12 @@ std::unique_ptr<TStretcher> MakeRateConverter(int sampleRate, int channels) {
 // The limiter. Each frame needs the gain that brings its highest sample to the
 // threshold (1 when it is under). The gain applied to a frame is the average over the
 // span before it of the lowest need within the span after each of those frames: so it
-// never exceeds what the frame needs, it bends down smoothly over the look-ahead, and it
-// comes back with a release rather than at once. Where nothing is near full scale the
-// gain is exactly 1 and the audio passes unchanged.
+// never exceeds what the frame needs, bends down smoothly over the span before a peak
+// and comes back over the span after it. Nothing lowers the gain farther from a peak:
+// a release that held it down longer was measured (bench/quality_bench) to cost a
+// loud master most of a decibel of level, where the peaks an engine makes come often,
+// while a gain that comes back at once keeps it within a few tenths. Where nothing is
+// near full scale the gain is exactly 1 and the audio passes unchanged.
 
 namespace {
 
@@ -262,8 +265,7 @@ constexpr float LimitThreshold = 0.999f;
 
 TPeakLimiter::TPeakLimiter(int channels, int sampleRate)
     : FChannels(channels),
-      FLength(std::max(2, sampleRate / 500)),  // 2 ms
-      FRelease(std::exp(-1.0 / (0.05 * sampleRate))),
+      FLength(std::max(2, sampleRate / 2000)),  // 0.5 ms
       FLastBelow(-FLength - 1),
       FAudio(static_cast<size_t>(FLength * channels)),
       FRequired(static_cast<size_t>(FLength)),
@@ -279,12 +281,11 @@ void TPeakLimiter::Reset() {
   std::fill(FTargets.begin(), FTargets.end(), 1.0);
   FSum = FLength;
   FTargetsBelow = 0;
-  FTarget = 1;
 }
 
 bool TPeakLimiter::PassThrough(const float* in, float* out, int count) {
   // Only when no gain is pending and nothing in the block comes near full scale.
-  if (FTargetsBelow != 0 || FTarget < 1 || FAt - FLastBelow < FLength) return false;
+  if (FTargetsBelow != 0 || FAt - FLastBelow < FLength) return false;
   const float* end = in + static_cast<ptrdiff_t>(count) * FChannels;
   if (std::any_of(in, end, [](float v) { return std::fabs(v) > LimitThreshold; })) return false;
   // The block only goes through the delay: out[i] = in[i - delay], the held frames first.
@@ -321,13 +322,7 @@ void TPeakLimiter::Process(const float* in, float* out, int count) {
     float lowest = 1;
     FRequired[slot] = required;
     if (FAt - FLastBelow < FLength) lowest = *std::min_element(FRequired.begin(), FRequired.end());
-    double target = lowest;
-    if (FTarget < 1) {
-      double released = 1 - (1 - FTarget) * FRelease;
-      if (1 - released < 1e-6) released = 1;
-      target = std::min(target, released);
-    }
-    FTarget = target;
+    const double target = lowest;
     // Average of the last FLength targets, exactly 1 when all are.
     const double leaving = FTargets[slot];
     if (leaving < 1) --FTargetsBelow;

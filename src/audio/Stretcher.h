@@ -61,13 +61,11 @@ class TPeakLimiter {
 
   int FChannels;
   int FLength;                   // look-ahead and smoothing span, frames
-  double FRelease;               // per frame, how much of the gain's distance to 1 remains
   int64_t FAt = 0;               // frames taken since the reset
   int64_t FLastBelow;            // the last frame that needed less than unity gain
   std::vector<float> FAudio;     // the last FLength frames, a ring
   std::vector<float> FRequired;  // the gain each of them needs, a ring
-  std::vector<double> FTargets;  // the last FLength released targets, a ring
+  std::vector<double> FTargets;  // the last FLength targets, a ring
   double FSum = 0;
   int FTargetsBelow = 0;
-  double FTarget = 1;
 };

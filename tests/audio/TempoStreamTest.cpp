@@ -145,9 +145,9 @@ TEST(TempoStream, LimiterBringsOnlyClippingPeaksUnderFullScale) {
     for (int c = 0; c < 2; ++c) {
       const float got = out[static_cast<size_t>(2 * i + c)];
       highest = std::max(highest, std::fabs(got));
-      // Untouched away from the burst: before its look-ahead (twice the delay: the gain
-      // bends down over one span) and after its release.
-      if (source < 20000 - 2 * delay - 1 || source > 20400 + 44100) {
+      // Untouched away from the burst: the gain bends down over the span before it and
+      // comes back over the span after it, and nowhere else.
+      if (source < 20000 - 2 * delay - 1 || source > 20400 + 2 * delay) {
         ASSERT_EQ(got, in[static_cast<size_t>(2 * source + c)]) << source;
       }
     }
