@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,13 +19,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -41,13 +46,17 @@
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/DropTarget.h"
+#include "filelist/ui/EmptyListHint.h"
 #include "filelist/ui/FileListController.h"
+#include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceList.h"
 #include "filelist/ui/WaitingDialog.h"
 #include "playback/ui/PreviewController.h"
+#include "playback/ui/WaveformView.h"
 #include "settings/Configuration.h"
 #include "settings/WindowState.h"
 #include "settings/ui/OptionsForm.h"
+#include "util/FineTune.h"
 #include "util/Messages.h"
 #include "util/ui/FileNameText.h"
 
@@ -64,11 +73,67 @@ void SetHint(QWidget* control, const QString& hint) {
   control->setStatusTip(hint);
 }
 
+// While a text field has the focus, the keys of practice are typing there (a space, a
+// bracket, a cursor move): they go to the field, not to their command.
+class TTypingKeys : public QObject {
+ public:
+  TTypingKeys(std::vector<QAction*> actions, QObject* parent)
+      : QObject(parent), FActions(std::move(actions)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride || !IsTextField(watched)) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(QKeyCombination(
+        key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier), Qt::Key(key->key())));
+    for (const QAction* action : FActions)
+      if (action->shortcut() == pressed) {
+        event->accept();
+        return true;
+      }
+    return false;
+  }
+
+ private:
+  static bool IsTextField(const QObject* object) {
+    return qobject_cast<const QLineEdit*>(object) ||
+           qobject_cast<const QAbstractSpinBox*>(object) ||
+           qobject_cast<const QTextEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object);
+  }
+
+  std::vector<QAction*> FActions;
+};
+
+// Blue while the control can be used; disabled (with its window during a run, say) it
+// keeps the style's grey, so that it does not look like a link that still works.
 void SetBlueText(QWidget* control) {
   QPalette palette = control->palette();
-  palette.setColor(QPalette::WindowText, Qt::blue);
-  palette.setColor(QPalette::ButtonText, Qt::blue);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, Qt::blue);
+    palette.setColor(group, QPalette::ButtonText, Qt::blue);
+  }
   control->setPalette(palette);
+}
+
+// The style's own disabled picture of a dark icon on a light button is hardly lighter
+// than the enabled one; this one is faint, so a button that cannot be pressed looks it.
+QIcon WithFaintDisabledLook(const QIcon& icon) {
+  QIcon result;
+  for (const int side : {16, 22, 24, 32, 48}) {
+    const QPixmap normal = icon.pixmap(QSize(side, side));
+    if (normal.isNull()) continue;
+    QPixmap faint(normal.size());
+    faint.setDevicePixelRatio(normal.devicePixelRatio());
+    faint.fill(Qt::transparent);
+    QPainter painter(&faint);
+    painter.setOpacity(0.3);
+    painter.drawPixmap(0, 0, normal);
+    painter.end();
+    result.addPixmap(normal, QIcon::Normal);
+    result.addPixmap(normal, QIcon::Active);
+    result.addPixmap(faint, QIcon::Disabled);
+  }
+  return result.isNull() ? icon : result;
 }
 
 }  // namespace
@@ -281,13 +346,28 @@ void TMainForm::CreateControls() {
   SetBlueText(lbPitch);
   lbPitch->setMinimumWidth(lbPitch->fontMetrics().horizontalAdvance("-10 semitones") + 4);
   trackbarPitch = makeSlider("trackbarPitch", -10, 10, 1);
+  // Cents on top of the semitones, for recordings that are not at standard pitch.
+  seFineTune = new QSpinBox(this);
+  seFineTune->setObjectName("seFineTune");
+  seFineTune->setRange(-MaxFineTuneCents, MaxFineTuneCents);
+  seFineTune->setValue(0);
+  seFineTune->setSuffix(" cents");
+  SetHint(seFineTune, "Fine tuning in cents (hundredths of a semitone)");
+  lbFineTune = new QLabel("Fine", this);
+  lbFineTune->setObjectName("lbFineTune");
+  lbFineTune->setBuddy(seFineTune);
   SpeedButton2 = makeResetButton("SpeedButton2");
   auto* pitchRow = new QHBoxLayout(gBoxPitch);
   pitchRow->setContentsMargins(6, 2, 6, 2);
   pitchRow->addWidget(lbPitch);
   pitchRow->addWidget(trackbarPitch, 1);
+  pitchRow->addWidget(lbFineTune);
+  pitchRow->addWidget(seFineTune);
   pitchRow->addWidget(SpeedButton2);
-  gBoxPitch->setFixedWidth(329);
+  // The box takes part of its room from the slider, whose 21 steps need little, so that
+  // the tempo's slider stays long.
+  gBoxPitch->setFixedWidth(329 - 60 + lbFineTune->sizeHint().width() +
+                           seFineTune->sizeHint().width() + 2 * pitchRow->spacing());
 
   auto* groups = new QHBoxLayout;
   groups->addWidget(gBoxTempo, 1);
@@ -295,6 +375,7 @@ void TMainForm::CreateControls() {
   main->addLayout(groups);
   connect(trackbarTempo, &QSlider::valueChanged, this, &TMainForm::trackbarTempoChange);
   connect(trackbarPitch, &QSlider::valueChanged, this, &TMainForm::trackbarPitchChange);
+  connect(seFineTune, &QSpinBox::valueChanged, this, &TMainForm::seFineTuneChange);
   connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
 
@@ -305,7 +386,7 @@ void TMainForm::CreateControls() {
     auto* button = new QToolButton(this);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(picture);
+    button->setIcon(WithFaintDisabledLook(picture));
     SetHint(button, hint);
     return button;
   };
@@ -354,6 +435,11 @@ void TMainForm::CreateControls() {
   cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
   cbRepeat->setCurrentIndex(0);
 
+  // The waveform of the file, across the group, taking a share of the window's height.
+  waveform = new TWaveformView(this);
+  waveform->setMinimumHeight(80);
+  waveform->setStatusTip("Click to go there, drag to mark a section, double-click it to play it");
+
   auto* transport = new QHBoxLayout;
   // btnPause takes btnPlay's place while playing: both share one cell, one is hidden.
   auto* playCell = new QGridLayout;
@@ -382,9 +468,10 @@ void TMainForm::CreateControls() {
   auto* playLayout = new QVBoxLayout(gBoxPlayback);
   playLayout->setContentsMargins(6, 2, 6, 4);
   playLayout->setSpacing(2);
+  playLayout->addWidget(waveform, 1);
   playLayout->addLayout(transport);
   playLayout->addLayout(section);
-  main->addWidget(gBoxPlayback);
+  main->addWidget(gBoxPlayback, 1);
 
   connect(btnPlay, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
   connect(btnPause, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
@@ -393,6 +480,12 @@ void TMainForm::CreateControls() {
   connect(btnPlaySection, &QPushButton::clicked, this, &TMainForm::btnPlaySectionClick);
   connect(btnSetBegin, &QToolButton::clicked, this, &TMainForm::btnSetBeginClick);
   connect(btnSetEnd, &QToolButton::clicked, this, &TMainForm::btnSetEndClick);
+  connect(edtBegin, &QLineEdit::textChanged, this, &TMainForm::edtBeginChange);
+  connect(edtEnd, &QLineEdit::textChanged, this, &TMainForm::edtEndChange);
+  connect(waveform, &TWaveformView::SeekRequested, this, &TMainForm::waveformSeekRequested);
+  connect(waveform, &TWaveformView::SectionSelected, this, &TMainForm::waveformSectionSelected);
+  connect(waveform, &TWaveformView::PlaySectionRequested, this,
+          &TMainForm::waveformPlaySectionRequested);
 
   // The source file list.
   lvSourceFile = new QTreeWidget(this);
@@ -412,17 +505,21 @@ void TMainForm::CreateControls() {
   lvSourceFile->setColumnWidth(0, 24);
   lvSourceFile->setColumnWidth(1, 400);
   lvSourceFile->setColumnWidth(2, 70);
+  lvSourceFile->setItemDelegateForColumn(0, new TNumberColumnDelegate(lvSourceFile));
   SetHint(lvSourceFile, "Righ click show popup menu");
   lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
   lvSourceFile->installEventFilter(this);
   lvSourceFile->viewport()->installEventFilter(this);
   DropTarget1 = new TDropTarget(lvSourceFile->viewport(), this);
   DropTarget1->setObjectName("DropTarget1");
-  main->addWidget(lvSourceFile, 1);
+  new TEmptyListHint(lvSourceFile, "Drop files or folders here, or use Add Files");
+  main->addWidget(lvSourceFile, 2);
   connect(DropTarget1, &TDropTarget::DragDrop, this, &TMainForm::DropTarget1DragDrop);
   connect(lvSourceFile, &QTreeWidget::itemSelectionChanged, this,
           &TMainForm::lvSourceFileSelectItem);
   connect(lvSourceFile, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lvSourceFileDblClick);
+  connect(lvSourceFile, &QTreeWidget::currentItemChanged, this,
+          &TMainForm::lvSourceFileCurrentChange);
 
   // Bottom panel.
   Panel1 = new QFrame(this);
@@ -494,6 +591,8 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::CreateControllers() {
+  std::vector<QAction*> sectionActions{miPlaySection, miSetBegin, miSetEnd};
+  sectionActions.insert(sectionActions.end(), FSectionMoves.begin(), FSectionMoves.end());
   FFileList = std::make_unique<TFileListController>(
       TFileListWidgets{.Window = this, .lvSourceFile = lvSourceFile});
   FPreview = std::make_unique<TPreviewController>(
@@ -502,6 +601,8 @@ void TMainForm::CreateControllers() {
           .trackbarTempo = trackbarTempo,
           .lbPitch = lbPitch,
           .trackbarPitch = trackbarPitch,
+          .lbFineTune = lbFineTune,
+          .seFineTune = seFineTune,
           .btnPlay = btnPlay,
           .btnPause = btnPause,
           .btnStop = btnStop,
@@ -518,6 +619,8 @@ void TMainForm::CreateControllers() {
           .edtEnd = edtEnd,
           .btnSetEnd = btnSetEnd,
           .cbRepeat = cbRepeat,
+          .SectionActions = sectionActions,
+          .waveform = waveform,
           .lvSourceFile = lvSourceFile,
       },
       *FPlayer);
@@ -530,6 +633,7 @@ void TMainForm::CreateControllers() {
   };
   sources.TempoPercent = [this] { return FPreview->Tempo(); };
   sources.PitchSemitones = [this] { return FPreview->Pitch(); };
+  sources.FineTuneCents = [this] { return FPreview->FineTune(); };
   FConversion = std::make_unique<TConversionController>(
       TConversionWidgets{.Window = this,
                          .radioOutAsSource = radioOutAsSource,
@@ -563,7 +667,10 @@ void TMainForm::CreateMenus() {
   QMenu* N1 = menu("N1", "&File");
   miAddFile = item(N1, "miAddFile", "&Add Files", &TMainForm::miAddFileClick);
   AddFolder1 = item(N1, "AddFolder1", "Add &Folder", &TMainForm::AddFolder1Click);
-  N3 = item(N1, "N3", "&Remove", &TMainForm::btnRemoveClick);
+  N3 = item(N1, "N3", "&Remove", &TMainForm::btnRemoveClick, Qt::Key_Delete);
+  // Delete removes rows while the list has the focus, and nowhere else.
+  N3->setShortcutContext(Qt::WidgetShortcut);
+  lvSourceFile->addAction(N3);
   ClearC1 = item(N1, "ClearC1", "&Clear", &TMainForm::btnClearClick);
   separator(N1, "N9");
   Convert1 = item(N1, "Convert1", "&Save As", &TMainForm::Convert1Click);
@@ -586,6 +693,60 @@ void TMainForm::CreateMenus() {
   miForward1 = item(P1, "miForward1", "Forward", &TMainForm::miForward1Click, Qt::Key_F6);
   miForward1->setStatusTip("Forward 5 seconds");
   miForward1->setToolTip("Forward 5 seconds");
+
+  // The keys of practice.
+  separator(P1, "N10");
+  miPlayPause = item(P1, "miPlayPause", "Play/Pa&use", &TMainForm::miPlayPauseClick, Qt::Key_Space);
+  miPlaySection = item(P1, "miPlaySection", "Play Se&ction", &TMainForm::miPlaySectionClick,
+                       Qt::SHIFT | Qt::Key_Space);
+  miSetBegin =
+      item(P1, "miSetBegin", "Set &Begin", &TMainForm::miSetBeginClick, Qt::Key_BracketLeft);
+  miSetEnd = item(P1, "miSetEnd", "Set &End", &TMainForm::miSetEndClick, Qt::Key_BracketRight);
+  QMenu* moveBegin = P1->addMenu("&Move Begin");
+  moveBegin->setObjectName("miMoveBegin");
+  moveBegin->menuAction()->setObjectName("miMoveBeginAction");
+  QMenu* moveEnd = P1->addMenu("Move E&nd");
+  moveEnd->setObjectName("miMoveEnd");
+  moveEnd->menuAction()->setObjectName("miMoveEndAction");
+  const struct {
+    QMenu* Menu;
+    const char* Name;
+    const char* Caption;
+    QKeySequence Key;
+    bool End;
+    int32_t Ms;
+  } moves[] = {
+      {moveBegin, "miBeginEarlier", "1 s Earlier", Qt::CTRL | Qt::Key_Left, false, -1000},
+      {moveBegin, "miBeginLater", "1 s Later", Qt::CTRL | Qt::Key_Right, false, 1000},
+      {moveBegin, "miBeginEarlierFine", "0.1 s Earlier", Qt::ALT | Qt::Key_Left, false, -100},
+      {moveBegin, "miBeginLaterFine", "0.1 s Later", Qt::ALT | Qt::Key_Right, false, 100},
+      {moveEnd, "miEndEarlier", "1 s Earlier", Qt::CTRL | Qt::SHIFT | Qt::Key_Left, true, -1000},
+      {moveEnd, "miEndLater", "1 s Later", Qt::CTRL | Qt::SHIFT | Qt::Key_Right, true, 1000},
+      {moveEnd, "miEndEarlierFine", "0.1 s Earlier", Qt::ALT | Qt::SHIFT | Qt::Key_Left, true,
+       -100},
+      {moveEnd, "miEndLaterFine", "0.1 s Later", Qt::ALT | Qt::SHIFT | Qt::Key_Right, true, 100},
+  };
+  for (const auto& move : moves) {
+    const bool end = move.End;
+    const int32_t ms = move.Ms;
+    FSectionMoves.push_back(item(
+        move.Menu, move.Name, move.Caption,
+        [this, end, ms] { end ? FPreview->MoveSectionEnd(ms) : FPreview->MoveSectionBegin(ms); },
+        move.Key));
+  }
+  separator(P1, "N11");
+  miTempoUp1 =
+      item(P1, "miTempoUp1", "Tempo +1%", &TMainForm::miTempoUp1Click, Qt::CTRL | Qt::Key_Up);
+  miTempoDown1 =
+      item(P1, "miTempoDown1", "Tempo -1%", &TMainForm::miTempoDown1Click, Qt::CTRL | Qt::Key_Down);
+  miPitchUp1 = item(P1, "miPitchUp1", "Pitch +1 Semitone", &TMainForm::miPitchUp1Click,
+                    Qt::CTRL | Qt::ALT | Qt::Key_Up);
+  miPitchDown1 = item(P1, "miPitchDown1", "Pitch -1 Semitone", &TMainForm::miPitchDown1Click,
+                      Qt::CTRL | Qt::ALT | Qt::Key_Down);
+  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin, miSetEnd,
+                                   miTempoUp1,  miTempoDown1,  miPitchUp1, miPitchDown1};
+  typingKeys.insert(typingKeys.end(), FSectionMoves.begin(), FSectionMoves.end());
+  qApp->installEventFilter(new TTypingKeys(std::move(typingKeys), this));
 
   QMenu* N6 = menu("N6", "&Help");
   miOnlineManual1 =
@@ -666,6 +827,7 @@ void TMainForm::LoadSettings() {
   TWindowState state;
   state.Tempo = FPreview->Tempo();
   state.Pitch = FPreview->Pitch();
+  state.FineTune = FPreview->FineTune();
   state.SectionBegin = FPreview->GetSectionBeginSeconds();
   state.SectionEnd = FPreview->GetSectionEndSeconds();
   state.DirAsSource = FConversion->OutputAsSource();
@@ -688,6 +850,7 @@ void TMainForm::LoadSettings() {
   FConversion->SetOutputFolder(state.Dir);
   FPreview->SetRepeatIndex(state.RepeatType);
   FPreview->SetPitch(state.Pitch);
+  FPreview->SetFineTune(state.FineTune);
   FPreview->SetSectionSeconds(state.SectionBegin, state.SectionEnd);
   // An option, not the window's state: it always reads (an unknown value as the default).
   ApplySoundQuality();
@@ -702,6 +865,7 @@ void TMainForm::SaveSettings() {
   state.Files = FFileList->StoredFiles();
   state.Tempo = FPreview->Tempo();
   state.Pitch = FPreview->Pitch();
+  state.FineTune = FPreview->FineTune();
   state.SectionBegin = FPreview->GetSectionBeginSeconds();
   state.SectionEnd = FPreview->GetSectionEndSeconds();
   state.DirAsSource = FConversion->OutputAsSource();
@@ -750,6 +914,9 @@ void TMainForm::trackbarTempoChange() {
 }
 void TMainForm::trackbarPitchChange() {
   FPreview->trackbarPitchChange();
+}
+void TMainForm::seFineTuneChange() {
+  FPreview->seFineTuneChange();
 }
 void TMainForm::SpeedButton1Click() {
   FPreview->SpeedButton1Click();
@@ -801,6 +968,9 @@ void TMainForm::lvSourceFileKeyPress(char key) {
 void TMainForm::lvSourceFileSelectItem() {
   FPreview->lvSourceFileSelectItem();
 }
+void TMainForm::lvSourceFileCurrentChange() {
+  FPreview->lvSourceFileCurrentChange();
+}
 void TMainForm::Timer1Timer() {
   FPreview->UpdatePosition();
 }
@@ -835,6 +1005,49 @@ void TMainForm::btnSetEndClick() {
 }
 void TMainForm::WMSectionEnd(uint32_t section) {
   FPreview->WMSectionEnd(section);
+}
+void TMainForm::edtBeginChange() {
+  FPreview->edtSectionChange();
+}
+void TMainForm::edtEndChange() {
+  FPreview->edtSectionChange();
+}
+
+// The waveform.
+void TMainForm::waveformSeekRequested(double seconds) {
+  FPreview->waveformSeekRequested(seconds);
+}
+void TMainForm::waveformSectionSelected(double begin, double end) {
+  FPreview->waveformSectionSelected(begin, end);
+}
+void TMainForm::waveformPlaySectionRequested() {
+  FPreview->waveformPlaySectionRequested();
+}
+
+// Keys of practice.
+void TMainForm::miPlayPauseClick() {
+  FPreview->btnPlayClick();
+}
+void TMainForm::miPlaySectionClick() {
+  FPreview->PlaySelectedSection();
+}
+void TMainForm::miSetBeginClick() {
+  FPreview->btnSetBeginClick();
+}
+void TMainForm::miSetEndClick() {
+  FPreview->btnSetEndClick();
+}
+void TMainForm::miTempoUp1Click() {
+  FPreview->StepTempo(1);
+}
+void TMainForm::miTempoDown1Click() {
+  FPreview->StepTempo(-1);
+}
+void TMainForm::miPitchUp1Click() {
+  FPreview->StepPitch(1);
+}
+void TMainForm::miPitchDown1Click() {
+  FPreview->StepPitch(-1);
 }
 
 // Conversion and output folder.

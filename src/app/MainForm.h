@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "audio/AudioLibrary.h"
 
@@ -25,6 +26,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QSpinBox;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -42,6 +44,7 @@ class TPreviewController;
 class TProgressForm;
 class TResourceFactory;
 class TWaitingDialog;
+class TWaveformView;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -87,6 +90,7 @@ class TMainForm : public QMainWindow {
   // Tempo and pitch.
   void trackbarTempoChange();
   void trackbarPitchChange();
+  void seFineTuneChange();
   void SpeedButton1Click();
   void SpeedButton2Click();
   void miDecrease1Click();
@@ -105,6 +109,7 @@ class TMainForm : public QMainWindow {
   void lvSourceFileDblClick();
   void lvSourceFileKeyPress(char key);
   void lvSourceFileSelectItem();
+  void lvSourceFileCurrentChange();
   void Timer1Timer();
   void trackbarPositionMouseDown();
   void trackbarPositionMouseUp();
@@ -120,6 +125,23 @@ class TMainForm : public QMainWindow {
   void btnSetEndClick();
   // `section`: the player's section number the end belongs to; a stale one is dropped.
   void WMSectionEnd(uint32_t section);
+  void edtBeginChange();
+  void edtEndChange();
+
+  // The waveform.
+  void waveformSeekRequested(double seconds);
+  void waveformSectionSelected(double begin, double end);
+  void waveformPlaySectionRequested();
+
+  // Keys of practice (Playback menu).
+  void miPlayPauseClick();
+  void miPlaySectionClick();
+  void miSetBeginClick();
+  void miSetEndClick();
+  void miTempoUp1Click();
+  void miTempoDown1Click();
+  void miPitchUp1Click();
+  void miPitchDown1Click();
 
   // Conversion and output folder.
   void btnConvertClick();
@@ -180,6 +202,8 @@ class TMainForm : public QMainWindow {
   QGroupBox* gBoxPitch = nullptr;
   QLabel* lbPitch = nullptr;
   QSlider* trackbarPitch = nullptr;
+  QLabel* lbFineTune = nullptr;
+  QSpinBox* seFineTune = nullptr;
   QToolButton* SpeedButton2 = nullptr;
 
   // "Play" group.
@@ -199,6 +223,7 @@ class TMainForm : public QMainWindow {
   QLabel* lbPlayTimeCurrent = nullptr;
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;
+  TWaveformView* waveform = nullptr;
 
   // File list.
   QTreeWidget* lvSourceFile = nullptr;
@@ -233,6 +258,15 @@ class TMainForm : public QMainWindow {
   QAction* miStop1 = nullptr;
   QAction* miRewind1 = nullptr;
   QAction* miForward1 = nullptr;
+  QAction* miPlayPause = nullptr;
+  QAction* miPlaySection = nullptr;
+  QAction* miSetBegin = nullptr;
+  QAction* miSetEnd = nullptr;
+  std::vector<QAction*> FSectionMoves;  // the items of the Move Begin and Move End menus
+  QAction* miTempoUp1 = nullptr;
+  QAction* miTempoDown1 = nullptr;
+  QAction* miPitchUp1 = nullptr;
+  QAction* miPitchDown1 = nullptr;
   QAction* miOnlineManual1 = nullptr;
   QAction* miAbout = nullptr;
   QAction* pmiPlay1 = nullptr;

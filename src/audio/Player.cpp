@@ -87,6 +87,10 @@ void TPlayer::Seek(uint32_t seconds) {
   if (FStream) FStream->SetPosition(FStream->Seconds2Bytes(seconds));
 }
 
+void TPlayer::SeekMs(uint32_t ms) {
+  if (FStream) FStream->SetPosition(FStream->Seconds2Bytes(ms / 1000.0));
+}
+
 double TPlayer::GetPosition() const {
   if (!FStream) return -1;
   return FStream->Bytes2Seconds(FStream->GetPosition());

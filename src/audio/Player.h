@@ -44,6 +44,8 @@ class TPlayer {
   // earlier section's end is still removed.
   void PlaySection(uint32_t beginMs, uint32_t endMs);
   void Seek(uint32_t seconds);
+  // To a point between whole seconds, as a click on the waveform asks.
+  void SeekMs(uint32_t ms);
 
   // Seconds of the file's own time; -1 when nothing is open.
   double GetPosition() const;

@@ -12,6 +12,7 @@
 #include "conversion/CheckedFileStream.h"
 #include "conversion/EncoderProcess.h"
 #include "conversion/TagManager.h"
+#include "util/FineTune.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
                                            const TOutputFile::TNextName& nextName) {
   TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE), 0, FOutputConfig.Quality);
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
-  stream.SetPitch(static_cast<float>(FOutputConfig.PitchSemitones));
+  stream.SetPitch(PitchWithFineTune(FOutputConfig.PitchSemitones, FOutputConfig.FineTuneCents));
   TConvertResult result;
   result.Source = sourceFile;
   try {

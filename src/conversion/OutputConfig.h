@@ -11,6 +11,7 @@ struct TOutputConfig {
   int32_t BitRateKbps = 128;   // constant bitrate; one of the 15 allowed
   int32_t TempoPercent = 0;    // -50..50
   int32_t PitchSemitones = 0;  // -10..10
+  int32_t FineTuneCents = 0;   // -50..50, added to the pitch
   bool OutputAsSource = true;  // each output beside its source, else in OutputFolder
   std::string OutputFolder;    // as the user typed or chose it
   std::string NamePattern;  // without any of InvalidNameChars; empty means DefaultFileNamePattern

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "util/FileNamePattern.h"
+#include "util/FineTune.h"
 #include "util/TimeText.h"
 
 std::unique_ptr<TConfiguration> Configuration;
@@ -147,6 +148,20 @@ int32_t TConfiguration::GetPitch() const {
 }
 void TConfiguration::SetPitch(int32_t value) {
   WriteInteger(OptionsSection, "Pitch", value);
+}
+
+int32_t TConfiguration::GetFineTune() const {
+  // A stray value here is not worth refusing the rest of the settings over: the tuning
+  // is a small correction, and 0 is always a sound one.
+  try {
+    const int32_t value = ReadInteger(OptionsSection, "FineTune", 0);
+    return value >= -MaxFineTuneCents && value <= MaxFineTuneCents ? value : 0;
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+void TConfiguration::SetFineTune(int32_t value) {
+  WriteInteger(OptionsSection, "FineTune", value);
 }
 
 int32_t TConfiguration::GetRepeatType() const {

@@ -64,6 +64,10 @@ class TConfiguration {
   void SetQuality(const std::string& value);
   int32_t GetPitch() const;
   void SetPitch(int32_t value);
+  // Cents added to the pitch. Never fails: a value that is not a number, or one outside
+  // -MaxFineTuneCents..MaxFineTuneCents, reads as 0.
+  int32_t GetFineTune() const;
+  void SetFineTune(int32_t value);
   int32_t GetRepeatType() const;
   void SetRepeatType(int32_t value);
   int32_t GetSectionBegin() const;

@@ -13,6 +13,8 @@ void RestoreWindowState(const TConfiguration& store, TWindowState& state) {
   } catch (const std::exception&) {
   }
 
+  // Read before the values that can end the restore: it never fails itself.
+  state.FineTune = store.GetFineTune();
   state.Tempo = store.GetTempo();
   state.DirAsSource = store.GetDirAsSource();
   state.Dir = store.GetDir();
@@ -36,6 +38,7 @@ bool StoreWindowState(TConfiguration& store, const TWindowState& state) {
   try {
     store.SetTempo(state.Tempo);
     store.SetPitch(state.Pitch);
+    store.SetFineTune(state.FineTune);
     store.SetSectionBegin(state.SectionBegin);
     store.SetSectionEnd(state.SectionEnd);
     store.SetDirAsSource(state.DirAsSource);

@@ -20,10 +20,12 @@ struct TWindowState {
   bool DirAsSource = true;
   std::string Dir;  // file-name bytes
   int32_t RepeatType = 0;
+  int32_t FineTune = 0;  // cents added to the pitch
 };
 
 // Reads the stored state over `state`, which holds the window's own. A list that cannot
-// be read restores no file, quietly. Then the tempo, the output choice, the output
+// be read restores no file, quietly; the fine tuning always restores (a bad value reads
+// as 0). Then the tempo, the output choice, the output
 // folder, the repeat mode and the pitch, in this order: the first value that cannot be
 // read ends the restore with its EConvertError; the values before it are restored, it
 // and the rest keep what `state` held. Section times last: one that cannot be read

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <functional>
 
 #include "about/ui/AboutBox.h"
@@ -121,14 +123,30 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
     menus << a->menu()->objectName() + " " + a->text();
   EXPECT_EQ(menus, (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "N1")),
-            (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove",
+            (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove Del",
                          "ClearC1 &Clear", "N9 -", "Convert1 &Save As", "N4 -", "miExit E&xit"}));
   EXPECT_EQ(
       describe(Find<QMenu>(form, "tempo1")),
       (QStringList{"miDecrease1 &Decrease F7", "miIncrease1 &Increase F8", "miReset1 &Reset F9"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "P1")),
             (QStringList{"miPlay1 &Play F2", "miPause1 P&ause F3", "miStop1 &Stop F4", "N2 -",
-                         "miRewind1 Rewind F5", "miForward1 Forward F6"}));
+                         "miRewind1 Rewind F5", "miForward1 Forward F6", "N10 -",
+                         "miPlayPause Play/Pa&use Space", "miPlaySection Play Se&ction Shift+Space",
+                         "miSetBegin Set &Begin [", "miSetEnd Set &End ]",
+                         "miMoveBeginAction &Move Begin", "miMoveEndAction Move E&nd", "N11 -",
+                         "miTempoUp1 Tempo +1% Ctrl+Up", "miTempoDown1 Tempo -1% Ctrl+Down",
+                         "miPitchUp1 Pitch +1 Semitone Ctrl+Alt+Up",
+                         "miPitchDown1 Pitch -1 Semitone Ctrl+Alt+Down"}));
+  EXPECT_EQ(
+      describe(Find<QMenu>(form, "miMoveBegin")),
+      (QStringList{"miBeginEarlier 1 s Earlier Ctrl+Left", "miBeginLater 1 s Later Ctrl+Right",
+                   "miBeginEarlierFine 0.1 s Earlier Alt+Left",
+                   "miBeginLaterFine 0.1 s Later Alt+Right"}));
+  EXPECT_EQ(describe(Find<QMenu>(form, "miMoveEnd")),
+            (QStringList{"miEndEarlier 1 s Earlier Ctrl+Shift+Left",
+                         "miEndLater 1 s Later Ctrl+Shift+Right",
+                         "miEndEarlierFine 0.1 s Earlier Alt+Shift+Left",
+                         "miEndLaterFine 0.1 s Later Alt+Shift+Right"}));
   EXPECT_EQ(Find<QAction>(form, "miRewind1")->statusTip(), "Rewind 5 seconds");
   EXPECT_EQ(Find<QAction>(form, "miForward1")->statusTip(), "Forward 5 seconds");
   EXPECT_EQ(describe(Find<QMenu>(form, "N6")),
@@ -206,6 +224,56 @@ TEST(MainWindow, ControlsCarryTheirCaptionsAndHints) {
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->toolTip(), "Righ click show popup menu");
   EXPECT_EQ(Find<QWidget>(form, "Panel1")->height(), 62);
+}
+
+// How much a widget's picture differs from its background (its corner pixel).
+double Ink(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = image.pixel(0, 0);
+  double ink = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      ink += std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+             std::abs(qBlue(p) - qBlue(background));
+    }
+  return ink;
+}
+
+bool HasBlue(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 80) return true;
+    }
+  return false;
+}
+
+// A button that cannot be pressed is plainly fainter than when it can; the blue Options
+// link turns grey while the window is disabled (as during a run).
+TEST(MainWindow, DisabledButtonsAndTheOptionsLinkLookDisabled) {
+  TApplicationWindows windows;
+  TMainForm& form = windows.MainForm();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 30000));
+  for (const char* name : {"btnPlay", "btnStop", "btnSetBegin", "btnSetEnd"}) {
+    SCOPED_TRACE(name);
+    auto* button = Find<QToolButton>(form, name);
+    ASSERT_FALSE(button->isEnabled());
+    const double disabled = Ink(button);
+    button->setEnabled(true);
+    const double enabled = Ink(button);
+    EXPECT_GT(enabled, 0);
+    EXPECT_LT(disabled, 0.5 * enabled);
+  }
+
+  auto* options = Find<QToolButton>(form, "btnOptions");
+  EXPECT_TRUE(HasBlue(options));
+  form.setEnabled(false);
+  EXPECT_FALSE(HasBlue(options));
+  form.setEnabled(true);
+  EXPECT_TRUE(HasBlue(options));
 }
 
 TEST(MainWindow, TheStatusBarShowsTheHintOfTheControlUnderThePointer) {

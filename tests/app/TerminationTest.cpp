@@ -1,25 +1,19 @@
 // The real program, ended by the system rather than by the user, still stores its state.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
+#include "support/ProgramProcess.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
-extern char** environ;
-
 namespace {
-
-namespace fs = std::filesystem;
 
 // Whether the running process `pid` has a handler of its own for `signal`, as the kernel
 // reports it in the process's status.
@@ -35,24 +29,10 @@ bool CatchesSignal(pid_t pid, int signal) {
 }
 
 TEST(Termination, SigtermClosesTheWindowAndStoresTheSettings) {
-  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "lorvane";
-  ASSERT_TRUE(fs::exists(program));
+  ASSERT_TRUE(std::filesystem::exists(ProgramBesideTest()));
   TTempDir config;
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",
-                                  "XDG_CONFIG_HOME=" + config.Path().string()};
-  for (char** e = environ; *e; ++e) {
-    const std::string var = *e;
-    if (var.rfind("QT_QPA_PLATFORM=", 0) && var.rfind("SDL_AUDIODRIVER=", 0) &&
-        var.rfind("XDG_CONFIG_HOME=", 0))
-      env.push_back(var);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const pid_t pid = StartProgram(config.Path());
+  ASSERT_GT(pid, 0);
 
   // Asked to end once it catches the signal: from then on a signal is served as soon as
   // its event loop runs, whenever the window comes up (sanitizers make that slow).

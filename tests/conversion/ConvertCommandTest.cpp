@@ -42,6 +42,9 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--tempo=1.5"},
                                                        {"--pitch", "11"},
                                                        {"--pitch", "-11"},
+                                                       {"--fine", "51"},
+                                                       {"--fine", "-51"},
+                                                       {"--fine", "1.5"},
                                                        {"--bitrate", "100"},
                                                        {"--bitrate", "0"},
                                                        {"--pattern", "a/b"},
@@ -100,6 +103,17 @@ TEST(ConvertCommandTest, ConvertsBesideSourcesAndNamesEachOutput) {
   // Tags are copied by default.
   TagLib::MPEG::File file((dir / "a_+25%.mp3").c_str(), false);
   EXPECT_TRUE(file.hasID3v1Tag());
+}
+
+TEST(ConvertCommandTest, FineAddsCentsToThePitch) {
+  TTempDir dir;
+  const std::string source = dir / "tone.wav";
+  fs::copy_file(ToneFixture("tone2s.wav", 2), source);
+  TConfiguration settings(dir / "options.ini");
+  settings.SetFineTune(30);  // the window's tuning is not the command's
+  const TResult r = RunCommand({"--fine=-20", "--pattern", "%f-tuned", source}, &settings);
+  EXPECT_EQ(r.Code, ccOk) << r.Err;
+  EXPECT_NEAR(DecodeAudio(dir / "tone-tuned.mp3").Frequency(), 434.9, 0.5);
 }
 
 TEST(ConvertCommandTest, SettingsGiveWhatTheArgumentsLeaveOpen) {

@@ -79,6 +79,18 @@ TEST(FileConverterTest, PitchShiftsTheTone) {
   EXPECT_NEAR(audio.Frequency(), 392, 2);
 }
 
+// A recording a fifth of a semitone sharp is brought down to standard pitch.
+TEST(FileConverterTest, FineTuneAddsCentsToThePitch) {
+  TTempDir dir;
+  TOutputConfig config = Config(0, 0);
+  config.FineTuneCents = -20;
+  TFileConverter converter(config, FindEncoder(), nullptr, {});
+  converter.ConvertFile(ToneFixture("tone2s.wav", 2), dir / "tuned.mp3");
+  const TDecodedAudio audio = DecodeAudio(dir / "tuned.mp3");
+  EXPECT_NEAR(audio.Seconds(), 2.0, 0.05);
+  EXPECT_NEAR(audio.Frequency(), 434.9, 0.5);
+}
+
 TEST(FileConverterTest, SurroundSourceComesOutStereo) {
   TTempDir dir;
   const std::string source = MakeFixture(

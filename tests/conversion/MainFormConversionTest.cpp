@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -105,6 +106,15 @@ TEST_F(MainFormConversionTest, SaveAsAppliesTheSlidersToEveryRowInTheChosenFolde
   EXPECT_TRUE(disabledWhileRunning);
   EXPECT_TRUE(Form.isEnabled());
   EXPECT_FALSE(Progress.isVisible());
+}
+
+// The fine tuning box reaches the run as it stands when "Save As" is pressed.
+TEST_F(MainFormConversionTest, SaveAsAppliesTheFineTuning) {
+  AddSources(Dir / "in", {"tone.wav"});
+  Get<QSpinBox>("seFineTune").setValue(-20);
+  Get<QToolButton>("btnConvert").click();
+  ASSERT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"tone_+0%.mp3"}));
+  EXPECT_NEAR(DecodeAudio(Dir / "in/tone_+0%.mp3").Frequency(), 434.9, 0.5);
 }
 
 TEST_F(MainFormConversionTest, EachCommandConvertsItsRowsBesideTheSources) {

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -73,6 +74,40 @@ TEST_F(TFileListTest, RemoveAndClearFromEveryEntry) {
   }
   action("ClearC1")->trigger();  // an empty list stays empty
   EXPECT_EQ(List.topLevelItemCount(), 0);
+}
+
+// An empty list says how to fill it, in its own area, and only while it is empty; the
+// hint takes no click or drop from the list beneath it.
+TEST_F(TFileListTest, AnEmptyListSaysHowToFillIt) {
+  Form.resize(676, 481);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
+  auto* hint = List.viewport()->findChild<QLabel*>("lbEmptyListHint");
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->text(), "Drop files or folders here, or use Add Files");
+  // Not in the rows' colour: it is no row.
+  EXPECT_NE(hint->palette().color(hint->foregroundRole()), List.palette().color(QPalette::Text));
+  const auto shown = [&] {
+    return hint->isVisible() && hint->geometry() == List.viewport()->rect();
+  };
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(List.viewport()->childAt(List.viewport()->rect().center()), nullptr);
+
+  AddRows(Form, {"a.mp3", "b.mp3"});
+  EXPECT_FALSE(hint->isVisible());
+  List.topLevelItem(0)->setSelected(true);
+  Form.FileList().RemoveSelected();
+  EXPECT_FALSE(hint->isVisible());
+  List.topLevelItem(0)->setSelected(true);
+  Form.FileList().RemoveSelected();
+  EXPECT_TRUE(shown());
+  AddRows(Form, {"c.mp3"});
+  Form.FileList().ClearList();
+  EXPECT_TRUE(shown());
+  // It follows the list's size.
+  const QSize before = List.viewport()->size();
+  Form.resize(900, 700);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List.viewport()->size() != before && shown(); }, 30000));
 }
 
 TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -311,6 +312,34 @@ TEST_F(PlaybackUi, SliderLabelsAndTheTempoMenu) {
   }
   Form.SpeedButton2Click();
   EXPECT_EQ(pitch.value(), 0);
+}
+
+// The fine tuning belongs to the pitch: the pitch's reset button takes both back to 0,
+// whichever of them is set.
+TEST_F(PlaybackUi, ThePitchResetButtonAlsoResetsTheFineTuning) {
+  auto& pitch = Control<QSlider>("trackbarPitch");
+  auto& fine = Control<QSpinBox>("seFineTune");
+  auto& reset = Control<QToolButton>("SpeedButton2");
+  EXPECT_EQ(fine.minimum(), -50);
+  EXPECT_EQ(fine.maximum(), 50);
+  EXPECT_EQ(Control<QLabel>("lbFineTune").buddy(), &fine);
+  const struct { int Semitones, Cents; } cases[] = {{3, -20}, {0, 35}, {-10, -50}, {0, 0}};
+  for (const auto& c : cases) {
+    pitch.setValue(c.Semitones);
+    fine.setValue(c.Cents);
+    fine.setValue(99);  // held at the end of its range
+    EXPECT_EQ(fine.value(), 50);
+    fine.setValue(c.Cents);
+    reset.click();
+    EXPECT_EQ(pitch.value(), 0) << c.Semitones << " " << c.Cents;
+    EXPECT_EQ(fine.value(), 0) << c.Semitones << " " << c.Cents;
+    EXPECT_EQ(Control<QLabel>("lbPitch").text(), "+0 semitones");
+  }
+  // The tempo's reset leaves the tuning alone.
+  fine.setValue(-20);
+  Control<QToolButton>("SpeedButton1").click();
+  Form.miReset1Click();
+  EXPECT_EQ(fine.value(), -20);
 }
 
 TEST_F(PlaybackUi, ATempoSetBeforeAnyFileReachesTheNextFile) {

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/TempDir.h"
 #include "util/TimeText.h"
@@ -198,6 +201,28 @@ TEST_F(ConfigurationTest, TextThatIsNoNumberIsAConversionError) {
     EXPECT_THROW(config.GetTempo(), EConvertError);
     EXPECT_THROW(config.GetSectionEnd(), EConvertError);
     EXPECT_EQ(config.GetPitch(), 0);  // other keys still read
+  }
+}
+
+// The fine tuning never refuses the settings: whatever cannot be a tuning reads as none.
+TEST_F(ConfigurationTest, FineTuneRoundTripAndValuesThatReadAsZero) {
+  {
+    TConfiguration config(SettingsFile());
+    EXPECT_EQ(config.GetFineTune(), 0);
+    config.SetFineTune(-20);
+    ASSERT_TRUE(config.Save());
+  }
+  EXPECT_NE(ReadFile(SettingsFile()).find("FineTune=-20\r\n"), std::string::npos);
+  EXPECT_EQ(TConfiguration(SettingsFile()).GetFineTune(), -20);
+
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"50", 50}, {"-50", -50}, {"7", 7},   {"", 0},    {"51", 0},          {"-51", 0},
+      {"100", 0}, {"abc", 0},   {"1.5", 0}, {"12a", 0}, {"99999999999", 0}, {"- 1", 0}};
+  for (const auto& [text, cents] : cases) {
+    SCOPED_TRACE(text);
+    const TConfiguration config = WithOptions("FineTune=" + text + "\r\nPitch=3");
+    EXPECT_EQ(config.GetFineTune(), cents);
+    EXPECT_EQ(config.GetPitch(), 3);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -50,6 +51,7 @@ struct TView {
   QString Repeat = "No repeat";
   QString Begin = "00:00";
   QString End = "00:00";
+  int FineTune = 0;
   bool operator==(const TView&) const = default;
 };
 
@@ -58,7 +60,8 @@ void PrintTo(const TView& v, std::ostream* os) {
       << v.TempoText.toStdString() << ", pitch " << v.Pitch << " " << v.PitchText.toStdString()
       << ", as source " << v.OutAsSource << ", to new " << v.ToNew << ", dir \""
       << v.Dir.toStdString() << "\" enabled " << v.DirEnabled << ", " << v.Repeat.toStdString()
-      << ", " << v.Begin.toStdString() << " to " << v.End.toStdString() << "}";
+      << ", " << v.Begin.toStdString() << " to " << v.End.toStdString() << ", fine " << v.FineTune
+      << "}";
 }
 
 class MainFormSettingsTest : public testing::Test {
@@ -102,6 +105,7 @@ class MainFormSettingsTest : public testing::Test {
     v.Repeat = Control<QComboBox>("cbRepeat").currentText();
     v.Begin = Control<QLineEdit>("edtBegin").displayText();
     v.End = Control<QLineEdit>("edtEnd").displayText();
+    v.FineTune = Control<QSpinBox>("seFineTune").value();
     return v;
   }
 
@@ -142,7 +146,8 @@ TEST_F(MainFormSettingsTest, FirstStartShowsTheDefaultsAndCloseWritesTheWindowsK
   Close();
   EXPECT_EQ(ReadFile(SettingsFile()),
             "[Files]\r\nCount=0\r\n\r\n"
-            "[Options]\r\nTempo=0\r\nPitch=0\r\nSectionBegin=0\r\nSectionEnd=0\r\n"
+            "[Options]\r\nTempo=0\r\nPitch=0\r\nFineTune=0\r\nSectionBegin=0\r\n"
+            "SectionEnd=0\r\n"
             "DirAsSource=TRUE\r\nDir=\r\nRepeatType=0\r\n\r\n");
 }
 
@@ -154,13 +159,14 @@ TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {
   Form().FileList().AddFile(second, false);
   Control<QSlider>("trackbarTempo").setValue(-35);
   Control<QSlider>("trackbarPitch").setValue(7);
+  Control<QSpinBox>("seFineTune").setValue(-20);
   Control<QRadioButton>("radioToNew").click();
   Control<QLineEdit>("edtOutFolder").setText("/tmp/out put");
   Control<QComboBox>("cbRepeat").setCurrentIndex(3);
   Control<QLineEdit>("edtBegin").setText("00:07");
   Control<QLineEdit>("edtEnd").setText("01:40");
   const TView expected{{first, second}, -35,  "-35%",       7,       "+7 semitones", false, true,
-                       "/tmp/out put",  true, "Repeat all", "00:07", "01:40"};
+                       "/tmp/out put",  true, "Repeat all", "00:07", "01:40",        -20};
   ASSERT_EQ(View(), expected);
   Close();
 
@@ -168,6 +174,7 @@ TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {
   EXPECT_EQ(stored.ReadString("Options", "SectionBegin"), "7");
   EXPECT_EQ(stored.ReadString("Options", "SectionEnd"), "100");
   EXPECT_EQ(stored.ReadString("Options", "DirAsSource"), "FALSE");
+  EXPECT_EQ(stored.ReadString("Options", "FineTune"), "-20");
   EXPECT_EQ(stored.ReadString("Files", "Item1"), second.toStdString());
 
   Start();
@@ -183,9 +190,10 @@ TEST_F(MainFormSettingsTest, AnUnreadableValueStopsTheRestoreAtItsKey) {
   const QString tone = Tone("tone.wav");
   const std::map<std::string, std::string> good = {
       {"Tempo", "20"}, {"DirAsSource", "FALSE"}, {"Dir", "/music/out"}, {"RepeatType", "2"},
-      {"Pitch", "-3"}, {"SectionBegin", "5"},    {"SectionEnd", "90"}};
+      {"Pitch", "-3"}, {"SectionBegin", "5"},    {"SectionEnd", "90"},  {"FineTune", "-20"}};
   TView files;
   files.Files = {tone};
+  files.FineTune = -20;  // never unreadable itself, and restored whatever else is
   TView tempo = files;
   tempo.Tempo = 20;
   tempo.TempoText = "+20%";
@@ -274,13 +282,16 @@ TEST_F(MainFormSettingsTest, ClosingStoresTheListAsItIsNow) {
 }
 
 TEST_F(MainFormSettingsTest, StoredValuesOutsideTheControlsTakeTheirShape) {
-  WriteSettings({}, "Tempo=80\nSectionEnd=3725\n");
+  WriteSettings({}, "Tempo=80\nSectionEnd=3725\nFineTune=75\n");
   Start();
+  EXPECT_TRUE(FMessages.Messages.empty());
+  EXPECT_EQ(Control<QSpinBox>("seFineTune").value(), 0);
   EXPECT_EQ(Control<QSlider>("trackbarTempo").value(), 50);
   EXPECT_EQ(Control<QLabel>("lbTempo").text().toStdString(), "+50%");
   EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText().toStdString(), "01:02:05");
   Close();
   EXPECT_EQ(Stored().ReadString("Options", "Tempo"), "50");
+  EXPECT_EQ(Stored().ReadString("Options", "FineTune"), "0");
   EXPECT_EQ(Stored().ReadString("Options", "SectionEnd"), "3725");
 }
 

@@ -14,7 +14,8 @@ namespace {
 bool operator==(const TWindowState& a, const TWindowState& b) {
   return a.Files == b.Files && a.Tempo == b.Tempo && a.Pitch == b.Pitch &&
          a.SectionBegin == b.SectionBegin && a.SectionEnd == b.SectionEnd &&
-         a.DirAsSource == b.DirAsSource && a.Dir == b.Dir && a.RepeatType == b.RepeatType;
+         a.DirAsSource == b.DirAsSource && a.Dir == b.Dir && a.RepeatType == b.RepeatType &&
+         a.FineTune == b.FineTune;
 }
 
 class WindowStateTest : public testing::Test {
@@ -24,7 +25,8 @@ class WindowStateTest : public testing::Test {
 };
 
 TEST_F(WindowStateTest, StoredStateComesBackWhole) {
-  const TWindowState stored{{"/music/a.wav", "/music/b c.flac"}, -12, 4, 3, 3725, false, "/x/y", 2};
+  const TWindowState stored{
+      {"/music/a.wav", "/music/b c.flac"}, -12, 4, 3, 3725, false, "/x/y", 2, -20};
   {
     TConfiguration store(SettingsFile());
     StoreWindowState(store, stored);
@@ -38,10 +40,10 @@ TEST_F(WindowStateTest, StoredStateComesBackWhole) {
 // The first unreadable value ends the restore: the values before it come back, it and
 // the rest keep what the window had. Section times and the list fail quietly.
 TEST_F(WindowStateTest, AnUnreadableValueEndsTheRestoreAtItsKey) {
-  const TWindowState own{{}, 1, 1, 1, 1, true, "/own", 1};
+  const TWindowState own{{}, 1, 1, 1, 1, true, "/own", 1, 1};
   const std::string good =
       "Tempo=20\nDirAsSource=FALSE\nDir=/out\nRepeatType=2\nPitch=-3\nSectionBegin=5\n"
-      "SectionEnd=90\n";
+      "SectionEnd=90\nFineTune=-20\n";
   const struct {
     std::string Key, Bad;
     int Restored;  // how many of tempo, output choice, folder, repeat, pitch come back
@@ -60,6 +62,7 @@ TEST_F(WindowStateTest, AnUnreadableValueEndsTheRestoreAtItsKey) {
     EXPECT_THROW(RestoreWindowState(store, state), EConvertError);
     TWindowState expected = own;
     expected.Files = {"/music/a.wav"};
+    expected.FineTune = -20;  // cannot fail, so it is not held back by what does
     if (c.Restored > 0) expected.Tempo = 20;
     if (c.Restored > 1) expected.DirAsSource = false;
     if (c.Restored > 2) expected.Dir = "/out";

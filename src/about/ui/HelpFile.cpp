@@ -14,10 +14,17 @@ std::string HelpFilePath() {
 }
 
 void OpenHelpFile(const std::string& path) {
-  // The desktop's opener starts its helper whether or not the file is there, so a
-  // missing manual is found here.
+  const std::string failed = "Open \"" + path + "\" failed.";
+  // A missing manual is found here, whatever opener is in use.
   std::error_code error;
-  const bool opened = std::filesystem::is_regular_file(path, error) &&
-                      OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
-  if (!opened) ShowInfo(ApplicationTitle, "Open \"" + path + "\" failed.");
+  if (!std::filesystem::is_regular_file(path, error)) {
+    ShowInfo(ApplicationTitle, failed);
+    return;
+  }
+  OpenUrl(QUrl::fromLocalFile(QString::fromStdString(path)), [failed](TOpenFailure why) {
+    ShowInfo(ApplicationTitle,
+             why == TOpenFailure::ofMissing
+                 ? failed
+                 : failed + "\nNo web browser or other program was found to show it.");
+  });
 }

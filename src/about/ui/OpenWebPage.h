@@ -5,6 +5,6 @@
 #include <string>
 
 // Completes `address` (scheme, "ver" and "p" query) and opens it when it lies on the
-// maker's site; any other address, and an empty one, opens nothing. Failure to start the
-// browser is not reported.
+// maker's site; any other address, and an empty one, opens nothing. When no browser can
+// show it, a warning box says so.
 void OpenWebPage(const std::string& address);

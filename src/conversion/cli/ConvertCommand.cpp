@@ -16,6 +16,7 @@
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
 #include "settings/Configuration.h"
+#include "util/FineTune.h"
 #include "util/TimeText.h"
 #include "util/version.h"
 
@@ -34,6 +35,7 @@ constexpr const char* UsageText =
     "\n"
     "  --tempo PERCENT     tempo change, -50 to 50 (default 0)\n"
     "  --pitch SEMITONES   pitch change, -10 to 10 (default 0)\n"
+    "  --fine CENTS        fine tuning added to the pitch, -50 to 50 cents (default 0)\n"
     "  --bitrate KBPS      constant bitrate: 32 40 48 56 64 80 96 112 128 144 160 192 224\n"
     "                      256 320 (default: the program's setting)\n"
     "  --pattern PATTERN   output name: %f source name, %t tempo, %d date\n"
@@ -80,7 +82,7 @@ int32_t IntegerArgument(const std::string& option, const std::string& text, int3
 }
 
 struct TCommand {
-  std::optional<int32_t> Tempo, Pitch, BitRate, Jobs;
+  std::optional<int32_t> Tempo, Pitch, FineTune, BitRate, Jobs;
   std::optional<std::string> Pattern, OutputDir, Quality;
   bool NoTags = false, Help = false, Version = false, Null = false;
   std::vector<std::string> Files;
@@ -117,6 +119,8 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
       c.Tempo = IntegerArgument(name, value(), -50, 50);
     } else if (name == "--pitch") {
       c.Pitch = IntegerArgument(name, value(), -10, 10);
+    } else if (name == "--fine") {
+      c.FineTune = IntegerArgument(name, value(), -MaxFineTuneCents, MaxFineTuneCents);
     } else if (name == "--bitrate") {
       const std::string text = value();
       const int32_t kbps = IntegerArgument(name, text, 0, 1000000);
@@ -341,6 +345,8 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
 
     config.TempoPercent = command.Tempo.value_or(0);
     config.PitchSemitones = command.Pitch.value_or(0);
+    // Like the pitch, the tuning is the command's own: the window's is not taken over.
+    config.FineTuneCents = command.FineTune.value_or(0);
     config.BitRateKbps = command.BitRate ? *command.BitRate
                          : settings      ? settings->GetBitRate()
                                          : 128;

@@ -34,7 +34,8 @@ TConversionRunner& TConversionController::ConversionRunner() {
 void TConversionController::ConvertFiles(bool allFiles) {
   const std::vector<TSourceRow> rows = FSources.Rows();
   const TRunControls controls{FSources.TempoPercent(), FSources.PitchSemitones(),
-                              radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text())};
+                              radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text()),
+                              FSources.FineTuneCents ? FSources.FineTuneCents() : 0};
   // An exception must not unwind through the toolkit's signal delivery, so the run's
   // error is shown here, in the same box the application shows for any other.
   try {
@@ -72,8 +73,8 @@ void TConversionController::btnChooseOutFolderClick() {
   if (!folder.isEmpty()) edtOutFolder->setText(folder);
 }
 
-// Whether the folder exists is left to the file manager, which says so itself. A relative
-// folder is the one a run would write to: under the program's working folder.
+// A relative folder is the one a run would write to: under the program's working folder.
+// A folder that does not exist, or no file manager to show it, is reported by OpenUrl.
 void TConversionController::btnOpenOutFolderClick() {
   const QString folder = edtOutFolder->text();
   OpenUrl(QUrl::fromLocalFile(folder.isEmpty() ? folder : QFileInfo(folder).absoluteFilePath()));

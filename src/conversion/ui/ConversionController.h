@@ -34,6 +34,7 @@ struct TConversionSources {
   std::function<std::vector<TSourceRow>()> Rows;  // the list's rows in order
   std::function<int32_t()> TempoPercent;
   std::function<int32_t()> PitchSemitones;
+  std::function<int32_t()> FineTuneCents;  // none: no fine tuning
 };
 
 class TConversionController : private TConversionWidgets {

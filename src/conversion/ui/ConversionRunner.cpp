@@ -53,6 +53,7 @@ bool TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSour
   FOutputConfig.BitRateKbps = settings.GetBitRate();
   FOutputConfig.TempoPercent = controls.TempoPercent;
   FOutputConfig.PitchSemitones = controls.PitchSemitones;
+  FOutputConfig.FineTuneCents = controls.FineTuneCents;
   FOutputConfig.CopyTags = settings.GetCopyMp3Tag();
   FOutputConfig.Quality = settings.GetQuality() == QualityHigh ? sqHigh : sqStandard;
   FOutputConfig.OutputAsSource = controls.OutputAsSource;

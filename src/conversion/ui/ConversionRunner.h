@@ -31,6 +31,7 @@ struct TRunControls {
   int32_t PitchSemitones = 0;
   bool OutputAsSource = true;
   std::string OutputFolder;
+  int32_t FineTuneCents = 0;  // added to the pitch
 };
 
 class TConversionRunner : public QObject {

@@ -1,24 +1,39 @@
 #include "playback/ui/PreviewController.h"
 
+#include <QAbstractItemModel>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <functional>
 
 #include "audio/Player.h"
+#include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceList.h"
 #include "playback/ui/SectionFields.h"
+#include "playback/ui/WaveformView.h"
+#include "util/FineTune.h"
 #include "util/Messages.h"
 #include "util/TimeText.h"
 #include "util/ui/FileNameText.h"
 
 namespace {
+
+// The resolution of a section made with the mouse or moved by the keys.
+constexpr int32_t SectionStepMs = 100;
+
+int32_t SecondsToMs(double seconds) {
+  return static_cast<int32_t>(std::lround(std::clamp(seconds, 0.0, INT32_MAX / 1000.0) * 1000));
+}
 
 bool IsSeekingKey(int key) {
   switch (key) {
@@ -63,7 +78,18 @@ void SetEditMaskKeepText(QLineEdit* field, const QString& mask) {
 }
 
 TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& player)
-    : TPreviewWidgets(widgets), FPlayer(&player) {}
+    : TPreviewWidgets(widgets), FPlayer(&player) {
+  FPeaksComputer.OnChanged = [this](const std::string& path) {
+    QMetaObject::invokeMethod(
+        &FContext, [this, path] { PeaksArrived(path); }, Qt::QueuedConnection);
+  };
+  if (waveform) waveform->SetTimeStep(SectionStepMs / 1000.0);
+  const QAbstractItemModel* model = lvSourceFile->model();
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, &FContext,
+                   [this] { ScheduleDropPeaks(); });
+  QObject::connect(model, &QAbstractItemModel::modelReset, &FContext,
+                   [this] { ScheduleDropPeaks(); });
+}
 
 // Tempo and pitch.
 
@@ -77,15 +103,25 @@ void TPreviewController::trackbarTempoChange() {
 void TPreviewController::trackbarPitchChange() {
   const int p = trackbarPitch->value();
   lbPitch->setText(Text(PitchLabelText(p)));
-  FPlayer->SetPitch(static_cast<float>(p));
+  FPlayer->SetPitch(PlayerPitch());
+}
+
+void TPreviewController::seFineTuneChange() {
+  FPlayer->SetPitch(PlayerPitch());
+}
+
+float TPreviewController::PlayerPitch() const {
+  return PitchWithFineTune(trackbarPitch->value(), seFineTune ? seFineTune->value() : 0);
 }
 
 void TPreviewController::SpeedButton1Click() {
   trackbarTempo->setValue(0);
 }
 
+// The fine tuning is part of the pitch: the reset takes it back to 0 too.
 void TPreviewController::SpeedButton2Click() {
   trackbarPitch->setValue(0);
+  if (seFineTune) seFineTune->setValue(0);
 }
 
 void TPreviewController::miDecrease1Click() {
@@ -112,6 +148,8 @@ void TPreviewController::UpdatePosition() {
   }
   if (trackbarPosition->maximum() > 0)
     lbPlayTimeTotal->setText(Text(SecondsToTimeText(trackbarPosition->maximum())));
+  if (waveform)
+    waveform->SetPosition(FPlayState != psStopped && FPlayer->IsActive() ? std::max(0.0, p) : -1);
 }
 
 namespace {
@@ -137,13 +175,16 @@ void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& pat
   if (FPlayer->GetFileName() == FileNameBytes(path)) return;
   FPlayingIndex = lvSourceFile->indexOfTopLevelItem(row);
   FPlayer->Open(FileNameBytes(path));
+  FOpenPath = path;
+  SetPlayingRow(lvSourceFile, row);
   FPlayer->SetTempo(static_cast<float>(trackbarTempo->value()));
-  FPlayer->SetPitch(static_cast<float>(trackbarPitch->value()));
+  FPlayer->SetPitch(PlayerPitch());
   const auto length = static_cast<int>(FPlayer->GetLength());
   if (length >= trackbarPosition->minimum()) trackbarPosition->setMaximum(length);
   trackbarPosition->setValue(0);
   UpdatePosition();
   UpdateSectionMasks();
+  ShowWaveform();
 }
 
 QTreeWidgetItem* TPreviewController::RowToPlay() {
@@ -273,6 +314,7 @@ void TPreviewController::WMPlayerEnd(uint32_t file) {
 }
 
 void TPreviewController::SetPlayState(TPlayState state) {
+  FPlayState = state;
   const bool stopped = state == psStopped;
   const bool playing = state == psPlaying || state == psPlayingSection;
   ShowTimeLabels(!stopped);
@@ -283,6 +325,12 @@ void TPreviewController::SetPlayState(TPlayState state) {
   if (stopped) trackbarPosition->setValue(0);
   btnPlaySection->setText(state == psPlayingSection ? "Pause" : "Play Section");
   EnableSectionControls(!stopped);
+  if (stopped) {
+    SetPlayingRow(lvSourceFile, nullptr);
+    // The file given up may have left the list while it was open.
+    ScheduleDropPeaks();
+  }
+  ShowWaveform();
 }
 
 void TPreviewController::ShowTimeLabels(bool visible) {
@@ -296,6 +344,7 @@ void TPreviewController::EnableSectionControls(bool enabled) {
        std::initializer_list<QWidget*>{btnPlaySection, lbSectionBegin, edtBegin, btnSetBegin,
                                        lbSectionEnd, edtEnd, btnSetEnd, cbRepeat})
     control->setEnabled(enabled);
+  for (QAction* action : SectionActions) action->setEnabled(enabled);
 }
 
 TRepeatMode TPreviewController::GetRepeatMode() const {
@@ -320,7 +369,10 @@ void TPreviewController::SetFieldFromPosition(QLineEdit* field) {
     t = trackbarPosition->value();
   }
   if (t < 0) return;
+  // The field alone holds the time from now on, in its whole seconds.
+  (field == edtBegin ? FKeptBegin : FKeptEnd) = {};
   field->setText(Text(MsToTimeText(FPlayer->IsLong(), static_cast<int64_t>(t * 1000))));
+  ShowSectionInWaveform();
 }
 
 void TPreviewController::btnSetBeginClick() {
@@ -337,8 +389,8 @@ void TPreviewController::PlaySelectedSection() {
   // Read in the format of the file open now, before another file is opened.
   int32_t begin = 0, end = 0;
   try {
-    begin = TimeTextToMs(FPlayer->IsLong(), edtBegin->displayText().toStdString());
-    end = TimeTextToMs(FPlayer->IsLong(), edtEnd->displayText().toStdString());
+    begin = FieldMs(edtBegin, FKeptBegin, FPlayer->IsLong());
+    end = FieldMs(edtEnd, FKeptEnd, FPlayer->IsLong());
   } catch (const EConvertError& e) {
     ShowErrorBox(e.what());
     return;
@@ -377,6 +429,12 @@ void TPreviewController::SetPitch(int32_t semitones) {
 void TPreviewController::SetSoundQuality(TSoundQuality quality) {
   FPlayer->SetQuality(quality);
 }
+int32_t TPreviewController::FineTune() const {
+  return seFineTune ? seFineTune->value() : 0;
+}
+void TPreviewController::SetFineTune(int32_t cents) {
+  if (seFineTune) seFineTune->setValue(cents);
+}
 int TPreviewController::RepeatIndex() const {
   return cbRepeat->currentIndex();
 }
@@ -384,8 +442,11 @@ void TPreviewController::SetRepeatIndex(int index) {
   cbRepeat->setCurrentIndex(index);
 }
 void TPreviewController::SetSectionSeconds(int32_t begin, int32_t end) {
+  FKeptBegin = {};
+  FKeptEnd = {};
   edtBegin->setText(Text(SecondsToTimeText(begin)));
   edtEnd->setText(Text(SecondsToTimeText(end)));
+  ShowSectionInWaveform();
 }
 
 // Section fields.
@@ -394,6 +455,7 @@ void TPreviewController::UpdateSectionMasks() {
   const QString mask = FPlayer->IsLong() ? LongTimeMask : ShortTimeMask;
   SetEditMaskKeepText(edtBegin, mask);
   SetEditMaskKeepText(edtEnd, mask);
+  ShowSectionInWaveform();
 }
 
 int32_t TPreviewController::GetSectionBeginSeconds() const {
@@ -402,4 +464,204 @@ int32_t TPreviewController::GetSectionBeginSeconds() const {
 
 int32_t TPreviewController::GetSectionEndSeconds() const {
   return FieldSeconds(edtEnd);
+}
+
+// The section kept finer than the fields show.
+
+int32_t TPreviewController::FieldMs(const QLineEdit* field, const TKeptTime& kept,
+                                    bool withHours) const {
+  const QString text = field->displayText();
+  if (!kept.Text.isEmpty() && text == kept.Text) return kept.Ms;
+  return TimeTextToMs(withHours, text.toStdString());
+}
+
+bool TPreviewController::ReadSection(int32_t& begin, int32_t& end) const {
+  auto read = [this](const QLineEdit* field, const TKeptTime& kept) {
+    return FieldMs(field, kept, field->displayText().count(':') >= 2);
+  };
+  try {
+    begin = read(edtBegin, FKeptBegin);
+    end = read(edtEnd, FKeptEnd);
+  } catch (const EConvertError&) {
+    return false;
+  }
+  return true;
+}
+
+void TPreviewController::SetSectionField(QLineEdit* field, TKeptTime& kept, int32_t ms) {
+  const QString text = Text(MsToTimeText(FPlayer->IsLong(), ms));
+  kept = {text, ms};
+  field->setText(text);
+  kept.Text = field->displayText();
+  ShowSectionInWaveform();
+}
+
+void TPreviewController::MoveSection(bool end, int32_t ms) {
+  if (!edtBegin->isEnabled()) return;
+  int32_t begin = 0, finish = 0;
+  if (!ReadSection(begin, finish)) return;
+  const double length = FPlayer->GetLength();
+  const int64_t last = length > 0 ? SecondsToMs(length) : INT32_MAX;
+  // A section there is stays one; fields that make none move freely.
+  const bool section = begin < finish;
+  if (!end) {
+    int64_t to = std::clamp<int64_t>(int64_t{begin} + ms, 0, last);
+    if (section) to = std::min<int64_t>(to, int64_t{finish} - SectionStepMs);
+    if (to < 0 || to == begin) return;
+    SetSectionField(edtBegin, FKeptBegin, static_cast<int32_t>(to));
+  } else {
+    int64_t to = std::clamp<int64_t>(int64_t{finish} + ms, 0, last);
+    if (section) to = std::max<int64_t>(to, int64_t{begin} + SectionStepMs);
+    if (to > last || to == finish) return;
+    SetSectionField(edtEnd, FKeptEnd, static_cast<int32_t>(to));
+  }
+}
+
+void TPreviewController::MoveSectionBegin(int32_t ms) {
+  MoveSection(false, ms);
+}
+
+void TPreviewController::MoveSectionEnd(int32_t ms) {
+  MoveSection(true, ms);
+}
+
+void TPreviewController::StepTempo(int percent) {
+  trackbarTempo->setValue(trackbarTempo->value() + percent);
+}
+
+void TPreviewController::StepPitch(int semitones) {
+  trackbarPitch->setValue(trackbarPitch->value() + semitones);
+}
+
+void TPreviewController::edtSectionChange() {
+  // A time typed over a kept one replaces it, also when it comes back to the same text.
+  for (auto [field, kept] : {std::pair{edtBegin, &FKeptBegin}, {edtEnd, &FKeptEnd}})
+    if (field->displayText() != kept->Text) *kept = {};
+  ShowSectionInWaveform();
+}
+
+// The waveform.
+
+void TPreviewController::ShowWaveform() {
+  if (!waveform) return;
+  const bool open = FPlayState != psStopped && FPlayer->IsActive();
+  const QString path = open ? FOpenPath : GetItemPath(lvSourceFile->currentItem());
+  double seconds = open ? FPlayer->GetLength() : 0;
+  std::shared_ptr<const TPeaks> peaks;
+  if (!path.isEmpty()) {
+    const std::string bytes = FileNameBytes(path);
+    peaks = FPeaksComputer.Request(bytes);
+    FPeaksAskedFor.insert(bytes);
+  }
+  if (seconds <= 0 && peaks) seconds = peaks->Seconds();
+  if (path != FShownPath || seconds != waveform->Duration() || peaks != waveform->Peaks()) {
+    // The same file measured anew keeps its zoom.
+    const bool zoomed = path == FShownPath && waveform->IsZoomed();
+    const double start = waveform->ViewStart(), span = waveform->ViewSeconds();
+    waveform->SetFile(seconds, peaks);
+    if (zoomed) waveform->ZoomTo(start, span);
+    FShownPath = path;
+    ShowSectionInWaveform();
+  }
+  waveform->SetPosition(open ? std::max(0.0, FPlayer->GetPosition()) : -1);
+}
+
+void TPreviewController::ShowSectionInWaveform() {
+  if (!waveform) return;
+  int32_t begin = 0, end = 0;
+  if (ReadSection(begin, end))
+    waveform->SetSection(begin / 1000.0, end / 1000.0);
+  else
+    waveform->ClearSection();
+}
+
+void TPreviewController::PeaksArrived(const std::string& path) {
+  if (!waveform || FShownPath.isEmpty() || FileNameBytes(FShownPath) != path) return;
+  // A file shown before its length was known has it now.
+  if (waveform->Duration() <= 0) ShowWaveform();
+  waveform->PeaksChanged();
+}
+
+bool TPreviewController::OpenFocusedPaused() {
+  QTreeWidgetItem* row = lvSourceFile->currentItem();
+  if (!row) return false;
+  FDraggingPosition = false;
+  try {
+    OpenForPreview(row, GetItemPath(row));
+  } catch (const std::exception& e) {
+    SetPlayState(psStopped);
+    ShowErrorBox(e.what());
+    return false;
+  }
+  SetPlayState(psPaused);
+  Timer1->start();
+  return true;
+}
+
+void TPreviewController::waveformSeekRequested(double seconds) {
+  if (FPlayState == psStopped) {
+    if (!OpenFocusedPaused()) return;
+  } else if (!FPlayer->IsActive()) {
+    return;
+  }
+  FPlayer->SeekMs(static_cast<uint32_t>(SecondsToMs(seconds)));
+  UpdatePosition();
+}
+
+void TPreviewController::waveformSectionSelected(double begin, double end) {
+  const bool opening = FPlayState == psStopped;
+  if (opening && !OpenFocusedPaused()) return;
+  SetSectionField(edtBegin, FKeptBegin, SecondsToMs(begin));
+  SetSectionField(edtEnd, FKeptEnd, SecondsToMs(end));
+  if (opening) {
+    FPlayer->SeekMs(static_cast<uint32_t>(SecondsToMs(begin)));
+    UpdatePosition();
+  }
+}
+
+void TPreviewController::waveformPlaySectionRequested() {
+  // The section plays in the file shown, also when the focus went to another row since.
+  if (FPlayState != psStopped && GetItemPath(lvSourceFile->currentItem()) != FOpenPath) {
+    QTreeWidgetItem* row = lvSourceFile->topLevelItem(FPlayingIndex);
+    for (int i = 0; (!row || GetItemPath(row) != FOpenPath); ++i) {
+      if (i >= lvSourceFile->topLevelItemCount()) return;  // its row is gone
+      row = lvSourceFile->topLevelItem(i);
+    }
+    lvSourceFile->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+  }
+  PlaySelectedSection();
+}
+
+void TPreviewController::lvSourceFileCurrentChange() {
+  if (FPlayState == psStopped) ShowWaveform();
+}
+
+void TPreviewController::ScheduleDropPeaks() {
+  if (FDropPending) return;
+  FDropPending = true;
+  QMetaObject::invokeMethod(
+      &FContext,
+      [this] {
+        FDropPending = false;
+        DropPeaksOfUnlistedFiles();
+      },
+      Qt::QueuedConnection);
+}
+
+void TPreviewController::DropPeaksOfUnlistedFiles() {
+  std::set<std::string> keep;
+  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i)
+    keep.insert(FileNameBytes(GetItemPath(lvSourceFile->topLevelItem(i))));
+  // A file still open keeps its waveform until it is given up.
+  if (FPlayState != psStopped && !FOpenPath.isEmpty()) keep.insert(FileNameBytes(FOpenPath));
+  for (auto it = FPeaksAskedFor.begin(); it != FPeaksAskedFor.end();) {
+    if (keep.count(*it)) {
+      ++it;
+    } else {
+      FPeaksComputer.Drop(*it);
+      it = FPeaksAskedFor.erase(it);
+    }
+  }
+  // A list emptied at once moves no focus: the view lets go of the file here.
+  if (FPlayState == psStopped) ShowWaveform();
 }

@@ -1,27 +1,39 @@
 // The preview of the main window: tempo and pitch, the transport, the position slider,
 // section play and the repeat modes. It drives the widgets it is given and the player;
-// the list it only reads and moves the focus in, to pick the row to play.
+// the list it only reads and moves the focus in, to pick the row to play, and marks the
+// playing row in. The waveform shows the file open, or while stopped the focused row's
+// file, whose peaks it has computed in the background and keeps while the file is listed.
 //
 // Threads: UI thread only. The player's end-of-file and section-end events reach it as
-// the window's queued messages WMPlayerEnd and WMSectionEnd, on the UI thread.
+// the window's queued messages WMPlayerEnd and WMSectionEnd, on the UI thread; the peaks'
+// progress as a queued call, on the UI thread too.
 #pragma once
 
+#include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "playback/PeaksComputer.h"
 #include "playback/PlayState.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QString;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TPlayer;
+class TWaveformView;
 enum TSoundQuality : int;
 
 // The widgets the preview drives; the window makes them and lays them out.
@@ -31,6 +43,8 @@ struct TPreviewWidgets {
   QSlider* trackbarTempo = nullptr;
   QLabel* lbPitch = nullptr;
   QSlider* trackbarPitch = nullptr;
+  QLabel* lbFineTune = nullptr;
+  QSpinBox* seFineTune = nullptr;  // cents added to the pitch
   // Transport.
   QToolButton* btnPlay = nullptr;
   QToolButton* btnPause = nullptr;
@@ -49,6 +63,10 @@ struct TPreviewWidgets {
   QLineEdit* edtEnd = nullptr;
   QToolButton* btnSetEnd = nullptr;
   QComboBox* cbRepeat = nullptr;
+  // Menu commands on the section, enabled and disabled with the section controls.
+  std::vector<QAction*> SectionActions;
+  // The waveform, with the position and the section.
+  TWaveformView* waveform = nullptr;
   // The source list: the focused row is the one to play.
   QTreeWidget* lvSourceFile = nullptr;
 };
@@ -63,6 +81,7 @@ class TPreviewController : private TPreviewWidgets {
   // Tempo and pitch.
   void trackbarTempoChange();
   void trackbarPitchChange();
+  void seFineTuneChange();
   void SpeedButton1Click();
   void SpeedButton2Click();
   void miDecrease1Click();
@@ -101,6 +120,27 @@ class TPreviewController : private TPreviewWidgets {
   // player's section number the end belongs to; a stale one is dropped.
   void WMSectionEnd(uint32_t section);
 
+  // The waveform. While stopped it shows the focused row's file, and a click or a drag
+  // opens that file, paused at the click or at the section's begin.
+  void waveformSeekRequested(double seconds);
+  void waveformSectionSelected(double begin, double end);
+  // Plays the section of the file shown.
+  void waveformPlaySectionRequested();
+  // The focus moved to another row (or none).
+  void lvSourceFileCurrentChange();
+  // The text of edtBegin or edtEnd changed.
+  void edtSectionChange();
+
+  // Keys of practice: one end of the section moved by `ms` (negative: earlier), within
+  // the file and never past the other end; the tempo and the pitch by a step.
+  void MoveSectionBegin(int32_t ms);
+  void MoveSectionEnd(int32_t ms);
+  void StepTempo(int percent);
+  void StepPitch(int semitones);
+
+  // The peaks kept for the waveform.
+  const TPeaksComputer& PeaksComputer() const { return FPeaksComputer; }
+
   // The transport's look.
   void SetPlayState(TPlayState state);
   void ShowTimeLabels(bool visible);
@@ -118,6 +158,8 @@ class TPreviewController : private TPreviewWidgets {
   void SetTempo(int32_t percent);
   int32_t Pitch() const;
   void SetPitch(int32_t semitones);
+  int32_t FineTune() const;
+  void SetFineTune(int32_t cents);
   int RepeatIndex() const;
   void SetRepeatIndex(int index);
   void SetSectionSeconds(int32_t begin, int32_t end);
@@ -130,8 +172,42 @@ class TPreviewController : private TPreviewWidgets {
   void StartPreview(QTreeWidgetItem* row, TPlayState look, const std::function<void()>& start);
   void StepPosition(int seconds);
   void SetFieldFromPosition(QLineEdit* field);
+  // The pitch slider's semitones with the fine tuning added, as the player takes it.
+  float PlayerPitch() const;
+
+  // A section end as precise as the mouse and the keys give it (tenths of a second),
+  // while its field shows it in whole seconds: as long as the field still shows `Text`,
+  // the section runs from or to `Ms`.
+  struct TKeptTime {
+    QString Text;
+    int32_t Ms = 0;
+  };
+  int32_t FieldMs(const QLineEdit* field, const TKeptTime& kept, bool withHours) const;
+  // Reads both fields in the format their text has; false when either cannot be read.
+  bool ReadSection(int32_t& begin, int32_t& end) const;
+  void SetSectionField(QLineEdit* field, TKeptTime& kept, int32_t ms);
+  void MoveSection(bool end, int32_t ms);
+
+  // Opens the focused row's file paused, for the waveform's commands while stopped.
+  bool OpenFocusedPaused();
+  // Shows the file of the look in the waveform: the file open, or the focused row's.
+  void ShowWaveform();
+  void ShowSectionInWaveform();
+  void PeaksArrived(const std::string& path);
+  // Forgets the peaks of files no longer listed, once the list has settled.
+  void ScheduleDropPeaks();
+  void DropPeaksOfUnlistedFiles();
 
   TPlayer* FPlayer;
   bool FDraggingPosition = false;
   int FPlayingIndex = 0;
+  TPlayState FPlayState = psStopped;
+  QString FOpenPath;   // the file opened for preview last
+  QString FShownPath;  // the file the waveform shows
+  TKeptTime FKeptBegin, FKeptEnd;
+  bool FDropPending = false;
+  std::set<std::string> FPeaksAskedFor;
+  // Receives the queued calls; goes after the computer, whose thread queues them.
+  QObject FContext;
+  TPeaksComputer FPeaksComputer;
 };

@@ -1,0 +1,340 @@
+// The window as a user practises in it: the waveform with its section, the keys of the
+// Playback menu, the playing row's mark and Delete in the list.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "audio/Player.h"
+#include "filelist/MainFormFixture.h"
+#include "filelist/ui/PlayingMark.h"
+#include "playback/ui/PreviewController.h"
+#include "playback/ui/WaveformView.h"
+#include "util/TimeText.h"
+
+namespace {
+
+class PracticeView : public TMainFormTest {
+ protected:
+  PracticeView() : View(*Form.findChild<TWaveformView*>("waveform")) {}
+
+  template <typename T>
+  T& Control(const char* name) {
+    T* control = Form.findChild<T*>(name);
+    if (!control) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+  }
+  QLineEdit& Begin() { return Control<QLineEdit>("edtBegin"); }
+  QLineEdit& End() { return Control<QLineEdit>("edtEnd"); }
+
+  // A row of its own for a tone of `seconds`.
+  void AddRow(double seconds) {
+    const std::string source = ToneFixture("tone-" + std::to_string(seconds) + "s.wav", seconds);
+    const std::string path = Dir / ("row" + std::to_string(List.topLevelItemCount()) + ".wav");
+    std::filesystem::copy_file(source, path);
+    Form.FileList().AddFile(QString::fromStdString(path), false);
+  }
+  void AddLongRow() {
+    Form.FileList().AddFile(
+        QString::fromStdString(MakeFixture(
+            "silence-3601s.flac",
+            {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3601", "-c:a", "flac"})),
+        false);
+  }
+  void Focus(int row) {
+    List.clearSelection();
+    List.topLevelItem(row)->setSelected(true);
+    List.setCurrentItem(List.topLevelItem(row), 0, QItemSelectionModel::NoUpdate);
+  }
+  // The row's file open and paused at its start.
+  void OpenPaused(int row) {
+    Focus(row);
+    Form.miStop1Click();
+    Form.miPlay1Click();
+    Form.miPause1Click();
+  }
+
+  // The x in the view of a time of the file shown, and mouse work there.
+  QPoint At(double seconds) const {
+    return {static_cast<int>(std::lround(View.XOfTime(seconds))), View.height() / 3};
+  }
+  void Drag(double from, double to) {
+    QTest::mousePress(&View, Qt::LeftButton, {}, At(from));
+    QTest::mouseMove(&View, At((from + to) / 2));
+    QTest::mouseMove(&View, At(to));
+    QTest::mouseRelease(&View, Qt::LeftButton, {}, At(to));
+  }
+  // One pixel of the view, in seconds: how far a mouse position may be off.
+  double Pixel() const { return View.ViewSeconds() / View.width(); }
+
+  void ShowActive() {
+    Form.show();
+    QApplication::setActiveWindow(&Form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form, 30000));
+  }
+
+  bool WaitUntil(const std::function<bool()>& pred, int ms = 30000) {
+    return QTest::qWaitFor(pred, ms);
+  }
+
+  std::string Look() {
+    std::string look = Control<QToolButton>("btnPause").isHidden() ? "paused" : "playing";
+    if (!Control<QToolButton>("btnStop").isEnabled()) look = "stopped";
+    if (Control<QPushButton>("btnPlaySection").text() == "Pause") look += " section";
+    return look;
+  }
+
+  TTempDir Dir;
+  TWaveformView& View;
+};
+
+TEST_F(PracticeView, ADragFillsBeginAndEndInTheFilesFormatAndTheSectionKeepsItsTenths) {
+  AddRow(4.0);
+  AddLongRow();
+  struct Case {
+    int row;
+    bool withHours;
+  } cases[] = {{0, false}, {1, true}};
+  for (const Case& c : cases) {
+    OpenPaused(c.row);
+    const double length = Form.Player().GetLength();
+    ASSERT_EQ(View.Duration(), length) << c.row;
+    Drag(0.2 * length, 0.45 * length);
+    const double begin = View.SectionBegin(), end = View.SectionEnd();
+    EXPECT_NEAR(begin, 0.2 * length, Pixel() + 0.05) << c.row;
+    EXPECT_NEAR(end, 0.45 * length, Pixel() + 0.05) << c.row;
+    EXPECT_EQ(Begin().displayText().toStdString(),
+              MsToTimeText(c.withHours, std::lround(begin * 1000)))
+        << c.row;
+    EXPECT_EQ(End().displayText().toStdString(), MsToTimeText(c.withHours, std::lround(end * 1000)))
+        << c.row;
+    EXPECT_EQ(Begin().inputMask(), c.withHours ? "99:99:99;0" : "99:99;0");
+  }
+
+  // The section plays to the tenth the mouse chose, not to the whole second the field shows.
+  OpenPaused(0);
+  Form.Preview().SetSectionSeconds(0, 0);
+  Drag(0.5, 1.7);
+  ASSERT_EQ(End().displayText(), "00:01");
+  ASSERT_NEAR(View.SectionEnd(), 1.7, 0.051);
+  Form.btnPlaySectionClick();
+  ASSERT_TRUE(WaitUntil([&] { return Look() == "paused"; }));
+  EXPECT_NEAR(Form.Player().GetPosition(), View.SectionEnd(), 0.02);
+
+  // A time typed into a field is the section again, in whole seconds.
+  End().setText("00:03");
+  EXPECT_EQ(View.SectionEnd(), 3.0);
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(PracticeView, AHandleDragMovesOneEndAndAClickSeeks) {
+  AddRow(10.0);
+  OpenPaused(0);
+  Begin().setText("00:02");
+  End().setText("00:06");
+  ASSERT_EQ(View.SectionBegin(), 2.0);
+  ASSERT_EQ(View.SectionEnd(), 6.0);
+  Drag(6.0, 8.0);
+  EXPECT_EQ(Begin().displayText(), "00:02");
+  EXPECT_EQ(End().displayText(), "00:08");
+  Drag(2.0, 1.0);
+  EXPECT_EQ(Begin().displayText(), "00:01");
+  EXPECT_EQ(End().displayText(), "00:08");
+
+  QTest::mouseClick(&View, Qt::LeftButton, {}, At(4.5));
+  EXPECT_NEAR(Form.Player().GetPosition(), 4.5, Pixel() + 0.01);
+  EXPECT_NEAR(View.Position(), 4.5, Pixel() + 0.01);
+  EXPECT_EQ(Control<QSlider>("trackbarPosition").value(), 4);
+  EXPECT_EQ(Look(), "paused");
+
+  // A double-click inside the section plays it.
+  QTest::mouseDClick(&View, Qt::LeftButton, {}, At(5.0));
+  EXPECT_EQ(Look(), "playing section");
+  EXPECT_TRUE(Form.Player().IsPlayingSection());
+}
+
+TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt) {
+  AddRow(4.0);
+  AddRow(6.0);
+  Form.miStop1Click();
+  Focus(1);
+  // The length comes with the first peaks, computed in the background.
+  ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0; }));
+  EXPECT_NEAR(View.Duration(), 6.0, 0.01);
+  EXPECT_EQ(View.Position(), -1);
+  ASSERT_TRUE(WaitUntil([&] { return View.Peaks() && View.Peaks()->IsComplete(); }));
+  EXPECT_TRUE(View.Peaks()->IsDecodable());
+
+  Drag(1.0, 3.0);
+  EXPECT_EQ(Look(), "paused");
+  EXPECT_EQ(Form.Player().GetFileName(), GetItemPath(List.topLevelItem(1)).toStdString());
+  EXPECT_EQ(Begin().displayText(), "00:01");
+  EXPECT_EQ(End().displayText(), "00:03");
+  EXPECT_TRUE(Begin().isEnabled());
+  EXPECT_NEAR(Form.Player().GetPosition(), 1.0, 0.01);
+  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(1));
+
+  Form.miStop1Click();
+  Focus(0);
+  ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0 && View.Duration() < 5; }));
+  QTest::mouseClick(&View, Qt::LeftButton, {}, At(2.5));
+  EXPECT_EQ(Look(), "paused");
+  EXPECT_EQ(Form.Player().GetFileName(), GetItemPath(List.topLevelItem(0)).toStdString());
+  EXPECT_NEAR(Form.Player().GetPosition(), 2.5, Pixel() + 0.01);
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(PracticeView, AFileThatCannotBeDecodedShowsAnEmptyViewAndNoBox) {
+  AddRow(2.0);
+  {
+    std::ofstream garbage(GetItemPath(List.topLevelItem(0)).toStdString(), std::ios::trunc);
+    garbage << "not audio at all";
+  }
+  Focus(0);
+  ASSERT_TRUE(WaitUntil([&] { return View.Peaks() && View.Peaks()->IsComplete(); }));
+  QApplication::processEvents();
+  EXPECT_FALSE(View.Peaks()->IsDecodable());
+  EXPECT_EQ(View.Duration(), 0);
+  QTest::mouseClick(&View, Qt::LeftButton, {}, QPoint(View.width() / 2, View.height() / 3));
+  EXPECT_EQ(Look(), "stopped");
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(PracticeView, PeaksAreKeptForListedFilesAndDroppedWithTheirRows) {
+  AddRow(2.0);
+  AddRow(2.0);
+  AddRow(2.0);
+  const auto& peaks = Form.Preview().PeaksComputer();
+  std::vector<std::string> paths;
+  for (int row = 0; row < 3; ++row) {
+    paths.push_back(GetItemPath(List.topLevelItem(row)).toStdString());
+    Focus(row);
+  }
+  for (const auto& path : paths) EXPECT_TRUE(peaks.Find(path)) << path;
+
+  Focus(1);
+  Form.btnRemoveClick();
+  ASSERT_TRUE(WaitUntil([&] { return !peaks.Find(paths[1]); }));
+  EXPECT_TRUE(peaks.Find(paths[0]));
+  EXPECT_TRUE(peaks.Find(paths[2]));
+
+  Form.btnClearClick();
+  ASSERT_TRUE(WaitUntil([&] { return !peaks.Find(paths[0]) && !peaks.Find(paths[2]); }));
+  EXPECT_EQ(View.Duration(), 0);
+}
+
+TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
+  AddRow(10.0);
+  ShowActive();
+  auto& tempo = Control<QSlider>("trackbarTempo");
+  auto& pitch = Control<QSlider>("trackbarPitch");
+  auto section = [&] {
+    return (Begin().displayText() + "-" + End().displayText()).toStdString() + " " +
+           std::to_string(std::lround(View.SectionBegin() * 10)) + "-" +
+           std::to_string(std::lround(View.SectionEnd() * 10));
+  };
+  const struct {
+    Qt::Key Key;
+    Qt::KeyboardModifiers Mods;
+    std::function<std::string()> Observe;
+    std::string Expected;
+  } cases[] = {
+      {Qt::Key_Space, {}, [&] { return Look(); }, "playing"},
+      {Qt::Key_Space, Qt::ShiftModifier, [&] { return Look(); }, "playing section"},
+      {Qt::Key_BracketLeft, {}, section, "00:04-00:06 40-60"},
+      {Qt::Key_BracketRight, {}, section, "00:02-00:04 20-40"},
+      {Qt::Key_Left, Qt::ControlModifier, section, "00:01-00:06 10-60"},
+      {Qt::Key_Right, Qt::ControlModifier, section, "00:03-00:06 30-60"},
+      {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, section, "00:02-00:05 20-50"},
+      {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, section, "00:02-00:07 20-70"},
+      {Qt::Key_Left, Qt::AltModifier, section, "00:01-00:06 19-60"},
+      {Qt::Key_Right, Qt::AltModifier, section, "00:02-00:06 21-60"},
+      {Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, section, "00:02-00:05 20-59"},
+      {Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier, section, "00:02-00:06 20-61"},
+      {Qt::Key_Up, Qt::ControlModifier, [&] { return std::to_string(tempo.value()); }, "1"},
+      {Qt::Key_Down, Qt::ControlModifier, [&] { return std::to_string(tempo.value()); }, "-1"},
+      {Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier,
+       [&] { return std::to_string(pitch.value()); }, "1"},
+      {Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier,
+       [&] { return std::to_string(pitch.value()); }, "-1"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = QKeySequence(QKeyCombination(c.Mods, c.Key)).toString().toStdString();
+    // Paused at 4 s with the section 2 to 6 s, nothing else changed.
+    OpenPaused(0);
+    Form.SpeedButton1Click();
+    Form.SpeedButton2Click();
+    Control<QSlider>("trackbarPosition").setValue(4);
+    Form.trackbarPositionMouseUp();
+    Form.Preview().SetSectionSeconds(2, 6);
+    List.setFocus();
+    QTest::keyClick(&List, c.Key, c.Mods);
+    EXPECT_EQ(c.Observe(), c.Expected) << name;
+  }
+
+  // While stopped the section's keys do nothing.
+  Form.miStop1Click();
+  QTest::keyClick(&List, Qt::Key_Right, Qt::ControlModifier);
+  QTest::keyClick(&List, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(section(), "00:02-00:06 20-60");
+  EXPECT_EQ(Look(), "stopped");
+
+  // Typing in a field: the keys are the field's.
+  OpenPaused(0);
+  Form.SpeedButton2Click();
+  Begin().setFocus();
+  Begin().setCursorPosition(0);
+  for (const auto& [key, mods] : {std::pair{Qt::Key_Space, Qt::KeyboardModifiers{}},
+                                  {Qt::Key_Up, Qt::ControlModifier},
+                                  {Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier},
+                                  {Qt::Key_Right, Qt::AltModifier}})
+    QTest::keyClick(&Begin(), key, mods);
+  EXPECT_EQ(Look(), "paused");
+  EXPECT_EQ(tempo.value(), 0);
+  EXPECT_EQ(pitch.value(), 0);
+  EXPECT_EQ(section(), "00:02-00:06 20-60");
+  // The F-keys stay commands everywhere.
+  QTest::keyClick(&Begin(), Qt::Key_F2);
+  EXPECT_EQ(Look(), "playing");
+}
+
+TEST_F(PracticeView, ThePlayingRowIsMarkedUntilStop) {
+  AddRow(2.0);
+  AddRow(2.0);
+  Focus(0);
+  Form.miPlay1Click();
+  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(0));
+  Form.miPause1Click();
+  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(0));
+  Form.WMPlayerEnd(Form.Player().GetFileNumber());  // the file ended: on to the next row
+  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(1));
+  EXPECT_TRUE(List.topLevelItem(0)->icon(0).isNull());
+  EXPECT_EQ(List.topLevelItem(1)->text(0), "2");  // the number stays the row's
+  Form.miStop1Click();
+  EXPECT_EQ(PlayingRow(&List), nullptr);
+}
+
+TEST_F(PracticeView, DeleteInTheListRemovesTheSelectedRows) {
+  for (int i = 0; i < 4; ++i) AddRow(2.0);
+  ShowActive();
+  OpenPaused(0);
+  List.clearSelection();
+  List.topLevelItem(1)->setSelected(true);
+  List.topLevelItem(3)->setSelected(true);
+  Begin().setFocus();
+  QTest::keyClick(&Begin(), Qt::Key_Delete);  // in a field, a key of the field
+  EXPECT_EQ(List.topLevelItemCount(), 4);
+  List.setFocus();
+  QTest::keyClick(&List, Qt::Key_Delete);
+  EXPECT_EQ(Rows(), (QStringList{"1 row0.wav 00:02", "2 row2.wav 00:02"}));
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+// Runs the real program "lorvane" as a child process, as a user's desktop would start
+// it, for tests of how it ends. Test main thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+// The program built beside the running test executable.
+std::filesystem::path ProgramBesideTest();
+
+// Starts the program on the offscreen platform with the dummy sound device and its
+// settings under `configHome` (as XDG_CONFIG_HOME); the rest of the environment is the
+// test's. With `blockedSignal` not 0 the program starts with that signal blocked, so one
+// sent before it takes the signal over stays pending until it does. Returns the child's
+// pid, or -1 when it could not be started.
+pid_t StartProgram(const std::filesystem::path& configHome, int blockedSignal = 0);
