@@ -61,6 +61,9 @@ class TSigPipeGuard {
   bool FRaised = false;
 };
 
+// The most a user's pipe may hold without privileges (/proc/sys/fs/pipe-max-size).
+constexpr int EncoderPipeBytes = 1 << 20;
+
 // How often a waiting write asks whether to go on waiting.
 constexpr int WaitSliceMs = 100;
 
@@ -262,6 +265,10 @@ TEncoderProcess::TEncoderProcess(const std::vector<std::string>& argv, int sampl
     FInput = input.ReleaseWrite();
     // Writes wait in slices, so a hung encoder can be given up.
     fcntl(FInput, F_SETFL, fcntl(FInput, F_GETFL) | O_NONBLOCK);
+    // A larger pipe lets the encoder read on while the pull loop decodes and stretches,
+    // and wakes the loop less often. Where the system allows less, the pipe stays as it
+    // is: only the pace changes, never the data.
+    fcntl(FInput, F_SETPIPE_SZ, EncoderPipeBytes);
     const int drain = messages.Read;
     FDrain = std::thread([this, drain] {
       char buffer[4096];

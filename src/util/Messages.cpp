@@ -10,7 +10,8 @@ TMessageSink* CurrentSink = nullptr;
 bool Deliver(const TMessage& message) {
   if (CurrentSink) return CurrentSink->Show(message);
   std::fprintf(stderr, "%s: %s\n", message.Caption.c_str(), message.Text.c_str());
-  return message.Kind != TMessageKind::mkQuestion;
+  // Nobody to answer: no question's Yes and no further button.
+  return message.Kind != TMessageKind::mkQuestion && message.Action.empty();
 }
 
 }  // namespace
@@ -22,15 +23,20 @@ TMessageSink* SetMessageSink(TMessageSink* sink) {
 }
 
 void ShowInfo(const std::string& caption, const std::string& text) {
-  Deliver({TMessageKind::mkInformation, caption, text});
+  Deliver({TMessageKind::mkInformation, caption, text, {}});
+}
+
+bool ShowInfoWithAction(const std::string& caption, const std::string& text,
+                        const std::string& action) {
+  return Deliver({TMessageKind::mkInformation, caption, text, action});
 }
 
 void ShowWarning(const std::string& caption, const std::string& text) {
-  Deliver({TMessageKind::mkWarning, caption, text});
+  Deliver({TMessageKind::mkWarning, caption, text, {}});
 }
 
 bool AskYesNo(const std::string& caption, const std::string& text) {
-  return Deliver({TMessageKind::mkQuestion, caption, text});
+  return Deliver({TMessageKind::mkQuestion, caption, text, {}});
 }
 
 std::string ErrorBoxText(const std::string& message) {
@@ -39,5 +45,5 @@ std::string ErrorBoxText(const std::string& message) {
 }
 
 void ShowErrorBox(const std::string& message) {
-  Deliver({TMessageKind::mkError, ApplicationTitle, ErrorBoxText(message)});
+  Deliver({TMessageKind::mkError, ApplicationTitle, ErrorBoxText(message), {}});
 }

@@ -10,9 +10,13 @@ struct TMessage {
   TMessageKind Kind;
   std::string Caption;
   std::string Text;
+  // A further button beside OK (an information box only), such as "Open Folder"; empty
+  // for none.
+  std::string Action;
 };
 
-// Shows a modal box. For mkQuestion the answer is true for Yes; other kinds answer true.
+// Shows a modal box. For mkQuestion the answer is true for Yes; for a box with an Action,
+// true when that button was chosen; other kinds answer true.
 class TMessageSink {
  public:
   virtual ~TMessageSink() = default;
@@ -25,6 +29,9 @@ class TMessageSink {
 TMessageSink* SetMessageSink(TMessageSink* sink);
 
 void ShowInfo(const std::string& caption, const std::string& text);
+// An information box with the further button `action` beside OK; true when it was chosen.
+bool ShowInfoWithAction(const std::string& caption, const std::string& text,
+                        const std::string& action);
 void ShowWarning(const std::string& caption, const std::string& text);
 // A Yes/No question box with the question icon; true for Yes.
 bool AskYesNo(const std::string& caption, const std::string& text);

@@ -23,6 +23,7 @@
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "audio/AudioStream.h"
+#include "conversion/ui/ConversionController.h"
 #include "filelist/ui/SourceList.h"
 #include "settings/Configuration.h"
 #include "support/Drop.h"
@@ -125,6 +126,8 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     Type(Control<QLineEdit>(form, "edtOutFolder"), QString::fromStdString(outFolder));
     messages.Messages.clear();
     Control<QToolButton>(form, "btnConvert").click();
+    // The files convert on threads of their own while the window serves its events.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Conversion().Running(); }, 120000));
     ASSERT_FALSE(messages.Messages.empty());
     EXPECT_EQ(messages.Messages.front().Kind, TMessageKind::mkQuestion);
     EXPECT_EQ(messages.Messages.back().Caption, "Done");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "util/ui/OpenUrl.h"
 
 namespace fs = std::filesystem;
 
@@ -31,63 +34,87 @@ struct ConversionRunnerTest : testing::Test {
   TConfiguration Settings{Dir / "options.ini"};
   TRecordingMessageSink Sink;
 
-  ConversionRunnerTest() { Settings.SetCopyMp3Tag(false); }
+  // One file at a time, as the tests of a run's order need; a test of several at once
+  // says so.
+  ConversionRunnerTest() {
+    Settings.SetCopyMp3Tag(false);
+    Settings.SetJobs(1);
+  }
 
-  TSourceRow Row(const std::string& name, bool selected = false) {
+  // A tone under `name` in the sources' folder; long ones for runs stopped while it
+  // converts, so the stop lands in the middle of it however busy the machine.
+  TSourceRow Row(const std::string& name, bool selected = false, double seconds = 1) {
     const std::string path = Dir / ("in/" + name);
     if (!fs::exists(path)) {
       fs::create_directories(Dir / "in");
-      fs::copy_file(ToneFixture("tone1s.wav", 1), path);
+      fs::copy_file(ToneFixture("runner-tone" + std::to_string(seconds) + ".wav", seconds), path);
     }
-    return {path, std::to_string(44100 * 4), selected};
+    return {path, std::to_string(static_cast<int64_t>(44100 * 4 * seconds)), selected};
   }
   bool Made(const std::string& name) { return fs::exists(Dir / ("in/" + name)); }
+
+  // Starts a run and serves the window's events until it has ended; the files convert on
+  // threads of their own meanwhile.
+  void Convert(bool allFiles, const std::vector<TSourceRow>& rows, const TRunControls& controls) {
+    Runner.ConvertFiles(allFiles, rows, controls, Settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Runner.Running(); }, 120000));
+  }
 };
 
 TEST_F(ConversionRunnerTest, EmptyListAndNoSelection) {
-  Runner.ConvertFiles(true, {}, {}, Settings);
+  Convert(true, {}, {});
   ASSERT_EQ(Sink.Messages.size(), 1u);
   EXPECT_EQ(Sink.Messages[0].Kind, TMessageKind::mkWarning);
   EXPECT_EQ(Sink.Messages[0].Caption, "No file in list");
   EXPECT_EQ(Sink.Messages[0].Text, "No file in list");
 
-  Runner.ConvertFiles(false, {Row("a.wav"), Row("b.wav"), Row("c.wav")}, {}, Settings);
+  Convert(false, {Row("a.wav"), Row("b.wav"), Row("c.wav")}, {});
   EXPECT_EQ(Sink.Messages.size(), 1u);
   EXPECT_FALSE(Made("a_+0%.mp3"));
 }
 
 TEST_F(ConversionRunnerTest, SelectedRowsInListOrderThenDone) {
   const std::vector<TSourceRow> rows = {Row("a.wav", true), Row("b.wav"), Row("c.wav", true)};
-  Runner.ConvertFiles(false, rows, {25, -2, true, ""}, Settings);
+  Convert(false, rows, {25, -2, true, ""});
   EXPECT_TRUE(Made("a_+25%.mp3"));
   EXPECT_FALSE(Made("b_+25%.mp3"));
   EXPECT_TRUE(Made("c_+25%.mp3"));
   ASSERT_EQ(Sink.Messages.size(), 1u);
   EXPECT_EQ(Sink.Messages[0].Caption, "Done");
   EXPECT_EQ(Sink.Messages[0].Text, "Conversion completed");
+  EXPECT_EQ(Sink.Messages[0].Action, "Open Folder");
   EXPECT_TRUE(MainWindow.isEnabled());
   EXPECT_FALSE(Progress->isVisible());
   EXPECT_EQ(Runner.OutputConfig().TempoPercent, 25);
   EXPECT_EQ(Runner.OutputConfig().PitchSemitones, -2);
   EXPECT_EQ(Runner.OutputConfig().NamePattern, "%f_%t");
 
-  // "Save As" converts all three; the earlier outputs are not overwritten.
-  Runner.ConvertFiles(true, rows, {25, 0, true, ""}, Settings);
+  // "Save As" converts all three; the earlier outputs are not overwritten. The "Done"
+  // box's further button opens the outputs' folder.
+  std::vector<QUrl> opened;
+  const TUrlOpener previousOpener = SetUrlOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  Sink.ChooseAction = true;
+  Convert(true, rows, {25, 0, true, ""});
+  SetUrlOpener(previousOpener);
   EXPECT_TRUE(Made("a_+25%(1).mp3"));
   EXPECT_TRUE(Made("b_+25%.mp3"));
+  EXPECT_EQ(opened, (std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(Dir / "in"))}));
 }
 
 TEST_F(ConversionRunnerTest, ChosenFolderIsMadeOnlyWhenTheUserAgrees) {
   const std::string folder = Dir / "new/out";
   Settings.SetFileNamePattern("%f/?x");  // edited by hand
   Sink.Answer = false;
-  Runner.ConvertFiles(true, {Row("a.wav")}, {0, 0, false, folder}, Settings);
+  Convert(true, {Row("a.wav")}, {0, 0, false, folder});
   EXPECT_EQ(Sink.Messages.size(), 1u);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(Progress->isVisible());
 
   Sink.Answer = true;
-  Runner.ConvertFiles(true, {Row("a.wav")}, {0, 0, false, folder}, Settings);
+  Convert(true, {Row("a.wav")}, {0, 0, false, folder});
   EXPECT_TRUE(fs::exists(folder + "/ax.mp3"));
   EXPECT_EQ(Sink.Messages.back().Text, "Conversion completed");
 }
@@ -112,27 +139,38 @@ TEST_F(ConversionRunnerTest, ExpectedTotalFollowsTheTempo) {
   std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav")};
   rows[0].StoredLength = "3000000";
   rows[1].StoredLength = "2000000";
-  int64_t total = -1;
-  // The window is shown once the run is prepared; look then.
-  QTimer::singleShot(0, [&] { total = Progress->TotalBytes(); });
+  // The window is shown once the run has started.
   Runner.ConvertFiles(true, rows, {25, 0, true, ""}, Settings);
-  EXPECT_EQ(total, 4000000);
+  EXPECT_TRUE(Progress->isVisible());
+  EXPECT_EQ(Progress->TotalBytes(), 4000000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Runner.Running(); }, 120000));
 }
 
+// The error box says what the opener said, in its own words, as when the files were
+// converted one after another inside the window.
 TEST_F(ConversionRunnerTest, AFileThatCannotBeOpenedEndsTheRunWithItsError) {
   TSourceRow missing = Row("a.wav");
   missing.Path = Dir / "in/gone.wav";
-  EXPECT_THROW(Runner.ConvertFiles(true, {Row("a.wav"), missing, Row("c.wav")}, {}, Settings),
-               EAudioError);
+  std::string openError;
+  try {
+    OpenAudioStream(missing.Path, STREAM_DECODE);
+  } catch (const EAudioError& e) {
+    openError = e.what();
+  }
+  ASSERT_FALSE(openError.empty());
+  Convert(true, {Row("a.wav"), missing, Row("c.wav")}, {});
   EXPECT_TRUE(Made("a_+0%.mp3"));
   EXPECT_FALSE(Made("c_+0%.mp3"));
   EXPECT_TRUE(MainWindow.isEnabled());
   EXPECT_FALSE(Progress->isVisible());
-  EXPECT_TRUE(Sink.Messages.empty());  // no "Done"
+  ASSERT_EQ(Sink.Messages.size(), 1u);  // no "Done"
+  EXPECT_EQ(Sink.Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_EQ(Sink.Messages[0].Caption, "Lorvane");
+  EXPECT_EQ(Sink.Messages[0].Text, ErrorBoxText(openError));
 }
 
 TEST_F(ConversionRunnerTest, StopButtonDuringTheSecondFile) {
-  const std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav"), Row("c.wav")};
+  const std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav", false, 20), Row("c.wav")};
   auto* file = Progress->findChild<QLabel*>("lbCurrentFile");
   auto* stop = Progress->findChild<QPushButton*>("Button1");
   bool wasEnabled = false;
@@ -145,16 +183,16 @@ TEST_F(ConversionRunnerTest, StopButtonDuringTheSecondFile) {
     }
   });
   watcher.start(0);
-  Runner.ConvertFiles(true, rows, {}, Settings);
+  Convert(true, rows, {});
   EXPECT_TRUE(wasEnabled);  // Stop stays usable while the main window is disabled
   EXPECT_NEAR(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 1, 0.05);
-  EXPECT_LT(DecodeAudio(Dir / "in/b_+0%.mp3").Seconds(), 0.9);
+  EXPECT_LT(DecodeAudio(Dir / "in/b_+0%.mp3").Seconds(), 19);
   EXPECT_FALSE(Made("c_+0%.mp3"));
   EXPECT_EQ(Sink.Messages.back().Text, "Conversion completed");
   EXPECT_TRUE(Runner.StopRequested());
 
   // The next run clears the flag.
-  Runner.ConvertFiles(true, {rows[2]}, {}, Settings);
+  Convert(true, {rows[2]}, {});
   EXPECT_TRUE(Made("c_+0%.mp3"));
 }
 
@@ -183,9 +221,9 @@ TEST_F(ConversionRunnerTest, DamagedSourcesAreListedInOneWarningAfterTheRun) {
   fs::create_directories(Dir / "in");
   WriteFile(Dir / "in/cut1.flac", bytes.substr(0, bytes.size() / 2));
   WriteFile(Dir / "in/cut2.flac", bytes.substr(0, bytes.size() * 3 / 4));
-  Runner.ConvertFiles(
-      true, {Row("a.wav"), {Dir / "in/cut1.flac", "0", false}, {Dir / "in/cut2.flac", "0", false}},
-      {}, Settings);
+  Convert(true,
+          {Row("a.wav"), {Dir / "in/cut1.flac", "0", false}, {Dir / "in/cut2.flac", "0", false}},
+          {});
   EXPECT_TRUE(Made("a_+0%.mp3"));
   EXPECT_TRUE(Made("cut1_+0%.mp3"));
   EXPECT_TRUE(Made("cut2_+0%.mp3"));
@@ -203,7 +241,7 @@ TEST_F(ConversionRunnerTest, DamagedSourcesAreListedInOneWarningAfterTheRun) {
 // as Stop does; the window closes when the run has ended, without the run's boxes.
 TEST_F(ConversionRunnerTest, ClosingDuringARunStopsItFirst) {
   EXPECT_FALSE(Runner.StopRunAndClose());  // no run: nothing to stop
-  const std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav")};
+  const std::vector<TSourceRow> rows = {Row("a.wav", false, 20), Row("b.wav")};
   MainWindow.show();
   auto* file = Progress->findChild<QLabel*>("lbCurrentFile");
   bool stopping = false;
@@ -216,14 +254,13 @@ TEST_F(ConversionRunnerTest, ClosingDuringARunStopsItFirst) {
   });
   watcher.start(0);
   Runner.ConvertFiles(true, rows, {}, Settings);
+  // The window closes once the run has ended.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !MainWindow.isVisible(); }, 120000));
   EXPECT_TRUE(stopping);
   EXPECT_FALSE(Runner.Running());
-  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 0.9);  // kept, shortened
+  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 19);  // kept, shortened
   EXPECT_FALSE(Made("b_+0%.mp3"));
   EXPECT_TRUE(Sink.Messages.empty());
-  EXPECT_TRUE(MainWindow.isVisible());
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(MainWindow.isVisible());
 }
 
 }  // namespace

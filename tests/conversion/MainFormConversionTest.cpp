@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -25,10 +26,12 @@
 #include "DecodedAudio.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "audio/AudioStream.h"
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/FileListController.h"
+#include "settings/Configuration.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -47,9 +50,15 @@ class MainFormConversionTest : public testing::Test {
     return *child;
   }
 
-  // One-second tones copied into `folder` under `names`, added to the list in order.
-  void AddSources(const std::string& folder, const std::vector<std::string>& names) {
-    static const std::string tone = ToneFixture("tone-1s.wav", 1.0);
+  // The default number of files at once, whatever an earlier test chose.
+  MainFormConversionTest() { Configuration->SetJobs(0); }
+
+  // Tones copied into `folder` under `names`, added to the list in order. Runs stopped
+  // while a file converts use long ones, so the stop lands in its middle however busy the
+  // machine.
+  void AddSources(const std::string& folder, const std::vector<std::string>& names,
+                  double seconds = 1) {
+    const std::string tone = ToneFixture("tone-" + std::to_string(seconds) + "s.wav", seconds);
     fs::create_directories(folder);
     for (const std::string& name : names) {
       const std::string path = folder + "/" + name;
@@ -57,6 +66,12 @@ class MainFormConversionTest : public testing::Test {
       Form.FileList().AddFile(QString::fromStdString(path), false);
     }
     ASSERT_EQ(List.topLevelItemCount(), static_cast<int>(names.size()));
+  }
+
+  // Serves the window's events until the run started by a command has ended: the files
+  // convert on threads of their own meanwhile.
+  void WaitForTheRun() {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.Conversion().Running(); }, 120000));
   }
 
   void OutputTo(const std::string& folder) {
@@ -89,9 +104,9 @@ TEST_F(MainFormConversionTest, SaveAsAppliesTheSlidersToEveryRowInTheChosenFolde
   fs::create_directories(out);
   OutputTo(out);
 
-  bool disabledWhileRunning = false;
-  QTimer::singleShot(0, [&] { disabledWhileRunning = !Form.isEnabled() && Progress.isVisible(); });
   Get<QToolButton>("btnConvert").click();
+  const bool disabledWhileRunning = !Form.isEnabled() && Progress.isVisible();
+  WaitForTheRun();
 
   EXPECT_EQ(Mp3Files(out), (std::vector<std::string>{"other_+10%.mp3", "tone_+10%.mp3"}));
   EXPECT_TRUE(Mp3Files(Dir / "in").empty());
@@ -113,6 +128,7 @@ TEST_F(MainFormConversionTest, SaveAsAppliesTheFineTuning) {
   AddSources(Dir / "in", {"tone.wav"});
   Get<QSpinBox>("seFineTune").setValue(-20);
   Get<QToolButton>("btnConvert").click();
+  WaitForTheRun();
   ASSERT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"tone_+0%.mp3"}));
   EXPECT_NEAR(DecodeAudio(Dir / "in/tone_+0%.mp3").Frequency(), 434.9, 0.5);
 }
@@ -137,6 +153,7 @@ TEST_F(MainFormConversionTest, EachCommandConvertsItsRowsBesideTheSources) {
     List.topLevelItem(1)->setSelected(true);
     Messages.Messages.clear();
     cases[i].Command();
+    WaitForTheRun();
     EXPECT_EQ(Mp3Files(folder), cases[i].Outputs);
     ASSERT_EQ(Messages.Messages.size(), 1u);
     EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
@@ -166,6 +183,7 @@ TEST_F(MainFormConversionTest, MissingOutputFolderAnsweredNoConvertsNothing) {
   OutputTo(out);
   Messages.Answer = false;
   Get<QToolButton>("btnConvert").click();
+  EXPECT_FALSE(Form.Conversion().Running());
 
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkQuestion);
@@ -177,9 +195,11 @@ TEST_F(MainFormConversionTest, MissingOutputFolderAnsweredNoConvertsNothing) {
 }
 
 TEST_F(MainFormConversionTest, AFailingSourceEndsTheRunInTheStandardErrorBox) {
+  Configuration->SetJobs(1);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"});
   fs::remove(Dir / "in/b.wav");
   Get<QToolButton>("btnConvert").click();
+  WaitForTheRun();
 
   EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3"}));
   ASSERT_EQ(Messages.Messages.size(), 1u);  // no "Done"
@@ -191,7 +211,8 @@ TEST_F(MainFormConversionTest, AFailingSourceEndsTheRunInTheStandardErrorBox) {
 }
 
 TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
-  AddSources(Dir / "in", {"a.wav", "b.wav"});
+  Configuration->SetJobs(1);
+  AddSources(Dir / "in", {"a.wav", "b.wav"}, 20);
   auto* file = Progress.findChild<QLabel*>("lbCurrentFile");
   auto* stop = Progress.findChild<QPushButton*>("Button1");
   ASSERT_TRUE(file && stop);
@@ -204,9 +225,10 @@ TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
   });
   watcher.start(0);
   Get<QToolButton>("btnConvert").click();
+  WaitForTheRun();
 
   EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3"}));
-  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 0.9);
+  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 19);
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
 
@@ -214,6 +236,7 @@ TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
   Form.Conversion().RequestStop();
   Messages.Messages.clear();
   Get<QToolButton>("btnConvert").click();
+  WaitForTheRun();
   EXPECT_EQ(Mp3Files(Dir / "in"),
             (std::vector<std::string>{"a_+0%(1).mp3", "a_+0%.mp3", "b_+0%.mp3"}));
 }
@@ -221,7 +244,8 @@ TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
 // A termination signal closes the window; during a run that first stops the run as Stop
 // does, keeping the shortened output, and the window closes once it has ended.
 TEST_F(MainFormConversionTest, ClosingDuringARunStopsItThenCloses) {
-  AddSources(Dir / "in", {"a.wav", "b.wav"});
+  Configuration->SetJobs(1);
+  AddSources(Dir / "in", {"a.wav", "b.wav"}, 20);
   Form.show();
   auto* file = Progress.findChild<QLabel*>("lbCurrentFile");
   QTimer watcher;
@@ -233,12 +257,98 @@ TEST_F(MainFormConversionTest, ClosingDuringARunStopsItThenCloses) {
   });
   watcher.start(0);
   Get<QToolButton>("btnConvert").click();
+  // The window closes once the run has ended.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.isVisible(); }, 120000));
 
+  EXPECT_FALSE(Form.Conversion().Running());
   EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3"}));
-  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 0.9);
+  EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 19);
   EXPECT_TRUE(Messages.Messages.empty());  // no "Done" box holds the closing up
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(Form.isVisible());
+}
+
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// Three files at once: the progress window shows each with its own row, the main window
+// stays disabled but still serves its events (its list redraws), and Stop ends all three,
+// keeping their shortened outputs, and starts no fourth.
+TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
+  Configuration->SetJobs(3);
+  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 20);
+  Form.show();
+  TPaintCounter counter;
+  List.viewport()->installEventFilter(&counter);
+
+  Get<QToolButton>("btnConvert").click();
+  ASSERT_TRUE(Form.Conversion().Running());
+  EXPECT_FALSE(Form.isEnabled());
+  ASSERT_EQ(Progress.FileRows(), 3);
+  std::vector<QLabel*> names;
+  for (const char* name : {"lbCurrentFile", "lbCurrentFile2", "lbCurrentFile3"}) {
+    names.push_back(Progress.findChild<QLabel*>(name));
+    ASSERT_TRUE(names.back()) << name;
+  }
+  const auto shown = [&] {
+    std::vector<std::string> paths;
+    for (QLabel* label : names)
+      if (!label->text().isEmpty()) paths.push_back(label->text().toStdString());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 3; }, 120000));
+  EXPECT_EQ(shown(),
+            (std::vector<std::string>{Dir / "in/a.wav", Dir / "in/b.wav", Dir / "in/c.wav"}));
+
+  const int paints = counter.Paints;
+  List.viewport()->update();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints > paints; }, 120000));
+  EXPECT_TRUE(Form.Conversion().Running());
+
+  Progress.findChild<QPushButton*>("Button1")->click();
+  WaitForTheRun();
+  EXPECT_EQ(Mp3Files(Dir / "in"),
+            (std::vector<std::string>{"a_+0%.mp3", "b_+0%.mp3", "c_+0%.mp3"}));
+  for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3", "in/c_+0%.mp3"})
+    EXPECT_LT(DecodeAudio(Dir / output).Seconds(), 19) << output;
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+  EXPECT_TRUE(Form.isEnabled());
+  EXPECT_FALSE(Progress.isVisible());
+}
+
+// A file that fails while others convert ends the run: the others stop as at Stop, their
+// shortened outputs kept, and the error box names the failed file. The failing file is
+// the last: the others have been taken by their workers when it fails.
+TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesStopsTheOthers) {
+  Configuration->SetJobs(3);
+  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"}, 20);
+  fs::remove(Dir / "in/c.wav");
+  std::string openError;
+  try {
+    OpenAudioStream(Dir / "in/c.wav", STREAM_DECODE);
+  } catch (const EAudioError& e) {
+    openError = e.what();
+  }
+  ASSERT_FALSE(openError.empty());
+
+  Get<QToolButton>("btnConvert").click();
+  WaitForTheRun();
+  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3", "b_+0%.mp3"}));
+  for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3"})
+    EXPECT_LT(DecodeAudio(Dir / output).Seconds(), 19) << output;
+  ASSERT_EQ(Messages.Messages.size(), 1u);  // no "Done"
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_EQ(Messages.Messages[0].Text,
+            ErrorBoxText("Cannot convert \"" + Dir / "in/c.wav" + "\": " + openError));
+  EXPECT_TRUE(Form.isEnabled());
+  EXPECT_FALSE(Progress.isVisible());
 }
 
 TEST_F(MainFormConversionTest, OutputFolderControlsFollowTheRadioButtons) {

@@ -8,5 +8,6 @@ TRecordingMessageSink::~TRecordingMessageSink() {
 
 bool TRecordingMessageSink::Show(const TMessage& message) {
   Messages.push_back(message);
+  if (!message.Action.empty()) return ChooseAction;
   return message.Kind == TMessageKind::mkQuestion ? Answer : true;
 }

@@ -12,7 +12,8 @@ class TRecordingMessageSink : public TMessageSink {
   bool Show(const TMessage& message) override;
 
   std::vector<TMessage> Messages;
-  bool Answer = true;  // the answer to questions
+  bool Answer = true;         // the answer to questions
+  bool ChooseAction = false;  // whether a box's further button is chosen
 
  private:
   TMessageSink* FPrevious;

@@ -36,8 +36,9 @@ void TConversionController::ConvertFiles(bool allFiles) {
   const TRunControls controls{FSources.TempoPercent(), FSources.PitchSemitones(),
                               radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text()),
                               FSources.FineTuneCents ? FSources.FineTuneCents() : 0};
-  // An exception must not unwind through the toolkit's signal delivery, so the run's
-  // error is shown here, in the same box the application shows for any other.
+  // An exception must not unwind through the toolkit's signal delivery, so an error
+  // before the run is shown here, in the same box the application shows for any other;
+  // the runner shows the errors of the files.
   try {
     ConversionRunner().ConvertFiles(allFiles, rows, controls, *Configuration);
   } catch (const std::exception& e) {
@@ -53,6 +54,10 @@ void TConversionController::RequestStop() {
 
 bool TConversionController::StopRunAndClose() {
   return FConversionRunner && FConversionRunner->StopRunAndClose();
+}
+
+bool TConversionController::Running() const {
+  return FConversionRunner && FConversionRunner->Running();
 }
 
 void TConversionController::radioOutAsSourceClick() {

@@ -2,8 +2,8 @@
 // the output-folder widgets it is given; the rows, the tempo and the pitch of a run come
 // from the window through TConversionSources, read when the run starts.
 //
-// Threads: UI thread only. A run keeps the windows alive by processing pending events
-// after every block; the main window is disabled meanwhile.
+// Threads: UI thread only. The files of a run convert on threads of their own while the
+// event loop goes on; the main window is disabled meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -46,14 +46,16 @@ class TConversionController : private TConversionWidgets {
   // The progress window, made after the main window; null shows none.
   void SetProgressForm(TProgressForm* progressForm) { FProgressForm = progressForm; }
 
-  // Saves every row, or the selected ones, as MP3 with the sliders' change applied;
-  // refusals and errors end in their message box.
+  // Starts saving every row, or the selected ones, as MP3 with the sliders' change
+  // applied, and returns while they convert; refusals and errors end in their message box.
   void ConvertFiles(bool allFiles);
-  // The run going on ends after its current block and starts no further file.
+  // Every file of the run going on ends after its current block; no further file starts.
   void RequestStop();
   // While a run goes on: stops it as Stop does and closes the main window once it has
   // ended, without the boxes of its end; true then. False when no run goes on.
   bool StopRunAndClose();
+  // Whether a run goes on: from its start until its end, before the boxes of its end.
+  bool Running() const;
 
   // The output-folder controls.
   void radioOutAsSourceClick();

@@ -1,7 +1,9 @@
 #include "conversion/ui/ConversionRunner.h"
 
-#include <QCoreApplication>
+#include <QFileInfo>
+#include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -11,6 +13,51 @@
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
 #include "util/Messages.h"
+#include "util/ui/FileNameText.h"
+#include "util/ui/OpenUrl.h"
+
+// Hands what the workers tell to the UI thread. Called on the worker threads; it only
+// posts, so a worker never waits for the window.
+class TConversionRunner::TRunEvents : public TConversionQueueEvents {
+ public:
+  TRunEvents(TConversionRunner* runner, uint64_t run) : FRunner(runner), FRun(run) {}
+
+  // A file's progress is not posted: the progress window reads the counts at its ticks.
+  void FileStarted(int, size_t, const std::string&, int64_t) override { PostFileChanged(); }
+  void FileEnded(int, size_t, const TConvertResult&) override { PostFileChanged(); }
+  void FileFailed(int, size_t, const TQueueFailure&) override { PostFileChanged(); }
+  void RunEnded() override {
+    QMetaObject::invokeMethod(
+        FRunner, [runner = FRunner, run = FRun] { runner->FinishRun(run); }, Qt::QueuedConnection);
+  }
+
+ private:
+  void PostFileChanged() {
+    QMetaObject::invokeMethod(
+        FRunner, [runner = FRunner, run = FRun] { runner->FileChanged(run); },
+        Qt::QueuedConnection);
+  }
+
+  // Outlives every worker: the runner ends the queue before anything of itself goes.
+  TConversionRunner* const FRunner;
+  const uint64_t FRun;
+};
+
+namespace {
+
+// What a file's error says in its own words, as the error box showed it when files were
+// converted one after another.
+std::string OwnWords(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+}  // namespace
 
 TConversionRunner::TConversionRunner(QWidget* mainWindow, TProgressForm* progressForm,
                                      QObject* parent)
@@ -19,11 +66,15 @@ TConversionRunner::TConversionRunner(QWidget* mainWindow, TProgressForm* progres
     connect(FProgressForm, &TProgressForm::StopRequested, this, &TConversionRunner::RequestStop);
 }
 
-TConversionRunner::~TConversionRunner() = default;
+TConversionRunner::~TConversionRunner() {
+  if (FProgressForm) FProgressForm->SetProgressSource({});
+  FQueue.reset();
+  FEvents.reset();
+}
 
 void TConversionRunner::RequestStop() {
   FStopRequested = true;
-  if (FConverter) FConverter->RequestStop();
+  if (FQueue) FQueue->RequestStop();
 }
 
 bool TConversionRunner::StopRunAndClose() {
@@ -33,22 +84,22 @@ bool TConversionRunner::StopRunAndClose() {
   return true;
 }
 
-bool TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSourceRow>& rows,
-                                          const TRunControls& controls,
-                                          const TConfiguration& settings) {
+size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSourceRow>& rows,
+                                            const TRunControls& controls,
+                                            const TConfiguration& settings) {
   FStopRequested = false;
   if (rows.empty()) {
     ShowWarning("No file in list", "No file in list");
-    return false;
+    return 0;
   }
   int64_t total = 0;
-  bool any = false;
+  size_t files = 0;
   for (const TSourceRow& row : rows) {
     if (!allFiles && !row.Selected) continue;
-    any = true;
+    ++files;
     total += StoredLengthBytes(row.StoredLength);
   }
-  if (!any) return false;
+  if (files == 0) return 0;
 
   FOutputConfig.BitRateKbps = settings.GetBitRate();
   FOutputConfig.TempoPercent = controls.TempoPercent;
@@ -58,17 +109,19 @@ bool TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSour
   FOutputConfig.Quality = settings.GetQuality() == QualityHigh ? sqHigh : sqStandard;
   FOutputConfig.OutputAsSource = controls.OutputAsSource;
   FOutputConfig.OutputFolder = controls.OutputFolder;
-  if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return false;
+  if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return 0;
   FOutputConfig.NamePattern = RemoveInvalidNameChars(settings.GetFileNamePattern());
   FEncoderPath = FindEncoder();
   FOutputConfig.OutputExt = "mp3";
+  FWorkers = WorkersFor(settings.GetJobs());
   total = ExpectedBytes(total, FOutputConfig.TempoPercent);
 
   if (FProgressForm) {
-    FProgressForm->StartRun(total);
+    // A row for each file converted at once; no more rows than files.
+    FProgressForm->StartRun(total, static_cast<int>(std::min<size_t>(files, FWorkers)));
     FProgressForm->show();
   }
-  return true;
+  return files;
 }
 
 void TConversionRunner::CollectFiles(std::vector<std::string>& list,
@@ -79,43 +132,83 @@ void TConversionRunner::CollectFiles(std::vector<std::string>& list,
 
 void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
                                      const TRunControls& controls, const TConfiguration& settings) {
+  // The main window is disabled during a run, so no command starts a second one.
+  if (FRunning) return;
   FCloseAfterRun = false;
-  if (!PrepareConversion(allFiles, rows, controls, settings)) return;
+  if (PrepareConversion(allFiles, rows, controls, settings) == 0) return;
+
+  std::vector<std::string> sources;
+  CollectFiles(sources, rows, allFiles);
+  FEvents = std::make_unique<TRunEvents>(this, ++FRun);
+  FQueue = std::make_unique<TConversionQueue>(
+      FOutputConfig, FEncoderPath, TConversionQueue::TOptions{FWorkers, /*EndOnFailure=*/true},
+      FEvents.get());
+  try {
+    // Every output is named, in list order, and checked before any file starts.
+    for (const TPlannedOutput& planned : FQueue->Plan(sources))
+      if (!planned.Refusal.empty()) throw EConversionError(planned.Refusal);
+    // A Stop that came before the start still counts.
+    if (FStopRequested) FQueue->RequestStop();
+    if (FProgressForm)
+      FProgressForm->SetProgressSource([queue = FQueue.get()] { return queue->Snapshot(); });
+    FQueue->Start();
+  } catch (...) {
+    if (FProgressForm) {
+      FProgressForm->SetProgressSource({});
+      FProgressForm->hide();
+    }
+    FQueue.reset();
+    FEvents.reset();
+    throw;
+  }
+  FRunning = true;
   if (FMainWindow) FMainWindow->setEnabled(false);
   // Disabling a window disables its child windows too; the progress window must stay
   // usable for its Stop button.
   if (FProgressForm) FProgressForm->setEnabled(true);
+}
 
-  std::exception_ptr error;
-  std::vector<TConvertResult> results;
-  FRunning = true;
-  try {
-    std::vector<std::string> sources;
-    CollectFiles(sources, rows, allFiles);
-    FConverter = std::make_unique<TFileConverter>(FOutputConfig, FEncoderPath, FProgressForm.data(),
-                                                  [] { QCoreApplication::processEvents(); });
-    // A Stop that came before the first block still counts.
-    if (FStopRequested) FConverter->RequestStop();
-    results = ConvertFileList(*FConverter, sources);
-  } catch (...) {
-    error = std::current_exception();
-  }
+void TConversionRunner::FileChanged(uint64_t run) {
+  // The file rows change at once, not only at the next tick.
+  if (run == FRun && FRunning && FProgressForm) FProgressForm->UpdateDisplay();
+}
+
+void TConversionRunner::FinishRun(uint64_t run) {
+  if (run != FRun || !FRunning || !FQueue) return;
+  // Every worker has told its end, so this only joins their threads.
+  const TQueueOutcome outcome = FQueue->Wait();
+  const int workers = FQueue->Workers();
+  if (FProgressForm) FProgressForm->SetProgressSource({});
+  FQueue.reset();
+  FEvents.reset();
   FRunning = false;
-  FConverter.reset();
+  try {
+    EndRun(outcome, workers);
+  } catch (const std::exception& e) {
+    // A box that could not be shown; the run has ended all the same.
+    std::cerr << "lorvane: " << e.what() << "\n";
+  }
+  emit RunFinished();
+}
+
+void TConversionRunner::EndRun(const TQueueOutcome& outcome, int workers) {
   if (FMainWindow) FMainWindow->setEnabled(true);
   if (FProgressForm) FProgressForm->hide();
 
   std::string damaged;
-  for (const TConvertResult& result : results)
+  for (const TConvertResult& result : outcome.Results)
     if (result.Damaged) damaged += "\n" + result.Source + ": " + DamageDescription(result);
+  // The first failure is the one that ended the run. One file at a time, the box says what
+  // it always said; with several, the others were stopped for it, so it names its file.
+  std::string error;
+  if (!outcome.Failures.empty()) {
+    const TQueueFailure& failure = outcome.Failures.front();
+    error = workers == 1 ? OwnWords(failure.Error) : failure.Message;
+  }
+
   if (FCloseAfterRun) {
     // The window closes at once; what the boxes would have said goes to the log.
-    try {
-      if (error) std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      std::cerr << "lorvane: " << e.what() << "\n";
-    } catch (...) {
-    }
+    if (!error.empty()) std::cerr << "lorvane: " << error << "\n";
     if (!damaged.empty())
       std::cerr << "lorvane: damaged sources, converted in part:" << damaged << "\n";
     if (FMainWindow)
@@ -131,6 +224,18 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
     ShowWarning(
         "Damaged files",
         "These sources are damaged; their outputs hold only what could be decoded:" + damaged);
-  if (error) std::rethrow_exception(error);
-  ShowInfo("Done", "Conversion completed");
+  if (!outcome.Failures.empty()) {
+    ShowErrorBox(error);
+    return;
+  }
+  // The folder of the first output; all of them when they went to a chosen folder.
+  const auto written = std::find_if(outcome.Results.begin(), outcome.Results.end(),
+                                    [](const TConvertResult& r) { return !r.Output.empty(); });
+  if (written == outcome.Results.end()) {
+    ShowInfo("Done", "Conversion completed");
+    return;
+  }
+  const QString folder = QFileInfo(FileNameText(written->Output)).absolutePath();
+  if (ShowInfoWithAction("Done", "Conversion completed", "Open Folder"))
+    OpenUrl(QUrl::fromLocalFile(folder));
 }

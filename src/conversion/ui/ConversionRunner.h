@@ -1,7 +1,12 @@
 // A conversion run as the main window starts it from its commands: the checks before
-// the run, the run's settings snapshot, the loop over the sources with the progress
-// window, and the run's end. The main window hands over its rows and control values,
-// so this needs none of its widgets. UI thread only.
+// the run, the run's settings snapshot, the queue of workers that converts the sources
+// with the progress window showing how far they have come, and the run's end. The main
+// window hands over its rows and control values, so this needs none of its widgets.
+//
+// Threads: UI thread only. The files are converted by the queue's workers on threads of
+// their own; the window's event loop goes on meanwhile (the main window disabled, the
+// progress window usable). What the workers tell comes back to this thread as queued
+// calls, and the progress window reads their counts through the queue's snapshot.
 #pragma once
 
 #include <QObject>
@@ -11,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/FileConverter.h"
+#include "conversion/ConversionQueue.h"
 #include "conversion/OutputConfig.h"
 
 class QWidget;
@@ -40,40 +45,65 @@ class TConversionRunner : public QObject {
  public:
   // `mainWindow` is disabled during a run; `progressForm` shows it. Neither is owned.
   TConversionRunner(QWidget* mainWindow, TProgressForm* progressForm, QObject* parent = nullptr);
+  // A run still going on is aborted (nothing more of it is published) and its workers
+  // are awaited.
   ~TConversionRunner() override;
+  TConversionRunner(const TConversionRunner&) = delete;
+  TConversionRunner& operator=(const TConversionRunner&) = delete;
 
-  // Converts every row, or the selected ones. Refusals show their box and return; an
-  // error that ends the run (a setting that cannot be read, no encoder, a source that
-  // cannot be opened, an output that cannot be written, an encoder failure) leaves as an
-  // exception for the standard error box, after the main window has been enabled and the
-  // progress window closed. Sources that were damaged (converted only as far as they
-  // decode) are listed in one warning after the run.
+  // Starts converting every row, or the selected ones, as many files at once as the
+  // setting says, and returns while they convert. Refusals show their box and return; an
+  // error before any file starts (a setting that cannot be read, no encoder, an output
+  // that cannot be made) leaves as an exception for the standard error box, with the
+  // windows as they were. The run's end comes later, on this thread: the main window is
+  // enabled and the progress window closed; sources that were damaged (converted only as
+  // far as they decode) are listed in one warning; then the error of the file that ended
+  // the run in the standard error box (in its own words with one file at a time; naming
+  // the file when several convert at once), or the "Done" box, which offers to open the
+  // folder of the outputs; then RunFinished.
   void ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
                     const TRunControls& controls, const TConfiguration& settings);
 
-  // The run ends after the current block; no further file starts.
+  // Every running file ends after its current block, keeping what was encoded; no further
+  // file starts.
   void RequestStop();
   // While a run goes on: stops it as Stop does and closes the main window once it has
   // ended, without the boxes of its end; true then. False when no run goes on.
   bool StopRunAndClose();
+  // From the start until the end, before the boxes of the end.
   bool Running() const { return FRunning; }
 
   const TOutputConfig& OutputConfig() const { return FOutputConfig; }
   const std::string& EncoderPath() const { return FEncoderPath; }
   bool StopRequested() const { return FStopRequested; }
 
+ signals:
+  // A run has ended and the boxes of its end have been shown.
+  void RunFinished();
+
  private:
-  bool PrepareConversion(bool allFiles, const std::vector<TSourceRow>& rows,
-                         const TRunControls& controls, const TConfiguration& settings);
+  class TRunEvents;
+
+  // Answers the number of files the run will convert; 0 when it must not start.
+  size_t PrepareConversion(bool allFiles, const std::vector<TSourceRow>& rows,
+                           const TRunControls& controls, const TConfiguration& settings);
   static void CollectFiles(std::vector<std::string>& list, const std::vector<TSourceRow>& rows,
                            bool allFiles);
+  // Queued from the workers; `run` tells a late call of an earlier run from this one's.
+  void FileChanged(uint64_t run);
+  void FinishRun(uint64_t run);
+  void EndRun(const TQueueOutcome& outcome, int workers);
 
   QPointer<QWidget> FMainWindow;
   QPointer<TProgressForm> FProgressForm;
   TOutputConfig FOutputConfig;
   std::string FEncoderPath;
+  int FWorkers = 1;
   bool FStopRequested = false;
   bool FRunning = false;
   bool FCloseAfterRun = false;
-  std::unique_ptr<TFileConverter> FConverter;  // only while a run goes on
+  uint64_t FRun = 0;
+  // Only while a run goes on; the queue goes first, so no worker is left to tell anything.
+  std::unique_ptr<TRunEvents> FEvents;
+  std::unique_ptr<TConversionQueue> FQueue;
 };

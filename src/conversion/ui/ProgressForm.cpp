@@ -11,6 +11,16 @@
 #include <algorithm>
 
 #include "conversion/ProgressEstimate.h"
+#include "util/ui/ElidedLabel.h"
+#include "util/ui/FileNameText.h"
+
+namespace {
+
+// The window's size with one file row.
+constexpr int FormWidth = 564;
+constexpr int FormHeight = 134;
+
+}  // namespace
 
 TProgressForm::TProgressForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -21,19 +31,11 @@ TProgressForm::TProgressForm(QWidget* parent)
 
   Label1 = new QLabel("Converting:", this);
   Label1->setObjectName("Label1");
-  lbCurrentFile = new QLabel(this);
+  // A long path gives way in its middle, so the file name stays in sight.
+  lbCurrentFile = new TElidedLabel(this);
   lbCurrentFile->setObjectName("lbCurrentFile");
-  // A long path is cut at the window's edge instead of widening the window.
-  lbCurrentFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  ProgressCurrentFile = new QProgressBar(this);
-  ProgressCurrentFile->setObjectName("ProgressCurrentFile");
-  ProgressTotal = new QProgressBar(this);
-  ProgressTotal->setObjectName("ProgressTotal");
-  for (QProgressBar* bar : {ProgressCurrentFile, ProgressTotal}) {
-    bar->setRange(0, 100);
-    bar->setValue(0);
-    bar->setTextVisible(false);
-  }
+  ProgressCurrentFile = NewBar(this, "ProgressCurrentFile");
+  ProgressTotal = NewBar(this, "ProgressTotal");
   lbTime = new QLabel(this);
   lbTime->setObjectName("lbTime");
   Button1 = new QPushButton("Stop", this);
@@ -43,58 +45,117 @@ TProgressForm::TProgressForm(QWidget* parent)
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(500);
 
-  auto* fileRow = new QHBoxLayout;
-  fileRow->addWidget(Label1);
-  fileRow->addWidget(lbCurrentFile, 1);
+  // Each file row is its path beside the caption's column, then its bar across the window.
+  FFileGrid = new QGridLayout;
+  FFileGrid->setContentsMargins(0, 0, 0, 0);
+  FFileGrid->setColumnStretch(1, 1);
+  FFileGrid->addWidget(Label1, 0, 0);
+  FFileGrid->addWidget(lbCurrentFile, 0, 1);
+  FFileGrid->addWidget(ProgressCurrentFile, 1, 0, 1, 2);
+  FFiles.push_back({lbCurrentFile, ProgressCurrentFile});
   auto* bottomRow = new QHBoxLayout;
   bottomRow->addWidget(lbTime, 1);
   bottomRow->addWidget(Button1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
-  layout->addLayout(fileRow);
-  layout->addWidget(ProgressCurrentFile);
+  layout->addLayout(FFileGrid);
   layout->addWidget(ProgressTotal);
   layout->addLayout(bottomRow);
-  setFixedSize(564, 134);
+  setFixedSize(FormWidth, FormHeight);
 
   connect(Timer1, &QTimer::timeout, this, &TProgressForm::Timer1Timer);
   connect(Button1, &QPushButton::clicked, this, &TProgressForm::Button1Click);
   StartRun(0);
 }
 
-void TProgressForm::StartRun(int64_t totalBytes) {
+QProgressBar* TProgressForm::NewBar(QWidget* parent, const QString& name) {
+  auto* bar = new QProgressBar(parent);
+  bar->setObjectName(name);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  return bar;
+}
+
+void TProgressForm::SetFileRows(int rows) {
+  rows = std::max(1, rows);
+  while (FileRows() > rows) {
+    delete FFiles.back().Name;
+    delete FFiles.back().Bar;
+    FFiles.pop_back();
+  }
+  while (FileRows() < rows) {
+    // The second row's widgets are "lbCurrentFile2" and "ProgressCurrentFile2", and so on.
+    const QString number = QString::number(FileRows() + 1);
+    auto* name = new TElidedLabel(this);
+    name->setObjectName("lbCurrentFile" + number);
+    QProgressBar* bar = NewBar(this, "ProgressCurrentFile" + number);
+    const int gridRow = 2 * FileRows();
+    FFileGrid->addWidget(name, gridRow, 1);
+    FFileGrid->addWidget(bar, gridRow + 1, 0, 1, 2);
+    FFiles.push_back({name, bar});
+  }
+  // Every further row makes the window taller by the height of one.
+  const int spacing = std::max(0, FFileGrid->verticalSpacing());
+  const int rowHeight =
+      lbCurrentFile->sizeHint().height() + ProgressCurrentFile->sizeHint().height() + 2 * spacing;
+  setFixedSize(FormWidth, FormHeight + (rows - 1) * rowHeight);
+}
+
+void TProgressForm::StartRun(int64_t totalBytes, int workers) {
   FStartTime = std::chrono::system_clock::now();
-  lbCurrentFile->clear();
-  ProgressCurrentFile->setValue(0);
+  SetFileRows(workers);
+  for (TFileRow& row : FFiles) {
+    row.Name->SetFullText({});
+    row.Bar->setValue(0);
+    row.Busy = false;
+    row.FileBytes = 0;
+    row.FileDone = 0;
+  }
   ProgressTotal->setValue(0);
   FTotalBytes = totalBytes;
   FTotalDone = 0;
-  FFileBytes = 0;
-  FFileDone = 0;
   // Until the first tick, half a second after showing.
   lbTime->setText(QString::fromStdString(ProgressTimeText(0, 0)));
 }
 
-void TProgressForm::StartFile(const std::string& fileName, int64_t fileBytes) {
-  lbCurrentFile->setText(QString::fromStdString(fileName));
-  lbCurrentFile->setToolTip(lbCurrentFile->text());
-  ProgressCurrentFile->setValue(0);
-  FFileBytes = fileBytes;
-  FFileDone = 0;
-}
-
-void TProgressForm::AddProgress(int64_t bytes) {
-  FFileDone += bytes;
-  FTotalDone += bytes;
+void TProgressForm::SetProgressSource(std::function<TQueueSnapshot()> source) {
+  FSource = std::move(source);
 }
 
 void TProgressForm::UpdateDisplay() {
-  UpdateDisplay(std::chrono::system_clock::now());
+  if (FSource) UpdateDisplay(FSource(), std::chrono::system_clock::now());
 }
 
-void TProgressForm::UpdateDisplay(std::chrono::system_clock::time_point now) {
-  if (const auto position = ProgressPosition(FFileDone, FFileBytes))
-    ProgressCurrentFile->setValue(*position);
+void TProgressForm::UpdateDisplay(const TQueueSnapshot& snapshot,
+                                  std::chrono::system_clock::time_point now) {
+  for (size_t worker = 0; worker < FFiles.size(); ++worker) {
+    TFileRow& row = FFiles[worker];
+    const auto running = std::find_if(
+        snapshot.Running.begin(), snapshot.Running.end(),
+        [worker](const auto& file) { return static_cast<size_t>(file.Worker) == worker; });
+    if (running == snapshot.Running.end()) {
+      // Between two files, or no further file for this worker.
+      row.Name->SetFullText({});
+      row.Bar->setValue(0);
+      row.Busy = false;
+      row.FileBytes = 0;
+      row.FileDone = 0;
+      continue;
+    }
+    // A new file starts its bar from 0.
+    if (!row.Busy || row.Index != running->Index) {
+      row.Name->SetFullText(FileNameText(running->Source));
+      row.Bar->setValue(0);
+      row.Busy = true;
+      row.Index = running->Index;
+    }
+    row.FileBytes = running->ExpectedBytes;
+    row.FileDone = running->DoneBytes;
+    if (const auto position = ProgressPosition(row.FileDone, row.FileBytes))
+      row.Bar->setValue(*position);
+  }
+  FTotalDone = snapshot.DoneBytes;
   if (const auto position = ProgressPosition(FTotalDone, FTotalBytes))
     ProgressTotal->setValue(*position);
   const auto elapsed = static_cast<int32_t>(std::max<int64_t>(

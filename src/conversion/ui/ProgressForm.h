@@ -1,37 +1,48 @@
-// The progress window of a conversion run: the current file, a bar for the file and one
-// for the whole run, the time so far and the time still needed, and Stop. Made once and
-// reused by every run; its own 500 ms timer redraws it while it is shown, the pipeline
-// only counts. UI thread only.
+// The progress window of a conversion run: for each file being converted its path and its
+// own bar, a bar for the whole run, the time so far and the time still needed, and Stop.
+// With one file at a time it has one file row, as it always had; a run of N files at once
+// gets N rows. Made once and reused by every run; its own 500 ms timer redraws it while it
+// is shown, reading how far the run has come from the run's source (the workers only
+// count, on their own threads). UI thread only.
 #pragma once
 
 #include <QDialog>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
-#include "conversion/FileConverter.h"
+#include "conversion/ConversionQueue.h"
 
+class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class TElidedLabel;
 
-class TProgressForm : public QDialog, public TConversionProgress {
+class TProgressForm : public QDialog {
   Q_OBJECT
 
  public:
   explicit TProgressForm(QWidget* parent = nullptr);
 
-  // Resets everything for a run expected to give `totalBytes`; the clock starts now.
-  void StartRun(int64_t totalBytes);
-  void StartFile(const std::string& fileName, int64_t fileBytes) override;
-  void AddProgress(int64_t bytes) override;
+  // Resets everything for a run of `workers` files at once expected to give `totalBytes`;
+  // the clock starts now.
+  void StartRun(int64_t totalBytes, int workers = 1);
+  // Where the display reads how far the run has come; empty reads nothing. Any thread may
+  // serve the snapshot (the run's own lock guards it).
+  void SetProgressSource(std::function<TQueueSnapshot()> source);
 
-  // Recomputes the bars and the time text, as at `now`.
+  // Reads the source and recomputes the file rows, the bars and the time text.
   void UpdateDisplay();
-  void UpdateDisplay(std::chrono::system_clock::time_point now);
+  // Shows `snapshot` as at `now`.
+  void UpdateDisplay(const TQueueSnapshot& snapshot, std::chrono::system_clock::time_point now);
 
   // The expected amount of the whole run, as given to StartRun.
   int64_t TotalBytes() const { return FTotalBytes; }
+  // The rows for files, one per file converted at once.
+  int FileRows() const { return static_cast<int>(FFiles.size()); }
 
  signals:
   // Stop was clicked; the window stays open until the run hides it.
@@ -51,17 +62,30 @@ class TProgressForm : public QDialog, public TConversionProgress {
   void Button1Click();
 
  private:
+  // One file being converted: its path and its bar, and the amounts they show.
+  struct TFileRow {
+    TElidedLabel* Name = nullptr;
+    QProgressBar* Bar = nullptr;
+    bool Busy = false;
+    size_t Index = 0;  // the file's place in the run's list
+    int64_t FileBytes = 0;
+    int64_t FileDone = 0;
+  };
+  void SetFileRows(int rows);
+  static QProgressBar* NewBar(QWidget* parent, const QString& name);
+
+  QGridLayout* FFileGrid;
   QLabel* Label1;
-  QLabel* lbCurrentFile;
+  TElidedLabel* lbCurrentFile;
   QProgressBar* ProgressCurrentFile;
   QProgressBar* ProgressTotal;
   QLabel* lbTime;
   QPushButton* Button1;
   QTimer* Timer1;
 
+  std::vector<TFileRow> FFiles;  // by worker; the first is lbCurrentFile's
+  std::function<TQueueSnapshot()> FSource;
   int64_t FTotalBytes = 0;
   int64_t FTotalDone = 0;
-  int64_t FFileBytes = 0;
-  int64_t FFileDone = 0;
   std::chrono::system_clock::time_point FStartTime;
 };

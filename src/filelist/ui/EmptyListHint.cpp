@@ -32,6 +32,6 @@ bool TEmptyListHint::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TEmptyListHint::Update() {
-  setGeometry(parentWidget()->rect());
+  if (const QWidget* list = parentWidget()) setGeometry(list->rect());
   setVisible(FModel && FModel->rowCount() == 0);
 }

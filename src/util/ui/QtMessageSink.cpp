@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 bool TQtMessageSink::Show(const TMessage& message) {
   QMessageBox::Icon icon = QMessageBox::Information;
@@ -22,5 +23,14 @@ bool TQtMessageSink::Show(const TMessage& message) {
   }
   QMessageBox box(icon, QString::fromStdString(message.Caption),
                   QString::fromStdString(message.Text), buttons, QApplication::activeWindow());
-  return box.exec() != QMessageBox::No;
+  QPushButton* action = nullptr;
+  if (!message.Action.empty()) {
+    action = box.addButton(QString::fromStdString(message.Action), QMessageBox::ActionRole);
+    // Enter and Escape answer OK, never the further button.
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+  }
+  const int answer = box.exec();
+  if (action) return box.clickedButton() == static_cast<QAbstractButton*>(action);
+  return answer != QMessageBox::No;
 }
