@@ -245,7 +245,15 @@ void TMainForm::miAboutClick() {
 }
 
 void TMainForm::btnOptionsClick() {
-  if (FOptionsForm) FOptionsForm->exec();
+  if (!FOptionsForm) return;
+  FOptionsForm->exec();
+  // A new sound quality is heard in the preview at once.
+  ApplySoundQuality();
+}
+
+void TMainForm::ApplySoundQuality() {
+  if (Configuration)
+    FPreview->SetSoundQuality(Configuration->GetQuality() == QualityHigh ? sqHigh : sqStandard);
 }
 
 QToolButton* TMainForm::CreateToolButton(const char* name, const QString& caption,
@@ -844,6 +852,8 @@ void TMainForm::LoadSettings() {
   FPreview->SetPitch(state.Pitch);
   FPreview->SetFineTune(state.FineTune);
   FPreview->SetSectionSeconds(state.SectionBegin, state.SectionEnd);
+  // An option, not the window's state: it always reads (an unknown value as the default).
+  ApplySoundQuality();
   if (error) std::rethrow_exception(error);
 
   radioOutAsSourceClick();

@@ -162,6 +162,8 @@ class TMainForm : public QMainWindow {
   void InitAudio();
   void FormClose();
   void LoadSettings();
+  // The stored sound quality, to the preview.
+  void ApplySoundQuality();
 
   void CreateControls();
   void CreateMenus();

@@ -21,9 +21,10 @@ TRenderTarget* RequireOutput(TRenderTarget* output) {
 
 }  // namespace
 
-TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output)
+TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output,
+                                   TSoundQuality quality)
     : FOutput(RequireOutput(output)),
-      FTempo(std::make_unique<TTempoStream>(std::move(source), FOutput->Frequency())),
+      FTempo(std::make_unique<TTempoStream>(std::move(source), FOutput->Frequency(), quality)),
       FLength(FTempo->GetLength()),
       FBytesPerFrame(FTempo->Source().BytesPerFrame()),
       FRingAudio(static_cast<size_t>(RingFrames) * 2),
@@ -157,6 +158,10 @@ void TPlaybackChannel::SetTempo(float percent) {
 
 void TPlaybackChannel::SetPitch(float semitones) {
   FTempo->SetPitch(semitones);
+}
+
+void TPlaybackChannel::SetQuality(TSoundQuality quality) {
+  FTempo->SetQuality(quality);
 }
 
 uint32_t TPlaybackChannel::SetSync(TSyncType type, int64_t param, TSyncProc proc) {

@@ -26,6 +26,7 @@
 
 #include "audio/AudioStream.h"
 #include "audio/RenderSource.h"
+#include "audio/Stretcher.h"
 
 class TTempoStream;
 
@@ -45,9 +46,10 @@ class TPlaybackChannel : public TRenderSource {
   static constexpr int AheadFrames = 2048;
 
   // Takes the decoding stream and plays it through `output`, which is used until the
-  // channel is destroyed or the output calls OutputGone. Throws
-  // EAudioError(AUDIO_ERROR_INIT) when `output` is null.
-  TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output);
+  // channel is destroyed or the output calls OutputGone, with tempo and pitch changed by
+  // the engine of `quality`. Throws EAudioError(AUDIO_ERROR_INIT) when `output` is null.
+  TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output,
+                   TSoundQuality quality = sqStandard);
   ~TPlaybackChannel() override;
   TPlaybackChannel(const TPlaybackChannel&) = delete;
   TPlaybackChannel& operator=(const TPlaybackChannel&) = delete;
@@ -71,6 +73,8 @@ class TPlaybackChannel : public TRenderSource {
 
   void SetTempo(float percent);
   void SetPitch(float semitones);
+  // The engine for tempo and pitch; a change is heard at once.
+  void SetQuality(TSoundQuality quality);
 
   // Returns a handle (never 0). A position sync fires each time playback crosses the
   // position, and the output stays silent until its callback has returned, so a pause

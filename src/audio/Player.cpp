@@ -25,7 +25,7 @@ TPlayer::~TPlayer() {
 void TPlayer::Open(const std::string& fileName) {
   Close();
   TAudioStreamPtr source = OpenAudioStream(fileName, STREAM_DECODE);
-  auto channel = std::make_unique<TPlaybackChannel>(std::move(source), FOutput());
+  auto channel = std::make_unique<TPlaybackChannel>(std::move(source), FOutput(), FQuality);
   // The callbacks run on the channel's own thread, which lives no longer than the
   // channel: they hold the channel itself, never FStream, which the UI thread may be
   // clearing at that moment.
@@ -130,6 +130,11 @@ void TPlayer::SetTempo(float percent) {
 
 void TPlayer::SetPitch(float semitones) {
   if (FStream) FStream->SetPitch(semitones);
+}
+
+void TPlayer::SetQuality(TSoundQuality quality) {
+  FQuality = quality;
+  if (FStream) FStream->SetQuality(quality);
 }
 
 std::string TPlayer::GetFileName() const {

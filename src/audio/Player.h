@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "audio/Stretcher.h"
+
 class TPlaybackChannel;
 class TRenderTarget;
 
@@ -58,6 +60,10 @@ class TPlayer {
 
   void SetTempo(float percent);
   void SetPitch(float semitones);
+  // The engine for tempo and pitch, for this file and the ones opened later; a change is
+  // heard at once.
+  void SetQuality(TSoundQuality quality);
+  TSoundQuality GetQuality() const { return FQuality; }
   // Empty when nothing is open and after the file's end was reached.
   std::string GetFileName() const;
 
@@ -78,6 +84,7 @@ class TPlayer {
   uint32_t FSectionSync = 0;
   uint32_t FFileNumber = 0;
   uint32_t FSectionNumber = 0;
+  TSoundQuality FQuality = sqStandard;
   // Emptied on the engine's thread at the end of the file, read on the UI thread.
   mutable std::mutex FFileNameLock;
   std::string FFileName;

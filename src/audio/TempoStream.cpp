@@ -1,26 +1,233 @@
 #include "audio/TempoStream.h"
 
-#include <SoundTouch.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// Source frames decoded per feed: small enough to keep a seek or a tempo change quick,
-// large enough that SoundTouch works on whole sequences.
+// Source frames fed to an engine at a time: small enough to keep a seek or a change
+// quick, large enough that the engines work on whole blocks.
 constexpr int FeedFrames = 2048;
+// Processed frames taken from an engine at a time.
+constexpr int ChunkFrames = 1024;
+// A change of engine fades over this long: no click, and short enough to be heard as
+// immediate.
+constexpr double FadeSeconds = 0.02;
+
+enum TPathKind : int { pkCopy, pkRate, pkStandard, pkHigh };
 
 }  // namespace
 
-TTempoStream::TTempoStream(TAudioStreamPtr source, int outputRate)
+// The decoded source from the oldest frame any path may still need onwards. Paths read
+// it at their own pace; a new path can start a little behind the newest frame decoded.
+class TTempoStream::TSourceWindow {
+ public:
+  TSourceWindow(TAudioStream& source, std::function<void()>& endSync)
+      : FSource(source), FChannels(source.Channels()), FEndSync(endSync) {}
+
+  // Up to `count` frames from `frame` on (at least one unless the source has ended).
+  const int16_t* Frames(int64_t frame, int count, int& got) {
+    frame = std::max(frame, FBase);
+    while (!FEnded && FBase + Held() < frame + count) Decode();
+    got = static_cast<int>(std::clamp<int64_t>(FBase + Held() - frame, 0, count));
+    return FFrames.data() + (frame - FBase) * FChannels;
+  }
+  // Frames before `frame` are needed no longer.
+  void Forget(int64_t frame) {
+    const int64_t drop = std::min<int64_t>(frame - FBase, Held());
+    // Dropping in large steps keeps the moves rare.
+    if (drop < FeedFrames * 8) return;
+    FFrames.erase(FFrames.begin(), FFrames.begin() + static_cast<ptrdiff_t>(drop * FChannels));
+    FBase += drop;
+  }
+  // The source was sought to `frame`.
+  void Restart(int64_t frame) {
+    FFrames.clear();
+    FBase = frame;
+    FEnded = false;
+  }
+
+ private:
+  int64_t Held() const { return static_cast<int64_t>(FFrames.size()) / FChannels; }
+  void Decode() {
+    const size_t old = FFrames.size();
+    FFrames.resize(old + static_cast<size_t>(FeedFrames * FChannels));
+    const int got = FSource.GetData(FFrames.data() + old, FeedFrames * FChannels * 2);
+    FFrames.resize(old + static_cast<size_t>(std::max(got, 0) / 2));
+    if (got <= 0) {
+      FEnded = true;
+      if (FEndSync) FEndSync();
+    }
+  }
+
+  TAudioStream& FSource;
+  int FChannels;
+  std::function<void()>& FEndSync;
+  std::vector<int16_t> FFrames;
+  int64_t FBase = 0;
+  bool FEnded = false;
+};
+
+// One way from the source to the output: a plain copy, or an engine followed by the
+// peak limiter.
+class TTempoStream::TPath {
+ public:
+  TPath(TSourceWindow& window, int kind, std::unique_ptr<TStretcher> stretcher, int channels,
+        int outputRate, int64_t start)
+      : Kind(kind),
+        FWindow(window),
+        FStretcher(std::move(stretcher)),
+        FChannels(channels),
+        FLimiter(channels, outputRate) {
+    FIn.resize(static_cast<size_t>(FeedFrames * channels));
+    FOut.resize(static_cast<size_t>(ChunkFrames * channels));
+    FLimited.resize(FOut.size());
+    Restart(start);
+  }
+
+  const int Kind;
+
+  bool NeedsRestart(double tempo, double pitch, double rate) const {
+    return FStretcher && FStretcher->ChangeNeedsRestart(tempo, pitch, rate);
+  }
+  void SetChange(double tempo, double pitch, double rate) {
+    FRatio = tempo * rate;
+    if (FStretcher) FStretcher->SetChange(tempo, pitch, rate);
+  }
+  void Restart(int64_t frame) {
+    FNext = frame;
+    FPosition = static_cast<double>(frame);
+    FExpected = 0;
+    FGiven = 0;
+    FDelivered = 0;
+    FFinishing = false;
+    FTail = -1;
+    if (!FStretcher) return;
+    FStretcher->Clear();
+    FLimiter.Reset();
+    FSkip = FLimiter.Delay();
+  }
+  std::unique_ptr<TStretcher> TakeStretcher() { return std::move(FStretcher); }
+  // Frames given out since the start or the last restart.
+  int64_t Delivered() const { return FDelivered; }
+  double Position() const { return FPosition; }
+  int64_t Next() const { return FNext; }
+
+  // Fills up to `frames`; fewer only at the end of the source.
+  int Read(int16_t* out, int frames) {
+    const int done = FStretcher ? ReadProcessed(out, frames) : ReadCopy(out, frames);
+    FDelivered += done;
+    return done;
+  }
+
+ private:
+  int ReadCopy(int16_t* out, int frames) {
+    int done = 0;
+    while (done < frames) {
+      int got = 0;
+      const int16_t* from = FWindow.Frames(FNext, frames - done, got);
+      if (got == 0) break;
+      std::memcpy(out + static_cast<ptrdiff_t>(done) * FChannels, from,
+                  static_cast<size_t>(got * FChannels) * sizeof(int16_t));
+      FNext += got;
+      done += got;
+    }
+    FPosition = static_cast<double>(FNext);
+    return done;
+  }
+
+  int ReadProcessed(int16_t* out, int frames) {
+    int done = 0;
+    while (done < frames) {
+      const int want = std::min(frames - done, ChunkFrames);
+      int got = 0;
+      if (FTail < 0) {
+        got = TakeProcessed(want);
+        if (got < 0) continue;  // fed or finished the engine: ask again
+      } else {
+        // The engine is drained; the limiter still holds its look-ahead.
+        got = std::min(want, FTail);
+        if (got == 0) break;
+        std::fill_n(FOut.begin(), got * FChannels, 0.0f);
+        FTail -= got;
+      }
+      FLimiter.Process(FOut.data(), FLimited.data(), got);
+      const int skip = std::min(FSkip, got);
+      FSkip -= skip;
+      for (int i = skip * FChannels; i < got * FChannels; ++i) {
+        const float v =
+            std::clamp(FLimited[static_cast<size_t>(i)] * 32768.0f, -32768.0f, 32767.0f);
+        out[static_cast<ptrdiff_t>(done) * FChannels + i - skip * FChannels] =
+            static_cast<int16_t>(std::lrint(v));
+      }
+      done += got - skip;
+      FPosition = std::min(FPosition + (got - skip) * FRatio, static_cast<double>(FNext));
+    }
+    if (FTail == 0) FPosition = static_cast<double>(FNext);
+    return done;
+  }
+
+  // Engine output into FOut: how many frames, or -1 when it was fed or finished instead.
+  int TakeProcessed(int want) {
+    const int64_t due = std::llround(FExpected) - FGiven;
+    if (FFinishing && due <= 0) {
+      FTail = FLimiter.Delay();
+      return -1;
+    }
+    int got = FStretcher->Receive(FOut.data(), want);
+    if (FFinishing) {
+      // Exactly as many frames as the source's length at the ratios asked for.
+      if (got == 0) {
+        got = static_cast<int>(std::min<int64_t>(want, due));
+        std::fill_n(FOut.begin(), got * FChannels, 0.0f);
+      }
+      got = static_cast<int>(std::min<int64_t>(got, due));
+    }
+    if (got > 0) {
+      FGiven += got;
+      return got;
+    }
+    int fed = 0;
+    const int16_t* from = FWindow.Frames(FNext, FeedFrames, fed);
+    if (fed == 0) {
+      FStretcher->Finish();
+      FFinishing = true;
+      return -1;
+    }
+    for (int i = 0; i < fed * FChannels; ++i) FIn[static_cast<size_t>(i)] = from[i] / 32768.0f;
+    FStretcher->Put(FIn.data(), fed);
+    FNext += fed;
+    FExpected += fed / FRatio;
+    return -1;
+  }
+
+  TSourceWindow& FWindow;
+  std::unique_ptr<TStretcher> FStretcher;
+  int FChannels;
+  TPeakLimiter FLimiter;
+  double FRatio = 1;       // source frames per output frame
+  int64_t FNext = 0;       // the next source frame to take
+  double FPosition = 0;    // source frame of the next output frame
+  double FExpected = 0;    // output frames due for what was fed
+  int64_t FGiven = 0;      // output frames the engine gave
+  int64_t FDelivered = 0;  // frames this path gave out
+  bool FFinishing = false;
+  int FTail = -1;  // frames of look-ahead still to let out once the engine is drained
+  int FSkip = 0;   // limiter delay still to drop at the start
+  std::vector<float> FIn, FOut, FLimited;
+};
+
+TTempoStream::TTempoStream(TAudioStreamPtr source, int outputRate, TSoundQuality quality)
     : FSource(std::move(source)),
-      FTouch(std::make_unique<soundtouch::SoundTouch>()),
-      FOutputRate(outputRate > 0 ? outputRate : FSource->SampleRate()) {
-  FTouch->setSampleRate(static_cast<uint>(FSource->SampleRate()));
-  FTouch->setChannels(static_cast<uint>(FSource->Channels()));
-  FDecodeBuffer.resize(static_cast<size_t>(FeedFrames * FSource->Channels()));
-  FFloatBuffer.resize(FDecodeBuffer.size());
+      FOutputRate(outputRate > 0 ? outputRate : FSource->SampleRate()),
+      FQuality(quality),
+      FWindow(std::make_unique<TSourceWindow>(*FSource, FEndSync)),
+      FFadeFrames(std::max(1, static_cast<int>(FadeSeconds * FOutputRate))) {
+  FFadeBuffer.resize(static_cast<size_t>(FFadeFrames * FSource->Channels()));
+  const int64_t frame = FSource->GetPosition() / FSource->BytesPerFrame();
+  FWindow->Restart(frame);
+  FPosition = static_cast<double>(frame);
   ApplySettings();
 }
 
@@ -40,62 +247,98 @@ void TTempoStream::SetPitch(float semitones) {
   FSettingsChanged = true;
 }
 
-void TTempoStream::ApplySettings() {
-  FSettingsChanged = false;
-  FTouch->setTempoChange(FTempo.load());
-  FTouch->setPitchSemiTones(FPitch.load());
-  // Playing at the device's rate: SoundTouch's rate transposer does the resampling, so
-  // one pass gives tempo, pitch and rate together.
-  FTouch->setRate(static_cast<double>(FSource->SampleRate()) / FOutputRate);
-  FAppliedRatio = static_cast<float>(1.0 / FTouch->getInputOutputSampleRatio());
+void TTempoStream::SetQuality(TSoundQuality quality) {
+  FQuality = quality;
+  FSettingsChanged = true;
 }
 
-bool TTempoStream::Feed() {
-  const int channels = FSource->Channels();
-  const int got = FSource->GetData(FDecodeBuffer.data(), FeedFrames * channels * 2);
-  if (got <= 0) {
-    FSourceEnded = true;
-    FTouch->flush();
-    if (FEndSync) FEndSync();
-    return false;
+void TTempoStream::ApplySettings() {
+  FSettingsChanged = false;
+  const float tempoPercent = FTempo.load(), semitones = FPitch.load();
+  const double tempo = 1.0 + tempoPercent / 100.0;
+  const double pitch = std::exp2(semitones / 12.0);
+  // Playing at the device's rate: the engine resamples as well, so one pass gives
+  // tempo, pitch and rate together.
+  const double rate = static_cast<double>(FSource->SampleRate()) / FOutputRate;
+  int kind = FQuality.load() == sqHigh ? pkHigh : pkStandard;
+  if (tempoPercent == 0 && semitones == 0)
+    kind = FSource->SampleRate() == FOutputRate ? pkCopy : pkRate;
+  if (FPath && FPath->Kind == kind && !FPath->NeedsRestart(tempo, pitch, rate)) {
+    FPath->SetChange(tempo, pitch, rate);
+    return;
   }
-  const int samples = got / 2;
-  for (int i = 0; i < samples; ++i)
-    FFloatBuffer[static_cast<size_t>(i)] = FDecodeBuffer[static_cast<size_t>(i)] / 32768.0f;
-  FTouch->putSamples(FFloatBuffer.data(), static_cast<uint>(samples / channels));
-  return true;
+  std::unique_ptr<TStretcher> stretcher;
+  if (kind == pkRate) stretcher = MakeRateConverter(FSource->SampleRate(), FSource->Channels());
+  if (kind == pkStandard || kind == pkHigh) {
+    // An engine that faded out before is cleared and used again: making one costs more
+    // than clearing it, and a dragged slider starts one after another.
+    if (FSpare && FSpareKind == kind) {
+      stretcher = std::move(FSpare);
+      stretcher->Clear();
+    } else {
+      stretcher = MakeStretcher(kind == pkHigh ? sqHigh : sqStandard, FSource->SampleRate(),
+                                FSource->Channels());
+    }
+  }
+  const int64_t start =
+      FPath ? static_cast<int64_t>(FPath->Position()) : static_cast<int64_t>(FPosition);
+  auto path = std::make_unique<TPath>(*FWindow, kind, std::move(stretcher), FSource->Channels(),
+                                      FOutputRate, start);
+  path->SetChange(tempo, pitch, rate);
+  // What was heard fades out over the new path; a path that gave nothing yet just goes.
+  if (FPath && FPath->Delivered() > 0) {
+    FFadeOut = std::move(FPath);
+    FFadeDone = 0;
+  }
+  FPath = std::move(path);
 }
 
 int TTempoStream::GetData(void* buffer, int bytes) {
-  if (FSettingsChanged) ApplySettings();
   const int channels = FSource->Channels();
   const int wantFrames = bytes / (channels * 2);
   auto* out = static_cast<int16_t*>(buffer);
   int done = 0;
   while (done < wantFrames) {
-    const int room = std::min(wantFrames - done, FeedFrames);
-    const int got =
-        static_cast<int>(FTouch->receiveSamples(FFloatBuffer.data(), static_cast<uint>(room)));
-    for (int i = 0; i < got * channels; ++i) {
-      const float v =
-          std::clamp(FFloatBuffer[static_cast<size_t>(i)] * 32768.0f, -32768.0f, 32767.0f);
-      out[done * channels + i] = static_cast<int16_t>(std::lrint(v));
+    // A change waits for a fade in progress to end.
+    if (FSettingsChanged && !FFadeOut) ApplySettings();
+    int n = wantFrames - done;
+    if (FFadeOut) n = std::min(n, FFadeFrames - FFadeDone);
+    int16_t* to = out + static_cast<ptrdiff_t>(done) * channels;
+    const int got = FPath->Read(to, n);
+    if (FFadeOut) {
+      const int old = FFadeOut->Read(FFadeBuffer.data(), got);
+      std::fill(FFadeBuffer.begin() + old * channels, FFadeBuffer.begin() + got * channels, 0);
+      for (int i = 0; i < got; ++i) {
+        const double in = static_cast<double>(FFadeDone + i + 1) / (FFadeFrames + 1);
+        for (int c = 0; c < channels; ++c) {
+          const size_t at = static_cast<size_t>(i * channels + c);
+          to[at] = static_cast<int16_t>(std::lrint(in * to[at] + (1 - in) * FFadeBuffer[at]));
+        }
+      }
+      FFadeDone += got;
+      if (FFadeDone >= FFadeFrames || got < n) {
+        FSpareKind = FFadeOut->Kind;
+        FSpare = FFadeOut->TakeStretcher();
+        FFadeOut.reset();
+      }
     }
     done += got;
-    if (got > 0) continue;
-    if (FSourceEnded) {
+    if (got < n) {
       FFinished = true;
       break;
     }
-    Feed();
   }
-  // Output frames map back onto the source at the ratio in force; the source position
-  // can never run ahead of what was decoded.
-  FSourceFrame += done * static_cast<double>(FAppliedRatio);
-  const double decoded = static_cast<double>(FSource->GetPosition() / FSource->BytesPerFrame());
-  FSourceFrame = std::min(FSourceFrame, decoded);
-  if (FFinished) FSourceFrame = decoded;
+  FPosition = FPath->Position();
+  ForgetOldSource();
   return done * channels * 2;
+}
+
+void TTempoStream::ForgetOldSource() {
+  // A new path starts where the current one is heard; a fading one reads on.
+  int64_t needed = std::min(static_cast<int64_t>(FPath->Position()), FPath->Next());
+  if (FFadeOut)
+    needed = std::min({needed, static_cast<int64_t>(FFadeOut->Position()), FFadeOut->Next()});
+  FWindow->Forget(needed);
 }
 
 int64_t TTempoStream::GetLength() const {
@@ -103,16 +346,17 @@ int64_t TTempoStream::GetLength() const {
 }
 
 int64_t TTempoStream::GetPosition() const {
-  return static_cast<int64_t>(FSourceFrame) * FSource->BytesPerFrame();
+  return static_cast<int64_t>(FPosition) * FSource->BytesPerFrame();
 }
 
 bool TTempoStream::SetPosition(int64_t sourceBytes) {
   const int bpf = FSource->BytesPerFrame();
   const int64_t frame = std::max<int64_t>(0, sourceBytes / bpf);
   if (!FSource->SetPosition(frame * bpf)) return false;
-  FTouch->clear();
-  FSourceFrame = static_cast<double>(frame);
-  FSourceEnded = false;
+  FWindow->Restart(frame);
+  FFadeOut.reset();
+  FPath->Restart(frame);
+  FPosition = static_cast<double>(frame);
   FFinished = false;
   return true;
 }

@@ -1,11 +1,15 @@
-// Tempo and pitch over a decoding stream, with SoundTouch.
+// Tempo and pitch over a decoding stream, by the engine of the quality chosen.
 //
 // Position and length are counted in the source's PCM bytes, so a position slider shows
 // the file's own time whatever the tempo. The processed audio comes out at the source's
 // rate and channel count, or at the rate given to the constructor (the output device's).
+// With no change of tempo and pitch no engine runs: the source's samples come out as
+// they are (only converted to the output's rate when it differs). A change that needs
+// another engine, or the engine anew, fades from the old one to the new in a few
+// milliseconds, so it is heard at once and without a click.
 //
-// Threads: one thread reads (GetData, SetPosition); SetTempo and SetPitch may be called
-// from any thread and take effect at the next block.
+// Threads: one thread reads (GetData, SetPosition); SetTempo, SetPitch and SetQuality
+// may be called from any thread and take effect at the next block.
 #pragma once
 
 #include <atomic>
@@ -15,15 +19,13 @@
 #include <vector>
 
 #include "audio/AudioStream.h"
-
-namespace soundtouch {
-class SoundTouch;
-}
+#include "audio/Stretcher.h"
 
 class TTempoStream {
  public:
   // Takes the source. outputRate 0 keeps the source's rate.
-  explicit TTempoStream(TAudioStreamPtr source, int outputRate = 0);
+  explicit TTempoStream(TAudioStreamPtr source, int outputRate = 0,
+                        TSoundQuality quality = sqStandard);
   ~TTempoStream();
   TTempoStream(const TTempoStream&) = delete;
   TTempoStream& operator=(const TTempoStream&) = delete;
@@ -33,6 +35,8 @@ class TTempoStream {
   void SetPitch(float semitones);
   float GetTempo() const { return FTempo.load(); }
   float GetPitch() const { return FPitch.load(); }
+  void SetQuality(TSoundQuality quality);
+  TSoundQuality GetQuality() const { return FQuality.load(); }
 
   int SampleRate() const { return FOutputRate; }
   int Channels() const;
@@ -57,20 +61,28 @@ class TTempoStream {
   double Bytes2Seconds(int64_t bytes) const { return FSource->Bytes2Seconds(bytes); }
 
  private:
+  class TPath;
+  class TSourceWindow;
+
   void ApplySettings();
-  bool Feed();
+  std::unique_ptr<TPath> NewPath(int64_t startFrame);
+  void ForgetOldSource();
 
   TAudioStreamPtr FSource;
-  std::unique_ptr<soundtouch::SoundTouch> FTouch;
   int FOutputRate;
   std::atomic<float> FTempo{0};
   std::atomic<float> FPitch{0};
+  std::atomic<TSoundQuality> FQuality;
   std::atomic<bool> FSettingsChanged{true};
-  float FAppliedRatio = 1;  // source frames per output frame, as last applied
-  double FSourceFrame = 0;  // source frame of the next output frame
-  bool FSourceEnded = false;
-  bool FFinished = false;
   std::function<void()> FEndSync;
-  std::vector<int16_t> FDecodeBuffer;
-  std::vector<float> FFloatBuffer;
+  std::unique_ptr<TSourceWindow> FWindow;
+  std::unique_ptr<TPath> FPath;        // what is heard
+  std::unique_ptr<TPath> FFadeOut;     // what was heard, fading out over FPath
+  std::unique_ptr<TStretcher> FSpare;  // the engine of the last path faded out
+  int FSpareKind = 0;
+  int FFadeDone = 0;
+  int FFadeFrames;
+  double FPosition = 0;  // source frame of the next output frame
+  bool FFinished = false;
+  std::vector<int16_t> FFadeBuffer;
 };

@@ -88,7 +88,7 @@ TFileConverter::TFileConverter(const TOutputConfig& config, std::string encoderP
 TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
                                            const std::string& outputFile,
                                            const TOutputFile::TNextName& nextName) {
-  TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE));
+  TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE), 0, FOutputConfig.Quality);
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
   stream.SetPitch(PitchWithFineTune(FOutputConfig.PitchSemitones, FOutputConfig.FineTuneCents));
   TConvertResult result;

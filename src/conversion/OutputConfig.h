@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/Stretcher.h"
+
 struct TOutputConfig {
   int32_t BitRateKbps = 128;   // constant bitrate; one of the 15 allowed
   int32_t TempoPercent = 0;    // -50..50
@@ -13,8 +15,9 @@ struct TOutputConfig {
   bool OutputAsSource = true;  // each output beside its source, else in OutputFolder
   std::string OutputFolder;    // as the user typed or chose it
   std::string NamePattern;  // without any of InvalidNameChars; empty means DefaultFileNamePattern
-  std::string OutputExt = "mp3";  // without dot
-  bool CopyTags = true;           // copy the source's tags to its output
+  std::string OutputExt = "mp3";       // without dot
+  bool CopyTags = true;                // copy the source's tags to its output
+  TSoundQuality Quality = sqStandard;  // the engine that changes tempo and pitch
 };
 
 // The amount of processed audio a source of `sourceBytes` gives at `tempoPercent`: a

@@ -136,6 +136,13 @@ void TConfiguration::SetFileNamePattern(const std::string& value) {
   FStorage->WriteString(OptionsSection, "FileNamePattern", value);
 }
 
+std::string TConfiguration::GetQuality() const {
+  return ReadString("Quality", QualityStandard) == QualityHigh ? QualityHigh : QualityStandard;
+}
+void TConfiguration::SetQuality(const std::string& value) {
+  FStorage->WriteString(OptionsSection, "Quality", value);
+}
+
 int32_t TConfiguration::GetPitch() const {
   return ReadInteger(OptionsSection, "Pitch", 0);
 }

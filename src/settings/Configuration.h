@@ -19,6 +19,10 @@ inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80
 // The largest number of files converted at once a setting may ask for.
 inline constexpr int32_t MaxJobsSetting = 256;
 
+// The values of the sound quality setting: which engine changes tempo and pitch.
+inline constexpr const char* QualityStandard = "standard";
+inline constexpr const char* QualityHigh = "high";
+
 // How much of the file a store reads.
 enum class TSettingsPart {
   spAll,      // everything: the window, which restores its list and stores it again
@@ -55,6 +59,9 @@ class TConfiguration {
   // DefaultFileNamePattern when missing or empty.
   std::string GetFileNamePattern() const;
   void SetFileNamePattern(const std::string& value);
+  // QualityStandard or QualityHigh; QualityStandard when missing or anything else.
+  std::string GetQuality() const;
+  void SetQuality(const std::string& value);
   int32_t GetPitch() const;
   void SetPitch(int32_t value);
   // Cents added to the pitch. Never fails: a value that is not a number, or one outside

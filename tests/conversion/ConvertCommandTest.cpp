@@ -51,6 +51,9 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--pattern", "%f?"},
                                                        {"--speed", "2"},
                                                        {"--no-tags=yes"},
+                                                       {"--quality", "best"},
+                                                       {"--quality", "HIGH"},
+                                                       {"--quality="},
                                                        {"-x"},
                                                        {"--pattern", "a\nb"},
                                                        {"--pattern", "tab\there"},
@@ -174,6 +177,36 @@ TEST(ConvertCommandTest, OutputsThatCannotBeMadeAreRefusedBeforeAnyEncoding) {
       << tooLong.Err.substr(0, 600);
   EXPECT_EQ(tooLong.Err.find("%"), std::string::npos);
   EXPECT_LT(tooLong.Err.size(), 1000u);
+}
+
+TEST(ConvertCommandTest, QualityChoosesTheEngineAndDefaultsToTheSetting) {
+  TTempDir dir;
+  TConfiguration settings(dir / "options.ini");
+  settings.SetQuality(QualityHigh);
+  const std::string a = Tagged(dir, "a.flac"), b = Tagged(dir, "b.flac");
+  const auto convert = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--pitch", "-2",           "--no-tags", "--pattern",
+                                     name,      "--output-dir", dir / "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(a);
+    const TResult r = RunCommand(args, &settings);
+    EXPECT_EQ(r.Code, ccOk) << r.Err;
+    return DecodeAudio(dir / ("out/" + name + ".mp3")).Left;
+  };
+  const auto standard = convert("standard", {"--quality", "standard"});
+  const auto high = convert("high", {"--quality=high"});
+  const auto fromSetting = convert("setting", {});
+  ASSERT_FALSE(standard.empty());
+  EXPECT_NE(standard, high);
+  EXPECT_EQ(fromSetting, high);
+  // Files converted at once: every worker uses the engine chosen.
+  const TResult both = RunCommand({"--pitch", "-2", "--no-tags", "--pattern", "%f", "--output-dir",
+                                   dir / "jobs", "--jobs", "2", "--quality", "standard", a, b},
+                                  &settings);
+  EXPECT_EQ(both.Code, ccOk) << both.Err;
+  EXPECT_EQ(DecodeAudio(dir / "jobs/a.mp3").Left, standard);
+  EXPECT_EQ(DecodeAudio(dir / "jobs/b.mp3").Left, standard);
+  EXPECT_NE(RunCommand({"--quality", "best", a}).Err.find("standard or high"), std::string::npos);
 }
 
 TEST(ConvertCommandTest, UnreadableSettingIsReportedUnlessGivenAsArgument) {

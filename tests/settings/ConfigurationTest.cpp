@@ -170,6 +170,22 @@ TEST_F(ConfigurationTest, ValueForms) {
   }
 }
 
+TEST_F(ConfigurationTest, QualityRoundTripAndUnknownValuesReadAsStandard) {
+  {
+    TConfiguration config(SettingsFile());
+    EXPECT_EQ(config.GetQuality(), QualityStandard);
+    config.SetQuality(QualityHigh);
+    config.Save();
+  }
+  EXPECT_EQ(ReadFile(SettingsFile()), "[Options]\r\nQuality=high\r\n\r\n");
+  EXPECT_EQ(TConfiguration(SettingsFile()).GetQuality(), QualityHigh);
+  for (const char* stored : {"Quality=standard", "Quality=", "Quality=HIGH", "Quality=best",
+                             "Quality=1", "Quality=high-ish"}) {
+    SCOPED_TRACE(stored);
+    EXPECT_EQ(WithOptions(stored).GetQuality(), QualityStandard);
+  }
+}
+
 TEST_F(ConfigurationTest, EmptyPatternReadsAsDefault) {
   EXPECT_EQ(WithOptions("FileNamePattern=").GetFileNamePattern(), "%f_%t");
   EXPECT_EQ(WithOptions("FileNamePattern=  %d  ").GetFileNamePattern(), "%d");

@@ -8,10 +8,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
@@ -22,10 +25,12 @@
 
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "audio/Player.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/SourceList.h"
 #include "settings/Configuration.h"
 #include "settings/IniFile.h"
+#include "settings/ui/OptionsForm.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -305,6 +310,25 @@ TEST_F(MainFormSettingsTest, StartingAndClosingTwiceWritesTheSameFile) {
   // What only the options dialog writes is kept as it was.
   EXPECT_EQ(Stored().ReadString("Options", "FileNamePattern"), "%f-%d");
   EXPECT_EQ(Stored().ReadString("Options", "BitRate"), "192");
+}
+
+// The sound quality is an option, not the window's state: read at start, and heard in the
+// preview as soon as the Options dialog is left with OK.
+TEST_F(MainFormSettingsTest, TheSoundQualityReachesThePreviewAtStartAndOnOk) {
+  WriteSettings({}, "Quality=high\n");
+  Start();
+  EXPECT_EQ(Form().Player().GetQuality(), sqHigh);
+
+  TOptionsForm& options = FWindows->OptionsForm();
+  QTimer::singleShot(0, &options, [&options] {
+    options.findChild<QComboBox*>("cbQuality")->setCurrentIndex(0);
+    options.findChild<QPushButton*>("Button1")->click();
+  });
+  Control<QToolButton>("btnOptions").click();
+  EXPECT_EQ(Form().Player().GetQuality(), sqStandard);
+  EXPECT_EQ(Stored().ReadString("Options", "Quality"), "standard");
+  Close();
+  EXPECT_EQ(Stored().ReadString("Options", "Quality"), "standard");
 }
 
 TEST_F(MainFormSettingsTest, StoredFilesThatNoLongerOpenAreDroppedQuietly) {

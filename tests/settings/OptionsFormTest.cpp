@@ -59,6 +59,10 @@ TEST_F(OptionsFormTest, FirstShowingShowsTheDefaults) {
   EXPECT_EQ(Control<QLabel>("Label1")->text(), "e.g. source.mp3 ->");
   EXPECT_EQ(Control<QLabel>("Label2")->text(), "File Name:");
   EXPECT_EQ(Control<QLabel>("Label5")->text(), "Sound quality:");
+  EXPECT_EQ(Control<QLabel>("lblQuality")->text(), "Sound quality:");
+  EXPECT_EQ(Control<QComboBox>("cbQuality")->currentText(), "Standard (fast)");
+  EXPECT_EQ(Control<QComboBox>("cbQuality")->itemText(1), "High (slower)");
+  EXPECT_EQ(Control<QComboBox>("cbQuality")->count(), 2);
   EXPECT_EQ(Control<QToolButton>("btnFileNameHelp")->text(), "?");
   EXPECT_EQ(Control<QPushButton>("Button1")->text(), "OK");
   EXPECT_EQ(Control<QPushButton>("Button2")->text(), "Cancel");
@@ -136,15 +140,17 @@ TEST_F(OptionsFormTest, OkStoresAndSavesAtOnce) {
   EXPECT_EQ(jobs->maximum(), 2 * CoreCount());
   EXPECT_EQ(Control<QLabel>("lblJobs")->text(), "Files converted at once:");
   jobs->setValue(2 * CoreCount());
+  Control<QComboBox>("cbQuality")->setCurrentIndex(1);
   TypePattern("%t_%f");
   Click("Button1");
   EXPECT_EQ(ReadFile(SettingsFile()),
             "[Options]\r\nFileNamePattern=%t_%f\r\nBitRate=320\r\nCopyMp3Tag=FALSE\r\nJobs=" +
-                std::to_string(2 * CoreCount()) + "\r\n\r\n");
+                std::to_string(2 * CoreCount()) + "\r\nQuality=high\r\n\r\n");
   EXPECT_EQ(Configuration->GetJobs(), 2 * CoreCount());
 
   FForm.show();
   EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "320K(Highest)");
+  EXPECT_EQ(Control<QComboBox>("cbQuality")->currentText(), "High (slower)");
   EXPECT_FALSE(Control<QCheckBox>("chkCopyMp3Tag")->isChecked());
   EXPECT_EQ(Pattern(), "%t_%f");
   EXPECT_EQ(Example(), "+10%_source.mp3");

@@ -45,6 +45,8 @@ constexpr const char* UsageText =
     "  --no-tags           do not copy the sources' tags\n"
     "  --jobs N            files converted at once; 0 means one per core\n"
     "                      (default: the program's setting, else one per core)\n"
+    "  --quality QUALITY   how tempo and pitch are changed: standard (fast) or high\n"
+    "                      (slower, sounds best) (default: the program's setting)\n"
     "  -0, --null          end each output path with a NUL byte instead of a new line\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
@@ -81,7 +83,7 @@ int32_t IntegerArgument(const std::string& option, const std::string& text, int3
 
 struct TCommand {
   std::optional<int32_t> Tempo, Pitch, FineTune, BitRate, Jobs;
-  std::optional<std::string> Pattern, OutputDir;
+  std::optional<std::string> Pattern, OutputDir, Quality;
   bool NoTags = false, Help = false, Version = false, Null = false;
   std::vector<std::string> Files;
 };
@@ -151,6 +153,11 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
     } else if (name == "-0" || name == "--null") {
       flag();
       c.Null = true;
+    } else if (name == "--quality") {
+      const std::string quality = value();
+      if (quality != QualityStandard && quality != QualityHigh)
+        throw EUsage("--quality must be standard or high, not '" + quality + "'");
+      c.Quality = quality;
     } else if (name == "--no-tags") {
       flag();
       c.NoTags = true;
@@ -347,6 +354,10 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
     config.NamePattern = command.Pattern ? *command.Pattern
                          : settings      ? RemoveInvalidNameChars(settings->GetFileNamePattern())
                                          : DefaultFileNamePattern;
+    const std::string quality = command.Quality ? *command.Quality
+                                : settings      ? settings->GetQuality()
+                                                : QualityStandard;
+    config.Quality = quality == QualityHigh ? sqHigh : sqStandard;
     config.OutputAsSource = !command.OutputDir;
     workers = WorkersFor(command.Jobs ? *command.Jobs : settings ? settings->GetJobs() : 0);
     encoderPath = FindEncoder();

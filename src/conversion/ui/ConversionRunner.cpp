@@ -106,6 +106,7 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
   FOutputConfig.PitchSemitones = controls.PitchSemitones;
   FOutputConfig.FineTuneCents = controls.FineTuneCents;
   FOutputConfig.CopyTags = settings.GetCopyMp3Tag();
+  FOutputConfig.Quality = settings.GetQuality() == QualityHigh ? sqHigh : sqStandard;
   FOutputConfig.OutputAsSource = controls.OutputAsSource;
   FOutputConfig.OutputFolder = controls.OutputFolder;
   if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return 0;

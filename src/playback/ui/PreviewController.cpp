@@ -426,6 +426,9 @@ int32_t TPreviewController::Pitch() const {
 void TPreviewController::SetPitch(int32_t semitones) {
   trackbarPitch->setValue(semitones);
 }
+void TPreviewController::SetSoundQuality(TSoundQuality quality) {
+  FPlayer->SetQuality(quality);
+}
 int32_t TPreviewController::FineTune() const {
   return seFineTune ? seFineTune->value() : 0;
 }

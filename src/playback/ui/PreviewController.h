@@ -34,6 +34,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TPlayer;
 class TWaveformView;
+enum TSoundQuality : int;
 
 // The widgets the preview drives; the window makes them and lays them out.
 struct TPreviewWidgets {
@@ -86,6 +87,9 @@ class TPreviewController : private TPreviewWidgets {
   void miDecrease1Click();
   void miIncrease1Click();
   void miReset1Click();
+  // The engine that changes tempo and pitch, an option of the program: heard at once in
+  // what is playing, and used for every file opened later.
+  void SetSoundQuality(TSoundQuality quality);
 
   // Transport.
   void btnPlayClick();

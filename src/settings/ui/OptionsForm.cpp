@@ -63,6 +63,12 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   seJobs = Named(new QSpinBox(GroupBox1), "seJobs");
   seJobs->setRange(1, 2 * CoreCount());
   seJobs->setValue(CoreCount());
+  // Which engine changes tempo and pitch, in preview and conversion alike.
+  auto* GroupBox2 = Named(new QGroupBox("Tempo and Pitch", this), "GroupBox2");
+  lblQuality = Named(new QLabel("Sound quality:", GroupBox2), "lblQuality");
+  cbQuality = Named(new QComboBox(GroupBox2), "cbQuality");
+  cbQuality->addItem("Standard (fast)", QString(QualityStandard));
+  cbQuality->addItem("High (slower)", QString(QualityHigh));
   Button1 = Named(new QPushButton("OK", this), "Button1");
   Button2 = Named(new QPushButton("Cancel", this), "Button2");
 
@@ -101,6 +107,11 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   grid->addWidget(seJobs, 5, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
 
+  auto* qualityRow = new QHBoxLayout(GroupBox2);
+  qualityRow->addWidget(lblQuality);
+  qualityRow->addWidget(cbQuality);
+  qualityRow->addStretch();
+
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(Button1);
@@ -110,8 +121,9 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
 
   auto* page = new QVBoxLayout(this);
   page->addWidget(GroupBox1);
+  page->addWidget(GroupBox2);
   page->addLayout(buttons);
-  setFixedSize(349, 256);
+  setFixedSize(349, 320);
 
   connect(edtOutFileName, &QLineEdit::textChanged, this, &TOptionsForm::edtOutFileNameChange);
   connect(btnFileNameHelp, &QToolButton::clicked, this, &TOptionsForm::btnFileNameHelpClick);
@@ -133,6 +145,7 @@ void TOptionsForm::LoadOptions() {
   edtOutFileName->setText(QString::fromStdString(Configuration->GetFileNamePattern()));
   chkCopyMp3Tag->setChecked(Configuration->GetCopyMp3Tag());
   seJobs->setValue(WorkersFor(Configuration->GetJobs()));
+  cbQuality->setCurrentIndex(cbQuality->findData(QString(Configuration->GetQuality().c_str())));
   edtOutFileNameChange();
 }
 
@@ -170,6 +183,7 @@ bool TOptionsForm::SaveOptions() {
   Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
   // One per core stays so, following the machine the settings move to.
   Configuration->SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());
+  Configuration->SetQuality(cbQuality->currentData().toString().toStdString());
   if (!Configuration->Save()) {
     // The options hold for this run; the user learns they will not be there next time.
     std::string text = Configuration->SaveProblem();

@@ -1,6 +1,7 @@
 // The options dialog: the output name pattern with a live example, the MP3 bitrate, the
-// tag copy option and the files converted at once, read from the settings store at every showing
-// and saved at once on OK. Needs the settings store `Configuration`. UI thread only.
+// tag copy option, the files converted at once and the sound quality of tempo and pitch
+// changes, read from the settings store at every showing and saved at once on OK. Needs the
+// settings store `Configuration`. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -47,6 +48,8 @@ class TOptionsForm : public QDialog {
   QCheckBox* chkCopyMp3Tag;
   QLabel* lblJobs;
   QSpinBox* seJobs;  // 1 to 2 x the cores
+  QLabel* lblQuality;
+  QComboBox* cbQuality;
   QPushButton* Button1;
   QPushButton* Button2;
 };
