@@ -146,10 +146,11 @@ TEST(FileConverterTest, SourceThatCannotBeOpenedMakesNothing) {
 TEST(FileConverterTest, EncoderFailuresFailTheFileWithWhatTheEncoderSaid) {
   TTempDir dir;
   const std::string source = ToneFixture("tone2s.wav", 2);
-  const auto message = [&](const std::string& encoder, const std::string& output) {
+  const auto message = [&](const std::string& encoder, const std::string& output,
+                           const std::string& from = {}) {
     TFileConverter converter(Config(0, 0), encoder, nullptr, {});
     try {
-      converter.ConvertFile(source, output);
+      converter.ConvertFile(from.empty() ? source : from, output);
     } catch (const EConversionError& e) {
       return std::string(e.what());
     }
@@ -165,8 +166,10 @@ TEST(FileConverterTest, EncoderFailuresFailTheFileWithWhatTheEncoderSaid) {
   EXPECT_NE(fails.find(source), std::string::npos) << fails;
   EXPECT_NE(fails.find("code 1: Unsupported input"), std::string::npos) << fails;
 
+  // More input than the encoder's pipe holds (the converter asks for 1 MB of it), so the
+  // writes meet the encoder's end rather than all fitting in before it.
   WriteScript(dir / "quits", "exit 0");
-  const std::string quits = message(dir / "quits", dir / "c.mp3");
+  const std::string quits = message(dir / "quits", dir / "c.mp3", ToneFixture("tone10s.wav", 10));
   EXPECT_NE(quits.find("ended early"), std::string::npos) << quits;
 
   WriteScript(dir / "silent", "cat >/dev/null");
