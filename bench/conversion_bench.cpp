@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -69,6 +70,31 @@ std::string AudioFrames(const std::string& path) {
   size_t end = bytes.size();
   if (end >= begin + 128 && bytes.compare(end - 128, 3, "TAG") == 0) end -= 128;
   return begin < end ? bytes.substr(begin, end - begin) : std::string();
+}
+
+// lorvane-convert at the settings every run of this benchmark uses, writing into `out`,
+// with `extra` options; the sources are appended by the caller.
+std::vector<std::string> ConvertCommand(const std::string& out,
+                                        const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {ProgramBeside("lorvane-convert"),
+                                   "--tempo",
+                                   "20",
+                                   "--pitch",
+                                   "-2",
+                                   "--bitrate",
+                                   "128",
+                                   "--output-dir",
+                                   out};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// Each folder empty and ready, whatever an earlier run left in it.
+void EmptyFolders(std::initializer_list<std::string> folders) {
+  for (const auto& d : folders) {
+    fs::remove_all(d);
+    fs::create_directories(d);
+  }
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -116,21 +142,9 @@ int RealMusic(const std::string& corpus) {
 
   const std::string outOne = dir + "/out-jobs1", outDefault = dir + "/out-default",
                     outPipe = dir + "/out-soundstretch", outFloor = dir + "/out-floor";
-  for (const auto& d : {outOne, outDefault, outPipe, outFloor}) {
-    fs::remove_all(d);
-    fs::create_directories(d);
-  }
+  EmptyFolders({outOne, outDefault, outPipe, outFloor});
   const auto ours = [&](const std::string& out, const std::vector<std::string>& jobs) {
-    std::vector<std::string> args = {ProgramBeside("lorvane-convert"),
-                                     "--tempo",
-                                     "20",
-                                     "--pitch",
-                                     "-2",
-                                     "--bitrate",
-                                     "128",
-                                     "--output-dir",
-                                     out};
-    args.insert(args.end(), jobs.begin(), jobs.end());
+    std::vector<std::string> args = ConvertCommand(out, jobs);
     args.insert(args.end(), sources.begin(), sources.end());
     return RunTimed(args);
   };
@@ -239,21 +253,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string outA = dir + "/out-a", outB = dir + "/out-b", outC = dir + "/out-c";
-  for (const auto& d : {outA, outB, outC}) {
-    fs::remove_all(d);
-    fs::create_directories(d);
-  }
+  EmptyFolders({outA, outB, outC});
 
-  std::vector<std::string> a = {ProgramBeside("lorvane-convert"),
-                                "--tempo",
-                                "20",
-                                "--pitch",
-                                "-2",
-                                "--bitrate",
-                                "128",
-                                "--no-tags",
-                                "--output-dir",
-                                outA};
+  std::vector<std::string> a = ConvertCommand(outA, {"--no-tags"});
   a.insert(a.end(), corpus.begin(), corpus.end());
   const TRun ours = Timed(a);
 
