@@ -11,14 +11,14 @@
 //
 // With --real, the real-music corpus of /work/shared/bench/make-corpus.sh (ten tracks,
 // 34.9 minutes; its folder as the next argument, default $CORPUS or /tmp/lorvane-corpus)
-// goes through, one run each:
+// goes through, in each of several rounds (--rounds N, default 3):
 //   (1) lorvane-convert --jobs 1
 //   (2) lorvane-convert with its default (one file per core)
 //   (3) ffmpeg | soundstretch | lame, one file after another (where soundstretch is installed)
 //   (4) the floor: lame over the corpus's WAV copies stretched to the outputs' length
-// all at tempo +20 %, pitch -2, 128 kbps, and prints the wall times, the speed-ups of (2),
-// the limit (the CPU time of (1) divided by the cores), the peak memory of (1) and (2) and
-// whether the audio frames of (1) and (2) are the same.
+// all at tempo +20 %, pitch -2, 128 kbps, and prints each round's wall times and then
+// the medians: the speed-ups of (2), the limit (the CPU time of (1) divided by the
+// cores), the peak memory of (2) and whether the audio frames of (1) and (2) are the same.
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,7 +117,19 @@ bool Installed(const std::string& program) {
   return false;
 }
 
-int RealMusic(const std::string& corpus) {
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One round of the real-music comparison: each way through the whole corpus once.
+struct TRealRound {
+  TRunResult One, All, Pipeline, Floor;
+  size_t Same = 0;  // outputs of (1) and (2) with the same audio frames
+};
+
+int RealMusic(const std::string& corpus, int rounds) {
   const std::string input = corpus + "/input", decoded = corpus + "/decoded";
   if (!fs::is_directory(input) || !fs::is_directory(decoded)) {
     std::fprintf(stderr,
@@ -142,22 +154,15 @@ int RealMusic(const std::string& corpus) {
 
   const std::string outOne = dir + "/out-jobs1", outDefault = dir + "/out-default",
                     outPipe = dir + "/out-soundstretch", outFloor = dir + "/out-floor";
-  EmptyFolders({outOne, outDefault, outPipe, outFloor});
+  const bool soundstretch = Installed("soundstretch");
   const auto ours = [&](const std::string& out, const std::vector<std::string>& jobs) {
     std::vector<std::string> args = ConvertCommand(out, jobs);
     args.insert(args.end(), sources.begin(), sources.end());
     return RunTimed(args);
   };
-  std::printf("Real-music corpus: %zu files in %s, %d cores\n", sources.size(), input.c_str(),
-              cores);
-  std::fflush(stdout);
-  const TRunResult one = ours(outOne, {"--jobs", "1"});
-  const TRunResult all = ours(outDefault, {});
-
-  TRunResult pipeline;
-  const bool soundstretch = Installed("soundstretch");
-  if (soundstretch) {
-    pipeline.ExitStatus = 0;
+  const auto pipeline = [&] {
+    TRunResult sum;
+    sum.ExitStatus = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
       // The pipeline a user would type; the paths go in as arguments, not into the text.
       const TRunResult r =
@@ -166,54 +171,119 @@ int RealMusic(const std::string& corpus) {
                     "-c:a pcm_s16le - | soundstretch stdin stdout -tempo=20 -pitch=-2 | lame "
                     "--quiet --preset cbr 128 - \"$2\"",
                     "bash", sources[i], outPipe + "/" + std::to_string(i) + ".mp3"});
-      pipeline.Seconds += r.Seconds;
-      pipeline.PeakMiB = std::max(pipeline.PeakMiB, r.PeakMiB);
-      if (r.ExitStatus != 0) pipeline.ExitStatus = r.ExitStatus;
+      sum.Seconds += r.Seconds;
+      sum.PeakMiB = std::max(sum.PeakMiB, r.PeakMiB);
+      if (r.ExitStatus != 0) sum.ExitStatus = r.ExitStatus;
     }
-  }
-  TRunResult floor;
-  floor.ExitStatus = 0;
-  for (size_t i = 0; i < floorWavs.size(); ++i) {
-    const TRunResult r = RunTimed({FindEncoder(), "--quiet", "--preset", "cbr", "128", floorWavs[i],
-                                   outFloor + "/" + std::to_string(i) + ".mp3"});
-    floor.Seconds += r.Seconds;
-    if (r.ExitStatus != 0) floor.ExitStatus = r.ExitStatus;
+    return sum;
+  };
+  const auto floor = [&] {
+    TRunResult sum;
+    sum.ExitStatus = 0;
+    for (size_t i = 0; i < floorWavs.size(); ++i) {
+      const TRunResult r = RunTimed({FindEncoder(), "--quiet", "--preset", "cbr", "128",
+                                     floorWavs[i], outFloor + "/" + std::to_string(i) + ".mp3"});
+      sum.Seconds += r.Seconds;
+      if (r.ExitStatus != 0) sum.ExitStatus = r.ExitStatus;
+    }
+    return sum;
+  };
+
+  std::printf("Real-music corpus: %zu files in %s, %d cores, %d rounds\n", sources.size(),
+              input.c_str(), cores, rounds);
+  if (!soundstretch) std::printf("(3) not run: soundstretch is not installed\n");
+  std::fflush(stdout);
+  // The machine's pace drifts over minutes: each round starts with another of the four
+  // ways, so none of them always meets the same moment of a drift, and the medians and
+  // the ratios within rounds judge.
+  std::vector<TRealRound> results;
+  for (int round = 0; round < rounds; ++round) {
+    EmptyFolders({outOne, outDefault, outPipe, outFloor});
+    TRealRound r;
+    for (int step = 0; step < 4; ++step) {
+      switch ((round + step) % 4) {
+        case 0:
+          r.One = ours(outOne, {"--jobs", "1"});
+          break;
+        case 1:
+          r.All = ours(outDefault, {});
+          break;
+        case 2:
+          if (soundstretch) r.Pipeline = pipeline();
+          break;
+        case 3:
+          r.Floor = floor();
+          break;
+      }
+    }
+    // The same audio frames from both runs of ours.
+    const std::vector<std::string> a = FilesIn(outOne), b = FilesIn(outDefault);
+    if (a.size() == sources.size() && b.size() == a.size())
+      for (size_t i = 0; i < a.size(); ++i)
+        if (fs::path(a[i]).filename() == fs::path(b[i]).filename() &&
+            AudioFrames(a[i]) == AudioFrames(b[i]) && !AudioFrames(a[i]).empty())
+          ++r.Same;
+    std::printf(
+        "round %d: (1) %.1f s, CPU %.1f s  (2) %.1f s, CPU %.1f s  (3) %.1f s  (4) %.1f s  "
+        "(1)/(2) %.2f, limit %.2f  (3)/(2) %.2f  (1)/(4) %.2f\n",
+        round + 1, r.One.Seconds, r.One.CpuSeconds, r.All.Seconds, r.All.CpuSeconds,
+        r.Pipeline.Seconds, r.Floor.Seconds, r.One.Seconds / r.All.Seconds,
+        r.One.Seconds / (r.One.CpuSeconds / cores), r.Pipeline.Seconds / r.All.Seconds,
+        r.One.Seconds / r.Floor.Seconds);
+    std::fflush(stdout);
+    results.push_back(r);
   }
 
-  // The same audio frames from both runs of ours.
-  const std::vector<std::string> a = FilesIn(outOne), b = FilesIn(outDefault);
-  size_t same = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    if (fs::path(a[i]).filename() == fs::path(b[i]).filename() &&
-        AudioFrames(a[i]) == AudioFrames(b[i]) && !AudioFrames(a[i]).empty())
-      ++same;
-  const bool identical = a.size() == sources.size() && b.size() == a.size() && same == a.size();
+  const auto median = [&](auto value) {
+    std::vector<double> values;
+    for (const TRealRound& r : results) values.push_back(value(r));
+    return Median(values);
+  };
+  const auto failed = [&](auto run) {
+    for (const TRealRound& r : results)
+      if (run(r).ExitStatus != 0) return true;
+    return false;
+  };
+  const auto status = [&](auto run) { return failed(run) ? "  FAILED" : ""; };
+  const auto one = [](const TRealRound& r) -> const TRunResult& { return r.One; };
+  const auto all = [](const TRealRound& r) -> const TRunResult& { return r.All; };
+  const auto piped = [](const TRealRound& r) -> const TRunResult& { return r.Pipeline; };
+  const auto floored = [](const TRealRound& r) -> const TRunResult& { return r.Floor; };
+  double peak = 0;
+  size_t same = sources.size();
+  for (const TRealRound& r : results) {
+    peak = std::max(peak, r.All.PeakMiB);
+    same = std::min(same, r.Same);
+  }
+  const bool identical = same == sources.size();
 
-  const auto status = [](const TRunResult& r) { return r.ExitStatus == 0 ? "" : "  FAILED"; };
-  const double limit = one.CpuSeconds / cores;
-  std::printf("(1) lorvane-convert --jobs 1            %7.1f s  (CPU %.1f s)  peak %5.1f MiB%s\n",
-              one.Seconds, one.CpuSeconds, one.PeakMiB, status(one));
-  std::printf("(2) lorvane-convert (default, %d a time) %7.1f s  (CPU %.1f s)  peak %5.1f MiB%s\n",
-              cores, all.Seconds, all.CpuSeconds, all.PeakMiB, status(all));
+  std::printf("Medians of %d rounds:\n", rounds);
+  std::printf("(1) lorvane-convert --jobs 1            %7.1f s  (CPU %.1f s)%s\n",
+              median([](auto& r) { return r.One.Seconds; }),
+              median([](auto& r) { return r.One.CpuSeconds; }), status(one));
+  std::printf("(2) lorvane-convert (default, %d a time) %7.1f s  (CPU %.1f s)%s\n", cores,
+              median([](auto& r) { return r.All.Seconds; }),
+              median([](auto& r) { return r.All.CpuSeconds; }), status(all));
   if (soundstretch)
-    std::printf("(3) ffmpeg | soundstretch | lame        %7.1f s%s\n", pipeline.Seconds,
-                status(pipeline));
-  else
-    std::printf("(3) ffmpeg | soundstretch | lame        not run: soundstretch is not installed\n");
-  std::printf("(4) lame alone on stretched WAV (floor) %7.1f s%s\n", floor.Seconds, status(floor));
+    std::printf("(3) ffmpeg | soundstretch | lame        %7.1f s%s\n",
+                median([](auto& r) { return r.Pipeline.Seconds; }), status(piped));
+  std::printf("(4) lame alone on stretched WAV (floor) %7.1f s%s\n",
+              median([](auto& r) { return r.Floor.Seconds; }), status(floored));
   std::printf(
-      "speed-up (1)/(2) = %.2f (target at least 1.5; the limit, CPU of (1) / %d cores = "
-      "%.1f s, allows %.2f)\n",
-      one.Seconds / all.Seconds, cores, limit, one.Seconds / limit);
+      "speed-up (1)/(2) = %.2f (target at least 1.5; the limit, CPU of (1) / %d cores, "
+      "allows %.2f)\n",
+      median([](auto& r) { return r.One.Seconds / r.All.Seconds; }), cores,
+      median([&](auto& r) { return r.One.Seconds / (r.One.CpuSeconds / cores); }));
   if (soundstretch)
-    std::printf("speed-up (3)/(2) = %.2f (target at least 1.5)\n", pipeline.Seconds / all.Seconds);
+    std::printf("speed-up (3)/(2) = %.2f (target at least 1.5)\n",
+                median([](auto& r) { return r.Pipeline.Seconds / r.All.Seconds; }));
   std::printf("(1)/(4) = %.2f (the one-core gap; target at most 1.05)\n",
-              one.Seconds / floor.Seconds);
-  std::printf("peak memory of (2): %.1f MiB (target under %d = 60 + 40 per worker)\n", all.PeakMiB,
+              median([](auto& r) { return r.One.Seconds / r.Floor.Seconds; }));
+  std::printf("peak memory of (2): %.1f MiB (target under %d = 60 + 40 per worker)\n", peak,
               60 + 40 * cores);
-  std::printf("audio frames of (1) and (2): %s (%zu of %zu files the same)\n",
+  std::printf("audio frames of (1) and (2): %s (%zu of %zu files the same in every round)\n",
               identical ? "identical" : "DIFFERENT", same, sources.size());
-  return one.ExitStatus == 0 && all.ExitStatus == 0 && identical ? 0 : 1;
+  return !failed(one) && !failed(all) && identical ? 0 : 1;
 }
 
 }  // namespace
@@ -221,7 +291,16 @@ int RealMusic(const std::string& corpus) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--real") {
     const char* corpus = std::getenv("CORPUS");
-    return RealMusic(argc > 2 ? argv[2] : corpus && *corpus ? corpus : "/tmp/lorvane-corpus");
+    std::string folder = corpus && *corpus ? corpus : "/tmp/lorvane-corpus";
+    int rounds = 3;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--rounds" && i + 1 < argc)
+        rounds = std::max(1, std::atoi(argv[++i]));
+      else
+        folder = arg;
+    }
+    return RealMusic(folder, rounds);
   }
   const double totalMinutes = argc > 1 ? std::atof(argv[1]) : 30;
   const std::string dir = BenchFolder("conversion");
