@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -84,4 +87,20 @@ std::string BenchFolder(const std::string& name) {
       std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("lorvane-bench-" + name);
   std::filesystem::create_directories(dir);
   return dir.string();
+}
+
+void UseDiskDevice(const std::string& path) {
+  std::remove(path.c_str());
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "10", 1);  // ms after each 11.6 ms buffer: about real time
+}
+
+int64_t DeviceFrames(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_size / 4 : 0;
+}
+
+void WaitForDeviceFrames(const std::string& path, int64_t frames) {
+  while (DeviceFrames(path) < frames) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

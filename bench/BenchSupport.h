@@ -1,6 +1,7 @@
 // Small helpers shared by the benchmarks.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,3 +32,11 @@ double PeakMemoryMiB();
 
 // A folder for generated benchmark files (created), under $TMPDIR or /tmp.
 std::string BenchFolder(const std::string& name);
+
+// Plays into a file instead of a sound card: SDL's disk driver writes the device's 16-bit
+// stereo output to `path` (emptied first) at about real time. Call before the audio
+// library starts.
+void UseDiskDevice(const std::string& path);
+// Frames the device has received so far.
+int64_t DeviceFrames(const std::string& path);
+void WaitForDeviceFrames(const std::string& path, int64_t frames);

@@ -5,7 +5,6 @@
 // The device is SDL's disk driver, which writes exactly the frames the callback produced
 // to a file, at about real-time pace. The source is a sweep whose frequency tells the
 // source time of every 10 ms of output: f = 300 Hz + 100 Hz per second.
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,16 +28,6 @@ constexpr int Rate = 44100;
 constexpr int Window = Rate / 100;  // 10 ms
 
 std::string OutputFile;
-
-// Frames the device has received so far.
-int64_t FramesOut() {
-  struct stat st {};
-  return stat(OutputFile.c_str(), &st) == 0 ? st.st_size / 4 : 0;
-}
-
-void WaitForFrames(int64_t frames) {
-  while (FramesOut() < frames) std::this_thread::sleep_for(1ms);
-}
 
 std::vector<int16_t> ReadOutput() {
   std::ifstream in(OutputFile, std::ios::binary);
@@ -94,10 +83,7 @@ int main() {
   MakeWithFfmpeg(sweep, {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*(300*t+50*t*t)):s=44100:d=20",
                          "-ac", "2", "-c:a", "libvorbis", "-q:a", "6"});
   OutputFile = dir + "/device.raw";
-  std::remove(OutputFile.c_str());
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", OutputFile.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "10", 1);  // ms after each 11.6 ms buffer: about real time
+  UseDiskDevice(OutputFile);
   if (!AudioInit()) {
     std::fprintf(stderr, "no output\n");
     return 1;
@@ -109,27 +95,27 @@ int main() {
   player.Play();
 
   // Each command at a known frame of the device's output.
-  WaitForFrames(Rate);
-  const int64_t pitchAt = FramesOut();
+  WaitForDeviceFrames(OutputFile, Rate);
+  const int64_t pitchAt = DeviceFrames(OutputFile);
   player.SetPitch(12);
-  WaitForFrames(pitchAt + Rate / 2);
+  WaitForDeviceFrames(OutputFile, pitchAt + Rate / 2);
   player.SetPitch(0);
-  WaitForFrames(pitchAt + Rate);
-  const int64_t tempoAt = FramesOut();
+  WaitForDeviceFrames(OutputFile, pitchAt + Rate);
+  const int64_t tempoAt = DeviceFrames(OutputFile);
   player.SetTempo(50);
-  WaitForFrames(tempoAt + Rate / 2);
+  WaitForDeviceFrames(OutputFile, tempoAt + Rate / 2);
   player.SetTempo(0);
-  WaitForFrames(tempoAt + Rate);
-  const int64_t seekAt = FramesOut();
+  WaitForDeviceFrames(OutputFile, tempoAt + Rate);
+  const int64_t seekAt = DeviceFrames(OutputFile);
   player.Seek(15);
-  WaitForFrames(seekAt + Rate / 2);
-  const int64_t pauseAt = FramesOut();
+  WaitForDeviceFrames(OutputFile, seekAt + Rate / 2);
+  const int64_t pauseAt = DeviceFrames(OutputFile);
   player.Pause();
-  WaitForFrames(pauseAt + Rate / 4);
+  WaitForDeviceFrames(OutputFile, pauseAt + Rate / 4);
   player.PlaySection(3000, 4000);
   while (!sectionEnded) std::this_thread::sleep_for(1ms);
   const double sectionEnd = player.GetPosition();
-  WaitForFrames(FramesOut() + Rate / 10);
+  WaitForDeviceFrames(OutputFile, DeviceFrames(OutputFile) + Rate / 10);
   player.Close();
   AudioFree();
 

@@ -15,7 +15,6 @@
 // it takes from others, the second what it costs by itself. Decoding alone gives the floor.
 // Build with LORVANE_WERROR=OFF in Release: GCC 12 warns falsely at -O3 in other code.
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,15 +45,6 @@ constexpr double HourSeconds = 3600;
 constexpr int MinGapFrames = 32;
 
 std::string OutputFile;
-
-int64_t FramesOut() {
-  struct stat st {};
-  return stat(OutputFile.c_str(), &st) == 0 ? st.st_size / 4 : 0;
-}
-
-void WaitForFrames(int64_t frames) {
-  while (FramesOut() < frames) std::this_thread::sleep_for(1ms);
-}
 
 struct TGaps {
   int Count = 0;
@@ -146,8 +136,8 @@ TResult Measure(TPlayer& player, const std::string& tone, const std::string* fil
                 int niceness = TPeaksComputer::DefaultNiceness) {
   player.Open(tone);
   player.Play();
-  WaitForFrames(FramesOut() + Rate / 2);
-  const int64_t from = FramesOut();
+  WaitForDeviceFrames(OutputFile, DeviceFrames(OutputFile) + Rate / 2);
+  const int64_t from = DeviceFrames(OutputFile);
   TResult result;
   if (file) {
     const size_t heapBefore = HeapInUse();
@@ -176,7 +166,7 @@ TResult Measure(TPlayer& player, const std::string& tone, const std::string* fil
   } else {
     std::this_thread::sleep_for(30s);
   }
-  const int64_t to = FramesOut();
+  const int64_t to = DeviceFrames(OutputFile);
   player.Close();
   result.Gaps = CountGaps(from, to);
   result.PlayedFrames = to - from;
@@ -208,10 +198,7 @@ int main() {
                         "-ac", "2", "-c:a", "flac"});
 
   OutputFile = dir + "/device.raw";
-  std::remove(OutputFile.c_str());
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", OutputFile.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "10", 1);  // ms after each 11.6 ms buffer
+  UseDiskDevice(OutputFile);
   if (!AudioInit()) {
     std::fprintf(stderr, "no output\n");
     return 1;
