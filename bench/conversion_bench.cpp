@@ -11,7 +11,7 @@
 //
 // With --real, the real-music corpus of /work/shared/bench/make-corpus.sh (ten tracks,
 // 34.9 minutes; its folder as the next argument, default $CORPUS or /tmp/lorvane-corpus)
-// goes through, in each of several rounds (--rounds N, default 3):
+// goes through, in each of several rounds (--rounds N, default 4):
 //   (1) lorvane-convert --jobs 1
 //   (2) lorvane-convert with its default (one file per core)
 //   (3) ffmpeg | soundstretch | lame, one file after another (where soundstretch is installed)
@@ -193,25 +193,28 @@ int RealMusic(const std::string& corpus, int rounds) {
               input.c_str(), cores, rounds);
   if (!soundstretch) std::printf("(3) not run: soundstretch is not installed\n");
   std::fflush(stdout);
-  // The machine's pace drifts over minutes: each round starts with another of the four
-  // ways, so none of them always meets the same moment of a drift, and the medians and
-  // the ratios within rounds judge.
+  // The machine's pace drifts from minute to minute, so each ratio is taken between runs
+  // that follow each other: every round runs (1) beside both (2) and (4), and (2) beside
+  // (3), in an order that is reversed every other round so a steady drift favours neither
+  // side. The medians of the rounds judge.
   std::vector<TRealRound> results;
   for (int round = 0; round < rounds; ++round) {
     EmptyFolders({outOne, outDefault, outPipe, outFloor});
     TRealRound r;
-    for (int step = 0; step < 4; ++step) {
-      switch ((round + step) % 4) {
-        case 0:
+    const std::vector<int> order =
+        round % 2 == 0 ? std::vector{3, 2, 1, 4} : std::vector{4, 1, 2, 3};
+    for (const int way : order) {
+      switch (way) {
+        case 1:
           r.One = ours(outOne, {"--jobs", "1"});
           break;
-        case 1:
+        case 2:
           r.All = ours(outDefault, {});
           break;
-        case 2:
+        case 3:
           if (soundstretch) r.Pipeline = pipeline();
           break;
-        case 3:
+        case 4:
           r.Floor = floor();
           break;
       }
@@ -292,7 +295,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--real") {
     const char* corpus = std::getenv("CORPUS");
     std::string folder = corpus && *corpus ? corpus : "/tmp/lorvane-corpus";
-    int rounds = 3;
+    int rounds = 4;
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--rounds" && i + 1 < argc)
