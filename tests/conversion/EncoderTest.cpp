@@ -100,7 +100,7 @@ TEST(EncoderProcessTest, RealEncoderWritesWholeAudio) {
   for (int channels : {1, 2}) {
     const std::vector<int16_t> pcm = Tone(44100, channels, 1.5, 440);
     TEncoderProcess encoder(EncoderArguments(FindEncoder(), 128, out), 44100, channels);
-    // Small blocks like the pull loop's, so the pipe really paces the writer.
+    // Small blocks like the pull loop's, so the encoder's input really paces the writer.
     for (size_t i = 0; i < pcm.size(); i += 5000)
       ASSERT_TRUE(encoder.Write(pcm.data() + i, std::min<size_t>(5000, pcm.size() - i) * 2));
     EXPECT_EQ(encoder.Stop(), 0) << encoder.Messages();
@@ -117,7 +117,7 @@ TEST(EncoderProcessTest, EncoderThatEndsEarlyFailsTheWriteAndKeepsItsWords) {
   const std::vector<int16_t> pcm = Tone(44100, 2, 2, 440);
   TEncoderProcess encoder(EncoderArguments(FindEncoder(), 128, dir / "missing/out.mp3"), 44100, 2);
   bool accepted = true;
-  // The encoder gives up before reading; everything past the pipe's buffer must fail
+  // The encoder gives up before reading; everything past what its input holds must fail
   // without our process being killed by SIGPIPE.
   for (int round = 0; round < 10 && accepted; ++round)
     accepted = encoder.Write(pcm.data(), pcm.size() * 2);

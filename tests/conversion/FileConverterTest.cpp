@@ -166,7 +166,7 @@ TEST(FileConverterTest, EncoderFailuresFailTheFileWithWhatTheEncoderSaid) {
   EXPECT_NE(fails.find(source), std::string::npos) << fails;
   EXPECT_NE(fails.find("code 1: Unsupported input"), std::string::npos) << fails;
 
-  // More input than the encoder's pipe holds (the converter asks for 1 MB of it), so the
+  // More input than the encoder's input holds (1 MB at the most), so the
   // writes meet the encoder's end rather than all fitting in before it.
   WriteScript(dir / "quits", "exit 0");
   const std::string quits = message(dir / "quits", dir / "c.mp3", ToneFixture("tone10s.wav", 10));
