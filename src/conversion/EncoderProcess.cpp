@@ -90,7 +90,6 @@ struct TPipe {
   TPipe(const TPipe&) = delete;
   TPipe& operator=(const TPipe&) = delete;
   int ReleaseRead() { return std::exchange(Read, -1); }
-  void CloseRead() { close(ReleaseRead()); }
   void CloseWrite() { close(ReleaseWrite()); }
   int ReleaseWrite() { return std::exchange(Write, -1); }
 };
