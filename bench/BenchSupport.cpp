@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,17 @@ std::vector<std::string> MusicLikeSignal(double seconds) {
           "[0:a][1:a]amix=inputs=2:normalize=0[a]",
           "-map",
           "[a]"};
+}
+
+bool Installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string rest = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= rest.size();) {
+    const size_t colon = std::min(rest.find(':', start), rest.size());
+    if (access((rest.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0) return true;
+    start = colon + 1;
+  }
+  return false;
 }
 
 double PeakMemoryMiB() {

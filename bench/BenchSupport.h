@@ -20,6 +20,9 @@ inline int RunProgram(const std::vector<std::string>& argv) {
   return RunTimed(argv).ExitStatus;
 }
 
+// Whether `program` is found on the PATH.
+bool Installed(const std::string& program);
+
 // Makes `path` with `ffmpeg -y -v error <args> path` unless it exists; throws on failure.
 void MakeWithFfmpeg(const std::string& path, const std::vector<std::string>& args);
 

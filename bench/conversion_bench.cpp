@@ -19,13 +19,13 @@
 // all at tempo +20 %, pitch -2, 128 kbps, and prints each round's wall times and then
 // the medians: the speed-ups of (2), the limit (the CPU time of (1) divided by the
 // cores), the peak memory of (2) and whether the audio frames of (1) and (2) are the same.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -38,17 +38,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-  double Seconds = 0;
-  double PeakMiB = 0;
-  bool Ok = true;
-};
-
-TRun Timed(const std::vector<std::string>& argv) {
-  const TRunResult r = RunTimed(argv);
-  return {r.Seconds, r.PeakMiB, r.ExitStatus == 0};
-}
 
 std::string ProgramBeside(const std::string& name) {
   return (fs::read_symlink("/proc/self/exe").parent_path() / name).string();
@@ -106,15 +95,19 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   return files;
 }
 
-bool Installed(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= rest.size();) {
-    const size_t colon = std::min(rest.find(':', start), rest.size());
-    if (access((rest.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = colon + 1;
+// Runs `command(i)` for i = 0 .. count - 1, one after another: the sum of their wall
+// times, the largest of their peak memories, and a failure when any of them failed.
+TRunResult RunEach(size_t count, const std::function<std::vector<std::string>(size_t)>& command) {
+  TRunResult sum;
+  sum.ExitStatus = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TRunResult r = RunTimed(command(i));
+    sum.Seconds += r.Seconds;
+    sum.CpuSeconds += r.CpuSeconds;
+    sum.PeakMiB = std::max(sum.PeakMiB, r.PeakMiB);
+    if (r.ExitStatus != 0) sum.ExitStatus = r.ExitStatus;
   }
-  return false;
+  return sum;
 }
 
 double Median(std::vector<double> values) {
@@ -161,32 +154,29 @@ int RealMusic(const std::string& corpus, int rounds) {
     return RunTimed(args);
   };
   const auto pipeline = [&] {
-    TRunResult sum;
-    sum.ExitStatus = 0;
-    for (size_t i = 0; i < sources.size(); ++i) {
+    return RunEach(sources.size(), [&](size_t i) -> std::vector<std::string> {
       // The pipeline a user would type; the paths go in as arguments, not into the text.
-      const TRunResult r =
-          RunTimed({"/bin/bash", "-c",
-                    "set -o pipefail; ffmpeg -nostdin -v error -i \"$1\" -f wav "
-                    "-c:a pcm_s16le - | soundstretch stdin stdout -tempo=20 -pitch=-2 | lame "
-                    "--quiet --preset cbr 128 - \"$2\"",
-                    "bash", sources[i], outPipe + "/" + std::to_string(i) + ".mp3"});
-      sum.Seconds += r.Seconds;
-      sum.PeakMiB = std::max(sum.PeakMiB, r.PeakMiB);
-      if (r.ExitStatus != 0) sum.ExitStatus = r.ExitStatus;
-    }
-    return sum;
+      return {"/bin/bash",
+              "-c",
+              "set -o pipefail; ffmpeg -nostdin -v error -i \"$1\" -f wav "
+              "-c:a pcm_s16le - | soundstretch stdin stdout -tempo=20 -pitch=-2 | lame "
+              "--quiet --preset cbr 128 - \"$2\"",
+              "bash",
+              sources[i],
+              outPipe + "/" + std::to_string(i) + ".mp3"};
+    });
   };
+  const std::string lame = FindEncoder();
   const auto floor = [&] {
-    TRunResult sum;
-    sum.ExitStatus = 0;
-    for (size_t i = 0; i < floorWavs.size(); ++i) {
-      const TRunResult r = RunTimed({FindEncoder(), "--quiet", "--preset", "cbr", "128",
-                                     floorWavs[i], outFloor + "/" + std::to_string(i) + ".mp3"});
-      sum.Seconds += r.Seconds;
-      if (r.ExitStatus != 0) sum.ExitStatus = r.ExitStatus;
-    }
-    return sum;
+    return RunEach(floorWavs.size(), [&](size_t i) -> std::vector<std::string> {
+      return {lame,
+              "--quiet",
+              "--preset",
+              "cbr",
+              "128",
+              floorWavs[i],
+              outFloor + "/" + std::to_string(i) + ".mp3"};
+    });
   };
 
   std::printf("Real-music corpus: %zu files in %s, %d cores, %d rounds\n", sources.size(),
@@ -222,17 +212,18 @@ int RealMusic(const std::string& corpus, int rounds) {
     // The same audio frames from both runs of ours.
     const std::vector<std::string> a = FilesIn(outOne), b = FilesIn(outDefault);
     if (a.size() == sources.size() && b.size() == a.size())
-      for (size_t i = 0; i < a.size(); ++i)
-        if (fs::path(a[i]).filename() == fs::path(b[i]).filename() &&
-            AudioFrames(a[i]) == AudioFrames(b[i]) && !AudioFrames(a[i]).empty())
-          ++r.Same;
-    std::printf(
-        "round %d: (1) %.1f s, CPU %.1f s  (2) %.1f s, CPU %.1f s  (3) %.1f s  (4) %.1f s  "
-        "(1)/(2) %.2f, limit %.2f  (3)/(2) %.2f  (1)/(4) %.2f\n",
-        round + 1, r.One.Seconds, r.One.CpuSeconds, r.All.Seconds, r.All.CpuSeconds,
-        r.Pipeline.Seconds, r.Floor.Seconds, r.One.Seconds / r.All.Seconds,
-        r.One.Seconds / (r.One.CpuSeconds / cores), r.Pipeline.Seconds / r.All.Seconds,
-        r.One.Seconds / r.Floor.Seconds);
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (fs::path(a[i]).filename() != fs::path(b[i]).filename()) continue;
+        const std::string frames = AudioFrames(a[i]);
+        if (!frames.empty() && frames == AudioFrames(b[i])) ++r.Same;
+      }
+    std::printf("round %d: (1) %.1f s, CPU %.1f s  (2) %.1f s, CPU %.1f s", round + 1,
+                r.One.Seconds, r.One.CpuSeconds, r.All.Seconds, r.All.CpuSeconds);
+    if (soundstretch) std::printf("  (3) %.1f s", r.Pipeline.Seconds);
+    std::printf("  (4) %.1f s  (1)/(2) %.2f, limit %.2f", r.Floor.Seconds,
+                r.One.Seconds / r.All.Seconds, r.One.Seconds / (r.One.CpuSeconds / cores));
+    if (soundstretch) std::printf("  (3)/(2) %.2f", r.Pipeline.Seconds / r.All.Seconds);
+    std::printf("  (1)/(4) %.2f\n", r.One.Seconds / r.Floor.Seconds);
     std::fflush(stdout);
     results.push_back(r);
   }
@@ -242,16 +233,12 @@ int RealMusic(const std::string& corpus, int rounds) {
     for (const TRealRound& r : results) values.push_back(value(r));
     return Median(values);
   };
-  const auto failed = [&](auto run) {
-    for (const TRealRound& r : results)
-      if (run(r).ExitStatus != 0) return true;
-    return false;
+  // Whether one way failed in any round.
+  const auto failed = [&](TRunResult TRealRound::*way) {
+    return std::any_of(results.begin(), results.end(),
+                       [way](const TRealRound& r) { return (r.*way).ExitStatus != 0; });
   };
-  const auto status = [&](auto run) { return failed(run) ? "  FAILED" : ""; };
-  const auto one = [](const TRealRound& r) -> const TRunResult& { return r.One; };
-  const auto all = [](const TRealRound& r) -> const TRunResult& { return r.All; };
-  const auto piped = [](const TRealRound& r) -> const TRunResult& { return r.Pipeline; };
-  const auto floored = [](const TRealRound& r) -> const TRunResult& { return r.Floor; };
+  const auto status = [&](TRunResult TRealRound::*way) { return failed(way) ? "  FAILED" : ""; };
   double peak = 0;
   size_t same = sources.size();
   for (const TRealRound& r : results) {
@@ -263,15 +250,15 @@ int RealMusic(const std::string& corpus, int rounds) {
   std::printf("Medians of %d rounds:\n", rounds);
   std::printf("(1) lorvane-convert --jobs 1            %7.1f s  (CPU %.1f s)%s\n",
               median([](auto& r) { return r.One.Seconds; }),
-              median([](auto& r) { return r.One.CpuSeconds; }), status(one));
+              median([](auto& r) { return r.One.CpuSeconds; }), status(&TRealRound::One));
   std::printf("(2) lorvane-convert (default, %d a time) %7.1f s  (CPU %.1f s)%s\n", cores,
               median([](auto& r) { return r.All.Seconds; }),
-              median([](auto& r) { return r.All.CpuSeconds; }), status(all));
+              median([](auto& r) { return r.All.CpuSeconds; }), status(&TRealRound::All));
   if (soundstretch)
     std::printf("(3) ffmpeg | soundstretch | lame        %7.1f s%s\n",
-                median([](auto& r) { return r.Pipeline.Seconds; }), status(piped));
+                median([](auto& r) { return r.Pipeline.Seconds; }), status(&TRealRound::Pipeline));
   std::printf("(4) lame alone on stretched WAV (floor) %7.1f s%s\n",
-              median([](auto& r) { return r.Floor.Seconds; }), status(floored));
+              median([](auto& r) { return r.Floor.Seconds; }), status(&TRealRound::Floor));
   std::printf(
       "speed-up (1)/(2) = %.2f (target at least 1.5; the limit, CPU of (1) / %d cores, "
       "allows %.2f)\n",
@@ -286,7 +273,7 @@ int RealMusic(const std::string& corpus, int rounds) {
               60 + 40 * cores);
   std::printf("audio frames of (1) and (2): %s (%zu of %zu files the same in every round)\n",
               identical ? "identical" : "DIFFERENT", same, sources.size());
-  return !failed(one) && !failed(all) && identical ? 0 : 1;
+  return !failed(&TRealRound::One) && !failed(&TRealRound::All) && identical ? 0 : 1;
 }
 
 }  // namespace
@@ -339,34 +326,44 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> a = ConvertCommand(outA, {"--no-tags"});
   a.insert(a.end(), corpus.begin(), corpus.end());
-  const TRun ours = Timed(a);
+  const TRunResult ours = RunTimed(a);
 
   const std::string lame = FindEncoder();
-  TRun floor;
-  for (size_t i = 0; i < floorWavs.size(); ++i) {
-    const TRun one = Timed({lame, "--quiet", "--preset", "cbr", "128", floorWavs[i],
-                            outB + "/" + std::to_string(i) + ".mp3"});
-    floor.Seconds += one.Seconds;
-    floor.Ok = floor.Ok && one.Ok;
-  }
+  const TRunResult floor = RunEach(floorWavs.size(), [&](size_t i) -> std::vector<std::string> {
+    return {lame,
+            "--quiet",
+            "--preset",
+            "cbr",
+            "128",
+            floorWavs[i],
+            outB + "/" + std::to_string(i) + ".mp3"};
+  });
+  const TRunResult theirs = RunEach(corpus.size(), [&](size_t i) -> std::vector<std::string> {
+    return {"ffmpeg",
+            "-nostdin",
+            "-y",
+            "-v",
+            "error",
+            "-i",
+            corpus[i],
+            "-af",
+            "rubberband=tempo=1.2:pitch=0.8909",
+            "-c:a",
+            "libmp3lame",
+            "-b:a",
+            "128k",
+            outC + "/" + std::to_string(i) + ".mp3"};
+  });
 
-  TRun theirs;
-  for (size_t i = 0; i < corpus.size(); ++i) {
-    const TRun one = Timed({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", corpus[i], "-af",
-                            "rubberband=tempo=1.2:pitch=0.8909", "-c:a", "libmp3lame", "-b:a",
-                            "128k", outC + "/" + std::to_string(i) + ".mp3"});
-    theirs.Seconds += one.Seconds;
-    theirs.Ok = theirs.Ok && one.Ok;
-  }
-
+  const auto status = [](const TRunResult& r) { return r.ExitStatus == 0 ? "" : "  FAILED"; };
   std::printf("(a) lorvane-convert --tempo 20 --pitch -2 --bitrate 128  %7.1f s%s\n", ours.Seconds,
-              ours.Ok ? "" : "  FAILED");
+              status(ours));
   std::printf("(b) lame --preset cbr 128 on the processed audio        %7.1f s%s\n", floor.Seconds,
-              floor.Ok ? "" : "  FAILED");
+              status(floor));
   std::printf("(c) ffmpeg rubberband + libmp3lame 128k                 %7.1f s%s\n", theirs.Seconds,
-              theirs.Ok ? "" : "  FAILED");
+              status(theirs));
   std::printf("a/b = %.2f (target at most 1.15)\n", ours.Seconds / floor.Seconds);
   std::printf("a/c = %.2f (target below 1)\n", ours.Seconds / theirs.Seconds);
   std::printf("peak memory of lorvane-convert: %.1f MiB (target under 80)\n", ours.PeakMiB);
-  return ours.Ok && floor.Ok && theirs.Ok ? 0 : 1;
+  return ours.ExitStatus == 0 && floor.ExitStatus == 0 && theirs.ExitStatus == 0 ? 0 : 1;
 }

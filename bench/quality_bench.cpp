@@ -277,10 +277,6 @@ double RunForCpu(const std::vector<std::string>& argv) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-bool Installed(const std::string& program) {
-  return RunForCpu({"sh", "-c", "command -v " + program}) >= 0;
-}
-
 std::string Folder() {
   static const std::string dir = BenchFolder("quality");
   return dir;

@@ -102,16 +102,18 @@ void TProgressForm::SetFileRows(int rows) {
   setFixedSize(FormWidth, FormHeight + (rows - 1) * rowHeight);
 }
 
+void TProgressForm::ClearRow(TFileRow& row) {
+  row.Name->SetFullText({});
+  row.Bar->setValue(0);
+  row.Busy = false;
+  row.FileBytes = 0;
+  row.FileDone = 0;
+}
+
 void TProgressForm::StartRun(int64_t totalBytes, int workers) {
   FStartTime = std::chrono::system_clock::now();
   SetFileRows(workers);
-  for (TFileRow& row : FFiles) {
-    row.Name->SetFullText({});
-    row.Bar->setValue(0);
-    row.Busy = false;
-    row.FileBytes = 0;
-    row.FileDone = 0;
-  }
+  for (TFileRow& row : FFiles) ClearRow(row);
   ProgressTotal->setValue(0);
   FTotalBytes = totalBytes;
   FTotalDone = 0;
@@ -136,11 +138,7 @@ void TProgressForm::UpdateDisplay(const TQueueSnapshot& snapshot,
         [worker](const auto& file) { return static_cast<size_t>(file.Worker) == worker; });
     if (running == snapshot.Running.end()) {
       // Between two files, or no further file for this worker.
-      row.Name->SetFullText({});
-      row.Bar->setValue(0);
-      row.Busy = false;
-      row.FileBytes = 0;
-      row.FileDone = 0;
+      ClearRow(row);
       continue;
     }
     // A new file starts its bar from 0.

@@ -72,6 +72,8 @@ class TProgressForm : public QDialog {
     int64_t FileDone = 0;
   };
   void SetFileRows(int rows);
+  // No file in the row: no name, an empty bar.
+  static void ClearRow(TFileRow& row);
   static QProgressBar* NewBar(QWidget* parent, const QString& name);
 
   QGridLayout* FFileGrid;

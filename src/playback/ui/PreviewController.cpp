@@ -111,7 +111,7 @@ void TPreviewController::seFineTuneChange() {
 }
 
 float TPreviewController::PlayerPitch() const {
-  return PitchWithFineTune(trackbarPitch->value(), seFineTune ? seFineTune->value() : 0);
+  return PitchWithFineTune(trackbarPitch->value(), FineTune());
 }
 
 void TPreviewController::SpeedButton1Click() {
