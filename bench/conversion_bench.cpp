@@ -110,6 +110,15 @@ TRunResult RunEach(size_t count, const std::function<std::vector<std::string>(si
   return sum;
 }
 
+// The floor: the encoder alone over WAV files, one after another, into `out`.
+TRunResult EncoderAlone(const std::vector<std::string>& wavs, const std::string& out) {
+  const std::string lame = FindEncoder();
+  return RunEach(wavs.size(), [&](size_t i) -> std::vector<std::string> {
+    return {
+        lame, "--quiet", "--preset", "cbr", "128", wavs[i], out + "/" + std::to_string(i) + ".mp3"};
+  });
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
@@ -166,18 +175,7 @@ int RealMusic(const std::string& corpus, int rounds) {
               outPipe + "/" + std::to_string(i) + ".mp3"};
     });
   };
-  const std::string lame = FindEncoder();
-  const auto floor = [&] {
-    return RunEach(floorWavs.size(), [&](size_t i) -> std::vector<std::string> {
-      return {lame,
-              "--quiet",
-              "--preset",
-              "cbr",
-              "128",
-              floorWavs[i],
-              outFloor + "/" + std::to_string(i) + ".mp3"};
-    });
-  };
+  const auto floor = [&] { return EncoderAlone(floorWavs, outFloor); };
 
   std::printf("Real-music corpus: %zu files in %s, %d cores, %d rounds\n", sources.size(),
               input.c_str(), cores, rounds);
@@ -328,16 +326,7 @@ int main(int argc, char** argv) {
   a.insert(a.end(), corpus.begin(), corpus.end());
   const TRunResult ours = RunTimed(a);
 
-  const std::string lame = FindEncoder();
-  const TRunResult floor = RunEach(floorWavs.size(), [&](size_t i) -> std::vector<std::string> {
-    return {lame,
-            "--quiet",
-            "--preset",
-            "cbr",
-            "128",
-            floorWavs[i],
-            outB + "/" + std::to_string(i) + ".mp3"};
-  });
+  const TRunResult floor = EncoderAlone(floorWavs, outB);
   const TRunResult theirs = RunEach(corpus.size(), [&](size_t i) -> std::vector<std::string> {
     return {"ffmpeg",
             "-nostdin",
