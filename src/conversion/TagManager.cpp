@@ -39,6 +39,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -57,6 +58,15 @@ class TQuietTagLib : public TagLib::DebugListener {
   void printMessage(const TagLib::String&) override {}
 };
 const TQuietTagLib QuietTagLib;
+
+// TagLib fills some of its own lookup tables the first time they are needed, without a
+// lock (the involved-people keys of ID3v2, the MP4 and ASF key maps). Two files tagged
+// at once by two workers would fill them together and corrupt them, so every use of
+// TagLib takes turns; a tag is small beside the encoding it follows.
+[[nodiscard]] std::unique_lock<std::mutex> TagLibTurn() {
+  static std::mutex turn;
+  return std::unique_lock(turn);
+}
 
 // A source read through the descriptor that was opened and found to be a regular file,
 // never by its name again: a FIFO would block the reader, a device never end. The name is
@@ -436,6 +446,7 @@ void ScaleBpmFrames(TagLib::ID3v2::Tag& tag, int32_t tempoPercent) {
 
 // An MP3 source whose only tag with more than ID3v1's fields is an APE tag.
 bool HasApeTagInstead(const std::string& path) {
+  const auto turn = TagLibTurn();
   try {
     const auto file = OpenSourceMpeg(path);
     return file && file->hasAPETag() &&
@@ -448,6 +459,7 @@ bool HasApeTagInstead(const std::string& path) {
 }  // namespace
 
 bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& targetFile) {
+  const auto turn = TagLibTurn();
   try {
     auto source = OpenSourceMpeg(sourceFile);
     auto output = OpenTarget(targetFile);
@@ -473,6 +485,7 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
 
 bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& targetFile,
                             int32_t tempoPercent) {
+  const auto turn = TagLibTurn();
   try {
     auto source = OpenSourceMpeg(sourceFile);
     auto output = OpenTarget(targetFile);
@@ -508,6 +521,7 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
 
 bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
                                       const std::string& targetFile) {
+  const auto turn = TagLibTurn();
   try {
     TagLib::PropertyMap tags;
     {
@@ -557,6 +571,7 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
 
 bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std::string& targetFile,
                                        int32_t tempoPercent) {
+  const auto turn = TagLibTurn();
   try {
     TagLib::PropertyMap tags;
     std::vector<TPicture> pictures;

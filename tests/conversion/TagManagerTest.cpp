@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
@@ -22,10 +23,17 @@
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <random>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "conversion/FileConverter.h"
 #include "conversion/FindEncoder.h"
@@ -407,6 +415,52 @@ TEST(TagManagerTest, ConversionCarriesTheTagsOnlyWhenAsked) {
       EXPECT_FALSE(tags.HasV1);
       EXPECT_FALSE(tags.HasV2);
     }
+  }
+}
+
+// Tags each of `outputs` from `source`, all threads started together, in a child process
+// of its own: TagLib fills some of its tables when first used, so each child meets them
+// empty. The child's exit code: 0 when every output has its tag and nothing leaked.
+int TagAtOnceInFreshProcess(const std::string& source, const std::vector<std::string>& outputs) {
+  const pid_t child = fork();
+  if (child == 0) {
+    {
+      std::latch start(static_cast<std::ptrdiff_t>(outputs.size()));
+      std::vector<std::jthread> threads;
+      for (const std::string& output : outputs)
+        threads.emplace_back([&] {
+          start.arrive_and_wait();
+          CopyFileTags(source, output, 0);
+        });
+    }
+    int code = 0;
+    for (const std::string& output : outputs)
+      if (const TTags tags = ReadTags(output); tags.V2Title != "T" || tags.V1Artist != "A")
+        code = 2;
+#if defined(__SANITIZE_ADDRESS__)
+    if (__lsan_do_recoverable_leak_check() != 0) code = 3;
+#endif
+    _exit(code);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(TagManagerTest, FilesTaggedAtOnceEachGetTheirWholeTag) {
+  // Workers finish files together. Small tags, so that threads started together meet
+  // inside TagLib; the meeting is a matter of chance, hence many rounds.
+  TTempDir dir;
+  const std::string source =
+      ToneFixture("titled.flac", 0.2, {"-metadata", "title=T", "-metadata", "artist=A"});
+  const std::string untagged = Untagged(dir, "untagged.mp3");
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::string> outputs;
+    for (int i = 0; i < 8; ++i) {
+      outputs.push_back(dir / (std::to_string(round) + "-" + std::to_string(i) + ".mp3"));
+      fs::copy_file(untagged, outputs.back());
+    }
+    ASSERT_EQ(TagAtOnceInFreshProcess(source, outputs), 0) << "round " << round;
   }
 }
 
