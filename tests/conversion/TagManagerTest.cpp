@@ -25,6 +25,7 @@
 #include <taglib/xiphcomment.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <latch>
 #include <map>
@@ -424,16 +425,27 @@ TEST(TagManagerTest, ConversionCarriesTheTagsOnlyWhenAsked) {
 int TagAtOnceInFreshProcess(const std::string& source, const std::vector<std::string>& outputs) {
   const pid_t child = fork();
   if (child == 0) {
+    // Nothing may leave the child by an exception: it would go on running the tests.
+    std::atomic_int code = 0;
     {
       std::latch start(static_cast<std::ptrdiff_t>(outputs.size()));
       std::vector<std::jthread> threads;
-      for (const std::string& output : outputs)
-        threads.emplace_back([&] {
-          start.arrive_and_wait();
-          CopyFileTags(source, output, 0);
-        });
+      for (const std::string& output : outputs) {
+        try {
+          threads.emplace_back([&] {
+            start.arrive_and_wait();
+            try {
+              CopyFileTags(source, output, 0);
+            } catch (...) {
+              code = 4;
+            }
+          });
+        } catch (...) {
+          // Now, not after joining the threads already started: they wait at the latch.
+          _exit(4);
+        }
+      }
     }
-    int code = 0;
     for (const std::string& output : outputs)
       if (const TTags tags = ReadTags(output); tags.V2Title != "T" || tags.V1Artist != "A")
         code = 2;
