@@ -5,15 +5,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+#include "util/ProgramPath.h"
 
 extern char** environ;
 
@@ -79,13 +79,7 @@ std::vector<std::string> MusicLikeSignal(double seconds) {
 
 bool Installed(const std::string& program) {
   const char* path = std::getenv("PATH");
-  const std::string rest = path ? path : "/usr/bin:/bin";
-  for (size_t start = 0; start <= rest.size();) {
-    const size_t colon = std::min(rest.find(':', start), rest.size());
-    if (access((rest.substr(start, colon - start) + "/" + program).c_str(), X_OK) == 0) return true;
-    start = colon + 1;
-  }
-  return false;
+  return !FindOnPath(program, path ? path : "/usr/bin:/bin").empty();
 }
 
 double PeakMemoryMiB() {

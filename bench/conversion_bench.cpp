@@ -61,10 +61,11 @@ std::string AudioFrames(const std::string& path) {
   return begin < end ? bytes.substr(begin, end - begin) : std::string();
 }
 
-// lorvane-convert at the settings every run of this benchmark uses, writing into `out`,
-// with `extra` options; the sources are appended by the caller.
+// lorvane-convert at the settings every run of this benchmark uses, writing `sources`
+// into `out`, with `extra` options.
 std::vector<std::string> ConvertCommand(const std::string& out,
-                                        const std::vector<std::string>& extra) {
+                                        const std::vector<std::string>& extra,
+                                        const std::vector<std::string>& sources) {
   std::vector<std::string> args = {ProgramBeside("lorvane-convert"),
                                    "--tempo",
                                    "20",
@@ -75,6 +76,7 @@ std::vector<std::string> ConvertCommand(const std::string& out,
                                    "--output-dir",
                                    out};
   args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), sources.begin(), sources.end());
   return args;
 }
 
@@ -158,9 +160,7 @@ int RealMusic(const std::string& corpus, int rounds) {
                     outPipe = dir + "/out-soundstretch", outFloor = dir + "/out-floor";
   const bool soundstretch = Installed("soundstretch");
   const auto ours = [&](const std::string& out, const std::vector<std::string>& jobs) {
-    std::vector<std::string> args = ConvertCommand(out, jobs);
-    args.insert(args.end(), sources.begin(), sources.end());
-    return RunTimed(args);
+    return RunTimed(ConvertCommand(out, jobs, sources));
   };
   const auto pipeline = [&] {
     return RunEach(sources.size(), [&](size_t i) -> std::vector<std::string> {
@@ -322,9 +322,7 @@ int main(int argc, char** argv) {
   const std::string outA = dir + "/out-a", outB = dir + "/out-b", outC = dir + "/out-c";
   EmptyFolders({outA, outB, outC});
 
-  std::vector<std::string> a = ConvertCommand(outA, {"--no-tags"});
-  a.insert(a.end(), corpus.begin(), corpus.end());
-  const TRunResult ours = RunTimed(a);
+  const TRunResult ours = RunTimed(ConvertCommand(outA, {"--no-tags"}, corpus));
 
   const TRunResult floor = EncoderAlone(floorWavs, outB);
   const TRunResult theirs = RunEach(corpus.size(), [&](size_t i) -> std::vector<std::string> {

@@ -13,7 +13,6 @@
 #include <filesystem>
 
 #include "DecodedAudio.h"
-#include "audio/AudioStream.h"
 #include "conversion/FindEncoder.h"
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
@@ -151,12 +150,7 @@ TEST_F(ConversionRunnerTest, ExpectedTotalFollowsTheTempo) {
 TEST_F(ConversionRunnerTest, AFileThatCannotBeOpenedEndsTheRunWithItsError) {
   TSourceRow missing = Row("a.wav");
   missing.Path = Dir / "in/gone.wav";
-  std::string openError;
-  try {
-    OpenAudioStream(missing.Path, STREAM_DECODE);
-  } catch (const EAudioError& e) {
-    openError = e.what();
-  }
+  const std::string openError = OpenError(missing.Path);
   ASSERT_FALSE(openError.empty());
   Convert(true, {Row("a.wav"), missing, Row("c.wav")}, {});
   EXPECT_TRUE(Made("a_+0%.mp3"));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "audio/AudioStream.h"
 #include "support/Fixtures.h"
 
 double TDecodedAudio::Frequency() const {
@@ -37,4 +38,13 @@ TDecodedAudio DecodeAudio(const std::string& path) {
   audio.Left.resize(pcm.size() / 2);
   std::memcpy(audio.Left.data(), pcm.data(), audio.Left.size() * 2);
   return audio;
+}
+
+std::string OpenError(const std::string& path) {
+  try {
+    OpenAudioStream(path, STREAM_DECODE);
+  } catch (const EAudioError& e) {
+    return e.what();
+  }
+  return {};
 }

@@ -1,4 +1,5 @@
-// Reads an encoder's output back with the ffmpeg command, to check what came out.
+// Reads an encoder's output back with the ffmpeg command, to check what came out; and
+// what a source that cannot be read fails with.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +17,7 @@ struct TDecodedAudio {
 
 // Empty Left when ffmpeg cannot decode the file.
 TDecodedAudio DecodeAudio(const std::string& path);
+
+// What opening `path` for decoding fails with, in the opener's own words; empty when it
+// opens.
+std::string OpenError(const std::string& path);

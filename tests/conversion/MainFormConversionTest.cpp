@@ -26,7 +26,6 @@
 #include "DecodedAudio.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
-#include "audio/AudioStream.h"
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
@@ -330,12 +329,7 @@ TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesStopsTheOthers) {
   Configuration->SetJobs(3);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"}, 20);
   fs::remove(Dir / "in/c.wav");
-  std::string openError;
-  try {
-    OpenAudioStream(Dir / "in/c.wav", STREAM_DECODE);
-  } catch (const EAudioError& e) {
-    openError = e.what();
-  }
+  const std::string openError = OpenError(Dir / "in/c.wav");
   ASSERT_FALSE(openError.empty());
 
   Get<QToolButton>("btnConvert").click();

@@ -67,6 +67,10 @@ TConversionRunner::TConversionRunner(QWidget* mainWindow, TProgressForm* progres
 }
 
 TConversionRunner::~TConversionRunner() {
+  DropQueue();
+}
+
+void TConversionRunner::DropQueue() {
   if (FProgressForm) FProgressForm->SetProgressSource({});
   FQueue.reset();
   FEvents.reset();
@@ -153,12 +157,8 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
       FProgressForm->SetProgressSource([queue = FQueue.get()] { return queue->Snapshot(); });
     FQueue->Start();
   } catch (...) {
-    if (FProgressForm) {
-      FProgressForm->SetProgressSource({});
-      FProgressForm->hide();
-    }
-    FQueue.reset();
-    FEvents.reset();
+    DropQueue();
+    if (FProgressForm) FProgressForm->hide();
     throw;
   }
   FRunning = true;
@@ -178,9 +178,7 @@ void TConversionRunner::FinishRun(uint64_t run) {
   // Every worker has told its end, so this only joins their threads.
   const TQueueOutcome outcome = FQueue->Wait();
   const int workers = FQueue->Workers();
-  if (FProgressForm) FProgressForm->SetProgressSource({});
-  FQueue.reset();
-  FEvents.reset();
+  DropQueue();
   FRunning = false;
   try {
     EndRun(outcome, workers);

@@ -93,6 +93,9 @@ class TConversionRunner : public QObject {
   void FileChanged(uint64_t run);
   void FinishRun(uint64_t run);
   void EndRun(const TQueueOutcome& outcome, int workers);
+  // Ends the queue (joining its workers) and what only it fed: the progress window's
+  // source and the workers' events.
+  void DropQueue();
 
   QPointer<QWidget> FMainWindow;
   QPointer<TProgressForm> FProgressForm;

@@ -106,8 +106,6 @@ void TProgressForm::ClearRow(TFileRow& row) {
   row.Name->SetFullText({});
   row.Bar->setValue(0);
   row.Busy = false;
-  row.FileBytes = 0;
-  row.FileDone = 0;
 }
 
 void TProgressForm::StartRun(int64_t totalBytes, int workers) {
@@ -116,7 +114,6 @@ void TProgressForm::StartRun(int64_t totalBytes, int workers) {
   for (TFileRow& row : FFiles) ClearRow(row);
   ProgressTotal->setValue(0);
   FTotalBytes = totalBytes;
-  FTotalDone = 0;
   // Until the first tick, half a second after showing.
   lbTime->setText(QString::fromStdString(ProgressTimeText(0, 0)));
 }
@@ -148,18 +145,15 @@ void TProgressForm::UpdateDisplay(const TQueueSnapshot& snapshot,
       row.Busy = true;
       row.Index = running->Index;
     }
-    row.FileBytes = running->ExpectedBytes;
-    row.FileDone = running->DoneBytes;
-    if (const auto position = ProgressPosition(row.FileDone, row.FileBytes))
+    if (const auto position = ProgressPosition(running->DoneBytes, running->ExpectedBytes))
       row.Bar->setValue(*position);
   }
-  FTotalDone = snapshot.DoneBytes;
-  if (const auto position = ProgressPosition(FTotalDone, FTotalBytes))
+  if (const auto position = ProgressPosition(snapshot.DoneBytes, FTotalBytes))
     ProgressTotal->setValue(*position);
   const auto elapsed = static_cast<int32_t>(std::max<int64_t>(
       0, std::chrono::duration_cast<std::chrono::seconds>(now - FStartTime).count()));
-  lbTime->setText(QString::fromStdString(
-      ProgressTimeText(elapsed, EstimateRemainingSeconds(FTotalBytes, FTotalDone, elapsed))));
+  lbTime->setText(QString::fromStdString(ProgressTimeText(
+      elapsed, EstimateRemainingSeconds(FTotalBytes, snapshot.DoneBytes, elapsed))));
 }
 
 void TProgressForm::showEvent(QShowEvent* event) {

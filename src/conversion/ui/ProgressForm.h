@@ -62,14 +62,12 @@ class TProgressForm : public QDialog {
   void Button1Click();
 
  private:
-  // One file being converted: its path and its bar, and the amounts they show.
+  // One file being converted: its path and its bar.
   struct TFileRow {
     TElidedLabel* Name = nullptr;
     QProgressBar* Bar = nullptr;
     bool Busy = false;
     size_t Index = 0;  // the file's place in the run's list
-    int64_t FileBytes = 0;
-    int64_t FileDone = 0;
   };
   void SetFileRows(int rows);
   // No file in the row: no name, an empty bar.
@@ -88,6 +86,5 @@ class TProgressForm : public QDialog {
   std::vector<TFileRow> FFiles;  // by worker; the first is lbCurrentFile's
   std::function<TQueueSnapshot()> FSource;
   int64_t FTotalBytes = 0;
-  int64_t FTotalDone = 0;
   std::chrono::system_clock::time_point FStartTime;
 };
