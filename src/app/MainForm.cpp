@@ -490,8 +490,8 @@ void TMainForm::CreateControls() {
   // The source file list.
   lvSourceFile = new QTreeWidget(this);
   lvSourceFile->setObjectName("lvSourceFile");
-  lvSourceFile->setColumnCount(3);
-  lvSourceFile->setHeaderLabels({"", "File", "Duration"});
+  lvSourceFile->setColumnCount(4);
+  lvSourceFile->setHeaderLabels({"", "File", "Duration", "Folder"});
   lvSourceFile->setRootIsDecorated(false);
   lvSourceFile->setItemsExpandable(false);
   lvSourceFile->setUniformRowHeights(true);
@@ -502,10 +502,16 @@ void TMainForm::CreateControls() {
   lvSourceFile->setAllColumnsShowFocus(true);
   lvSourceFile->header()->setStretchLastSection(false);
   lvSourceFile->header()->setSectionsMovable(false);
-  lvSourceFile->setColumnWidth(0, 24);
-  lvSourceFile->setColumnWidth(1, 400);
-  lvSourceFile->setColumnWidth(2, 70);
-  lvSourceFile->setItemDelegateForColumn(0, new TNumberColumnDelegate(lvSourceFile));
+  // Names that differ only near their end (track numbers) must stay apart, and so must
+  // folders that differ only in their last part.
+  lvSourceFile->setTextElideMode(Qt::ElideMiddle);
+  // The number column is as wide as its delegate asks, the name takes what is left; the
+  // other widths are the user's.
+  lvSourceFile->header()->setSectionResizeMode(NumberColumn, QHeaderView::ResizeToContents);
+  lvSourceFile->header()->setSectionResizeMode(FileColumn, QHeaderView::Stretch);
+  lvSourceFile->setColumnWidth(DurationColumn, 70);
+  lvSourceFile->setColumnWidth(FolderColumn, 200);
+  lvSourceFile->setItemDelegateForColumn(NumberColumn, new TNumberColumnDelegate(lvSourceFile));
   SetHint(lvSourceFile, "Righ click show popup menu");
   lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
   lvSourceFile->installEventFilter(this);

@@ -3,6 +3,9 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <QCollator>
+#include <QLocale>
+#include <QString>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -29,46 +32,38 @@ class TSearchingFlag {
   bool& FFlag;
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Letters compare as their small form, so "_" and the like sort before them.
-unsigned char Folded(char c) {
-  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
-
 int Sign(int v) {
   return (v > 0) - (v < 0);
 }
 
+QLocale CollationLocale(const std::string& localeName) {
+  QLocale locale =
+      localeName.empty() ? QLocale().collation() : QLocale(QString::fromStdString(localeName));
+  // "C" compares code points, numbers digit by digit and capitals before every small
+  // letter; English follows the common order of Unicode.
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+  return locale;
+}
+
 }  // namespace
 
-int CompareNamesNaturally(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (IsDigit(a[i]) && IsDigit(b[j])) {
-      // Two numbers: without their leading zeros, the longer is the greater; of equal
-      // length, the digits decide.
-      while (i < a.size() && a[i] == '0') ++i;
-      while (j < b.size() && b[j] == '0') ++j;
-      const size_t numberA = i, numberB = j;
-      while (i < a.size() && IsDigit(a[i])) ++i;
-      while (j < b.size() && IsDigit(b[j])) ++j;
-      const size_t lengthA = i - numberA, lengthB = j - numberB;
-      if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
-      const int digits = a.substr(numberA, lengthA).compare(b.substr(numberB, lengthB));
-      if (digits != 0) return Sign(digits);
-      continue;
-    }
-    const unsigned char x = Folded(a[i]), y = Folded(b[j]);
-    if (x != y) return x < y ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
-  // Alike but for case or leading zeros: the bytes still give every name its one place.
+TNaturalOrder::TNaturalOrder() : TNaturalOrder(std::string()) {}
+
+TNaturalOrder::TNaturalOrder(const std::string& localeName)
+    : FCollator(std::make_unique<QCollator>(CollationLocale(localeName))) {
+  FCollator->setNumericMode(true);
+  FCollator->setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+TNaturalOrder::~TNaturalOrder() = default;
+
+int TNaturalOrder::Compare(std::string_view a, std::string_view b) const {
+  const int collated =
+      FCollator->compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
+                         QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())));
+  if (collated != 0) return Sign(collated);
+  // Alike but for case, leading zeros or bytes that are no UTF-8: the bytes still give
+  // every name its one place.
   return Sign(a.compare(b));
 }
 
@@ -79,7 +74,8 @@ bool TSearchFiles::Search() {
   FVisited.clear();
   std::string root = FRootDirectory;
   if (root.empty() || root.back() != '/') root += '/';
-  SearchFolder(root);
+  const TNaturalOrder order(FCollationLocale);
+  SearchFolder(root, order);
   FVisited.clear();
   return true;
 }
@@ -91,7 +87,7 @@ bool TSearchFiles::MatchesMask(const std::string& name) const {
 }
 
 // `folder` ends with "/". Returns false when the whole search must end.
-bool TSearchFiles::SearchFolder(const std::string& folder) {
+bool TSearchFiles::SearchFolder(const std::string& folder, const TNaturalOrder& order) {
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) return true;
   if (!FVisited.emplace(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino))
@@ -116,9 +112,8 @@ bool TSearchFiles::SearchFolder(const std::string& folder) {
     if (ec) return false;
   }
   // The file system lists a folder in no useful order; people expect the names sorted.
-  std::sort(entries.begin(), entries.end(), [](const TEntry& a, const TEntry& b) {
-    return CompareNamesNaturally(a.Name, b.Name) < 0;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [&](const TEntry& a, const TEntry& b) { return order(a.Name, b.Name); });
 
   std::vector<std::string> subFolders;
   for (const TEntry& entry : entries) {
@@ -132,7 +127,7 @@ bool TSearchFiles::SearchFolder(const std::string& folder) {
   }
 
   for (const std::string& sub : subFolders) {
-    if (FAborted || !SearchFolder(sub)) return false;
+    if (FAborted || !SearchFolder(sub, order)) return false;
   }
   return true;
 }

@@ -1,13 +1,19 @@
 #include <QAction>
+#include <QApplication>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <set>
 
 #include "MainFormFixture.h"
 #include "audio/AudioStream.h"
+#include "audio/Player.h"
+#include "filelist/ui/PlayingMark.h"
 
 namespace {
 
@@ -21,7 +27,7 @@ TEST_F(TFileListTest, RowsCarryNumberNameDurationLengthAndPath) {
   Form.FileList().AddListItem("/music/one.mp3", "01:05", 11466000);
   Form.FileList().AddListItem("/music/sub dir/two.wav", "01:02:05", 657090000);
   EXPECT_EQ(Rows(), (QStringList{"1 one.mp3 01:05", "2 two.wav 01:02:05"}));
-  EXPECT_EQ(List.columnCount(), 3);
+  EXPECT_EQ(List.columnCount(), 4);
   EXPECT_EQ(GetItemPath(List.topLevelItem(1)), "/music/sub dir/two.wav");
   EXPECT_EQ(GetItemByteLength(List.topLevelItem(1)), 657090000);
   EXPECT_EQ(GetItemPath(nullptr), "");
@@ -129,6 +135,223 @@ TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {
   QHelpEvent overEmpty(QEvent::ToolTip, below, viewport->mapToGlobal(below));
   QCoreApplication::sendEvent(viewport, &overEmpty);
   EXPECT_EQ(QToolTip::text(), "Righ click show popup menu");
+}
+
+// What a cell of the list shows, laid out as the style lays it out for painting.
+struct TShownCell {
+  QString Text;    // the text as elided into its room
+  bool Marked;     // a picture is drawn
+  QRect Picture;   // where the picture goes
+  QRect TextRoom;  // where the text goes
+  int HintHeight;  // the height the cell asks for
+  int HintWidth;
+};
+
+class TCellProbe : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::initStyleOption;
+};
+
+TShownCell ShownCell(const QTreeWidget& list, int row, int column) {
+  const QModelIndex index = list.model()->index(row, column);
+  QStyleOptionViewItem option;
+  option.initFrom(&list);
+  option.widget = &list;
+  option.font = list.font();
+  option.fontMetrics = list.fontMetrics();
+  const int icon = list.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &list);
+  option.decorationSize = list.iconSize().isValid() ? list.iconSize() : QSize(icon, icon);
+  option.textElideMode = list.textElideMode();
+  option.showDecorationSelected = true;
+  option.rect = list.visualRect(index);
+  QAbstractItemDelegate* delegate = list.itemDelegateForIndex(index);
+  if (auto* numbers = dynamic_cast<TNumberColumnDelegate*>(delegate))
+    numbers->initStyleOption(&option, index);
+  else
+    TCellProbe().initStyleOption(&option, index);
+  const QSize hint = delegate->sizeHint(option, index);
+  const QStyle* style = list.style();
+  const bool marked = option.features & QStyleOptionViewItem::HasDecoration;
+  const QRect picture =
+      marked ? style->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, &list) : QRect();
+  // The style keeps a margin on each side of the text.
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+  const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, &list)
+                         .adjusted(margin, 0, -margin, 0);
+  const QString text =
+      option.features & QStyleOptionViewItem::HasDisplay
+          ? option.fontMetrics.elidedText(option.text, option.textElideMode, room.width())
+          : QString();
+  return {text, marked, picture, room, hint.height(), hint.width()};
+}
+
+// Every row shows its own number in full, the playing row its mark beside it, all rows
+// one height: while playing, when the mark moves on, after the playing row is deleted,
+// and after the stop, with numbers of three digits.
+TEST_F(TFileListTest, NumbersAndThePlayingMarkAreBothReadableInOneRowHeight) {
+  Form.resize(676, 481);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
+  TTempDir dir;
+  // Rows 1, 2, 3 and 150 can play; the others only fill the list.
+  for (int i = 0; i < 150; ++i) {
+    if (i < 3 || i == 149)
+      Form.FileList().AddFile(Tone(dir / ("row" + std::to_string(i + 1) + ".wav")), false);
+    else
+      Form.FileList().AddListItem("/music/filler " + QString::number(i + 1) + ".mp3", "00:01",
+                                  176400);
+  }
+  ASSERT_EQ(List.topLevelItemCount(), 150);
+  QCoreApplication::processEvents();
+  const int rowHeight = List.visualItemRect(List.topLevelItem(0)).height();
+  const TShownCell plain = ShownCell(List, 0, 0);
+
+  const auto focus = [&](int row) {
+    List.clearSelection();
+    List.topLevelItem(row)->setSelected(true);
+    List.setCurrentItem(List.topLevelItem(row), 0, QItemSelectionModel::NoUpdate);
+  };
+  // Every row: its number in full; the mark only on `playing` (-1: none), beside the
+  // number, within the cell; one height for all.
+  const auto expectRows = [&](int playing, const char* when) {
+    SCOPED_TRACE(when);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PlayingRow(&List), playing < 0 ? nullptr : List.topLevelItem(playing));
+    for (int row = 0; row < List.topLevelItemCount(); ++row) {
+      const TShownCell cell = ShownCell(List, row, 0);
+      ASSERT_EQ(cell.Text, QString::number(row + 1)) << "row " << row;
+      ASSERT_EQ(List.topLevelItem(row)->text(0), QString::number(row + 1));
+      ASSERT_EQ(cell.Marked, row == playing) << "row " << row;
+      ASSERT_EQ(List.topLevelItem(row)->data(0, Qt::DecorationRole).isValid(), row == playing);
+      if (cell.Marked) {
+        const QRect cellRect = List.visualRect(List.model()->index(row, 0));
+        EXPECT_FALSE(cell.Picture.intersects(cell.TextRoom)) << "row " << row;
+        EXPECT_TRUE(cellRect.contains(cell.Picture)) << "row " << row;
+        EXPECT_LE(cell.Picture.height(), List.fontMetrics().height());
+      }
+      ASSERT_EQ(cell.HintHeight, plain.HintHeight) << "row " << row;
+      ASSERT_EQ(cell.HintWidth, plain.HintWidth) << "row " << row;
+      ASSERT_EQ(List.visualItemRect(List.topLevelItem(row)).height(), rowHeight) << "row " << row;
+    }
+    // The column has the room its cells ask for: three digits and the mark.
+    EXPECT_GE(List.columnWidth(0), plain.HintWidth);
+  };
+  expectRows(-1, "before playing");
+
+  focus(0);
+  Form.miPlay1Click();
+  expectRows(0, "playing row 1");
+  Form.WMPlayerEnd(Form.Player().GetFileNumber());  // row 1 ended: on to row 2
+  expectRows(1, "the mark moved on to row 2");
+  Form.miStop1Click();
+  expectRows(-1, "stopped");
+  focus(149);
+  Form.miPlay1Click();
+  expectRows(149, "playing row 150");
+  Form.miStop1Click();
+  expectRows(-1, "stopped after row 150");
+
+  focus(1);
+  Form.miPlay1Click();
+  expectRows(1, "playing row 2");
+  Form.FileList().RemoveSelected();  // the playing row goes; the preview goes on
+  ASSERT_EQ(List.topLevelItemCount(), 149);
+  expectRows(-1, "the playing row deleted");
+  Form.WMPlayerEnd(Form.Player().GetFileNumber());
+  Form.miStop1Click();
+  expectRows(-1, "stopped after the delete");
+
+  // A thousand rows and more widen the column for four digits.
+  {
+    TListUpdate batch(Form.FileList());
+    for (int i = 149; i < 1000; ++i)
+      Form.FileList().AddListItem("/music/more " + QString::number(i + 1) + ".mp3", "00:01", 1);
+  }
+  const int wideHint = ShownCell(List, 999, 0).HintWidth;
+  EXPECT_GT(wideHint, plain.HintWidth);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return List.columnWidth(0) >= wideHint; }, 30000));
+  EXPECT_EQ(ShownCell(List, 999, 0).Text, "1000");
+}
+
+// The name takes the width the other columns leave and is cut in its middle, so names
+// that differ only near their end stay apart; the folder is shown, cut in its middle too,
+// while the list holds files of more than one folder.
+TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenTheyDiffer) {
+  Form.resize(676, 481);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
+  const QString longName = "Concert recording, main hall, microphone pair A, take ";
+  for (int i = 1; i <= 8; ++i)
+    Form.FileList().AddListItem("/music/live/" + longName + QString::number(i) + ".mp3", "01:00",
+                                1);
+  QCoreApplication::processEvents();
+  QHeaderView& header = *List.header();
+  EXPECT_TRUE(List.isColumnHidden(3));
+  const auto sumOfWidths = [&] {
+    int sum = 0;
+    for (int column = 0; column < List.columnCount(); ++column)
+      if (!List.isColumnHidden(column)) sum += List.columnWidth(column);
+    return sum;
+  };
+  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+
+  const auto shownNames = [&](int column) {
+    std::set<QString> names;
+    for (int row = 0; row < List.topLevelItemCount(); ++row) {
+      const QString shown = ShownCell(List, row, column).Text;
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();  // really cut
+      names.insert(shown);
+    }
+    return names;
+  };
+  // Narrow enough that every name is cut: each still shows its own number.
+  List.setColumnWidth(2, List.viewport()->width() - List.columnWidth(0) - 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+  EXPECT_EQ(shownNames(1).size(), 8u);
+  EXPECT_TRUE(ShownCell(List, 6, 1).Text.endsWith("take 7.mp3"));
+
+  // Given more width, the name takes all of it; a width the user gave another column
+  // stays.
+  List.setColumnWidth(2, 90);
+  QCoreApplication::processEvents();
+  const int fileWidth = List.columnWidth(1);
+  const int viewWidth = List.viewport()->width();
+  Form.resize(976, 481);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List.viewport()->width() > viewWidth; }, 30000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(List.columnWidth(1), fileWidth + List.viewport()->width() - viewWidth);
+  EXPECT_EQ(List.columnWidth(2), 90);
+  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+
+  // Files of a second folder bring the folder column; it is cut in its middle as well.
+  const QString otherFolder = "/home/someone/Music/Archive of concerts/2019/Hall B";
+  Form.FileList().AddListItem(otherFolder + "/first.mp3", "01:00", 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(List.isColumnHidden(3));
+  EXPECT_EQ(List.headerItem()->text(3), "Folder");
+  EXPECT_EQ(List.topLevelItem(0)->text(3), "/music/live");
+  EXPECT_EQ(List.topLevelItem(8)->text(3), otherFolder);
+  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+  List.setColumnWidth(3, 150);
+  QCoreApplication::processEvents();
+  const QString shownFolder = ShownCell(List, 8, 3).Text;
+  EXPECT_TRUE(shownFolder.startsWith("/home/")) << shownFolder.toStdString();
+  EXPECT_TRUE(shownFolder.endsWith("Hall B")) << shownFolder.toStdString();
+
+  // One folder again, by removing or in a batch: the column goes.
+  List.topLevelItem(8)->setSelected(true);
+  Form.FileList().RemoveSelected();
+  EXPECT_TRUE(List.isColumnHidden(3));
+  {
+    TListUpdate batch(Form.FileList());
+    Form.FileList().AddListItem("/elsewhere/x.mp3", "00:01", 1);
+    Form.FileList().AddListItem("/music/live/y.mp3", "00:01", 1);
+  }
+  EXPECT_FALSE(List.isColumnHidden(3));
+  Form.FileList().ClearList();
+  EXPECT_TRUE(List.isColumnHidden(3));
+  EXPECT_EQ(header.sectionResizeMode(1), QHeaderView::Stretch);
 }
 
 std::string OpenerMessage(const std::string& path) {

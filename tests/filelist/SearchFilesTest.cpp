@@ -97,30 +97,85 @@ TEST_F(SearchFilesTree, ASecondSearchWhileOneRunsReturnsAtOnce) {
   EXPECT_EQ(found, 4);
 }
 
-TEST(SearchFiles, NamesAreComparedAsPeopleReadThem) {
+TEST(NaturalOrder, NamesAreComparedAsPeopleReadThem) {
   struct TCase {
     const char* Lesser;
     const char* Greater;
   };
-  for (const TCase& c : std::vector<TCase>{
-           {"2", "10"},
-           {"track2.mp3", "track10.mp3"},
-           {"Track 9 - b.mp3", "track 10 - a.mp3"},  // case is no matter
-           {"a9b", "a10"},
-           {"1.5.ogg", "1.10.ogg"},
-           {"abc", "abd"},
-           {"ab", "abc"},
-           {"_intro", "alpha"},
-           {"01 x", "1 y"},
-           {"x01", "x1"},  // alike but for leading zeros: still an order
-           {"File", "file"},
-           {"99999999999999999999999", "100000000000000000000000"},  // beyond any integer
-       }) {
-    SCOPED_TRACE(std::string(c.Lesser) + " < " + c.Greater);
-    EXPECT_LT(CompareNamesNaturally(c.Lesser, c.Greater), 0);
-    EXPECT_GT(CompareNamesNaturally(c.Greater, c.Lesser), 0);
+  // "C" is what a session without a chosen locale has: it orders as English does.
+  for (const char* locale : {"en_US", "C"}) {
+    const TNaturalOrder order(locale);
+    for (const TCase& c : std::vector<TCase>{
+             {"2", "10"},
+             {"track2.mp3", "track10.mp3"},
+             {"Track 9 - b.mp3", "track 10 - a.mp3"},  // case is no matter
+             {"a9b", "a10"},
+             {"1.5.ogg", "1.10.ogg"},
+             {"abc", "abd"},
+             {"ab", "abc"},
+             {"_intro", "alpha"},
+             {"01 x", "1 y"},
+             {"x01", "x1"},  // alike but for leading zeros: still an order
+             {"File", "file"},
+             {"99999999999999999999999", "100000000000000000000000"},  // beyond any integer
+             {"Ärger.mp3", "Zzz.mp3"},
+             {"Ölberg.mp3", "Zzz.mp3"},
+             {"arm", "Ärmel"},
+             {"Ärger", "arm"},          // an umlaut counts as its letter first
+             {"bad \xc3", "bad \xc4"},  // no UTF-8: the bytes decide
+         }) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.Lesser + " < " + c.Greater);
+      EXPECT_LT(order.Compare(c.Lesser, c.Greater), 0);
+      EXPECT_GT(order.Compare(c.Greater, c.Lesser), 0);
+    }
+    EXPECT_EQ(order.Compare("same 12.mp3", "same 12.mp3"), 0);
+    EXPECT_EQ(order.Compare("Ölberg", "Ölberg"), 0);
   }
-  EXPECT_EQ(CompareNamesNaturally("same 12.mp3", "same 12.mp3"), 0);
+}
+
+// Each locale has its own order of letters: German puts "Ä" beside "A", Swedish after "Z".
+TEST(NaturalOrder, LettersFollowTheLocale) {
+  const std::vector<std::string> names{"Zzz.mp3",     "Ölberg.mp3", "Arm.mp3", "Ärger.mp3",
+                                       "track10.mp3", "Track2.mp3", "Ober.mp3"};
+  const auto sorted = [&](const char* locale) {
+    std::vector<std::string> result = names;
+    const TNaturalOrder order(locale);
+    std::sort(result.begin(), result.end(),
+              [&](const std::string& a, const std::string& b) { return order(a, b); });
+    return result;
+  };
+  EXPECT_EQ(sorted("de_DE"),
+            (std::vector<std::string>{"Ärger.mp3", "Arm.mp3", "Ober.mp3", "Ölberg.mp3",
+                                      "Track2.mp3", "track10.mp3", "Zzz.mp3"}));
+  EXPECT_EQ(sorted("sv_SE"),
+            (std::vector<std::string>{"Arm.mp3", "Ober.mp3", "Track2.mp3", "track10.mp3", "Zzz.mp3",
+                                      "Ärger.mp3", "Ölberg.mp3"}));
+}
+
+// The folder scan orders by the locale it is given, by the user's without one.
+TEST(SearchFiles, AFolderScanOrdersNamesByTheLocale) {
+  TTempDir dir;
+  for (const char* f :
+       {"Zzz.mp3", "Ölberg.mp3", "Ärger.mp3", "track10.mp3", "track2.mp3", "Ä/x.mp3", "Z/y.mp3"})
+    WriteFile(dir / f, "");
+  const auto scan = [&](const std::string& locale) {
+    TSearchFiles search;
+    search.SetCollationLocale(locale);
+    std::vector<std::string> names;
+    for (const auto& f : SearchAll(search, dir.Path().string()).Files)
+      names.push_back(f.substr(dir.Path().string().size() + 1));
+    return names;
+  };
+  EXPECT_EQ(scan("de_DE"),
+            (std::vector<std::string>{"Ärger.mp3", "Ölberg.mp3", "track2.mp3", "track10.mp3",
+                                      "Zzz.mp3", "Ä/x.mp3", "Z/y.mp3"}));
+  EXPECT_EQ(scan("sv_SE"),
+            (std::vector<std::string>{"track2.mp3", "track10.mp3", "Zzz.mp3", "Ärger.mp3",
+                                      "Ölberg.mp3", "Z/y.mp3", "Ä/x.mp3"}));
+  std::vector<std::string> users = scan("");
+  std::vector<std::string> own(users.begin(), users.begin() + 5);
+  EXPECT_LT(std::find(own.begin(), own.end(), "track2.mp3"),
+            std::find(own.begin(), own.end(), "track10.mp3"));
 }
 
 TEST(SearchFiles, AFolderIsSearchedInNameOrder) {

@@ -58,6 +58,11 @@ TFileListController::TFileListController(const TFileListWidgets& widgets)
     SearchFiles1FindFile(name);
   };
   SearchFiles1.OnProgress = [this](TSearchFiles*) { SearchFiles1Progress(); };
+  const QAbstractItemModel* model = lvSourceFile->model();
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, &FContext, [this] { RowsChanged(); });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved, &FContext, [this] { RowsChanged(); });
+  QObject::connect(model, &QAbstractItemModel::modelReset, &FContext, [this] { RowsChanged(); });
+  ShowFolderColumnWhenNeeded();
 }
 
 void TFileListController::BeginListUpdate() {
@@ -65,15 +70,39 @@ void TFileListController::BeginListUpdate() {
 }
 
 void TFileListController::EndListUpdate() {
-  if (FListUpdateCount > 0 && --FListUpdateCount == 0) lvSourceFile->setUpdatesEnabled(true);
+  if (FListUpdateCount > 0 && --FListUpdateCount == 0) {
+    if (FRowsChangedInBatch) ShowFolderColumnWhenNeeded();
+    lvSourceFile->setUpdatesEnabled(true);
+  }
+}
+
+void TFileListController::RowsChanged() {
+  if (FListUpdateCount > 0)
+    FRowsChangedInBatch = true;
+  else
+    ShowFolderColumnWhenNeeded();
+}
+
+void TFileListController::ShowFolderColumnWhenNeeded() {
+  FRowsChangedInBatch = false;
+  bool manyFolders = false;
+  const int count = lvSourceFile->topLevelItemCount();
+  if (count > 1) {
+    const QString first = FolderOfPath(GetItemPath(lvSourceFile->topLevelItem(0)));
+    for (int i = 1; i < count && !manyFolders; ++i)
+      manyFolders = FolderOfPath(GetItemPath(lvSourceFile->topLevelItem(i))) != first;
+  }
+  if (lvSourceFile->isColumnHidden(FolderColumn) == manyFolders)
+    lvSourceFile->setColumnHidden(FolderColumn, !manyFolders);
 }
 
 void TFileListController::AddListItem(const QString& path, const QString& durationText,
                                       int64_t byteLength) {
   auto* item = new QTreeWidgetItem;
-  item->setText(0, QString::number(lvSourceFile->topLevelItemCount() + 1));
-  item->setText(1, path.mid(path.lastIndexOf('/') + 1));
-  item->setText(2, durationText);
+  item->setText(NumberColumn, QString::number(lvSourceFile->topLevelItemCount() + 1));
+  item->setText(FileColumn, path.mid(path.lastIndexOf('/') + 1));
+  item->setText(DurationColumn, durationText);
+  item->setText(FolderColumn, FolderOfPath(path));
   item->setData(0, ItemPathRole, path);
   item->setData(0, ItemByteLengthRole, static_cast<qint64>(byteLength));
   lvSourceFile->addTopLevelItem(item);

@@ -6,6 +6,7 @@
 // alive by processing pending events at every folder entry and every file found.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -74,11 +75,17 @@ class TFileListController : private TFileListWidgets {
   // Runs the scanner over `folder` and its sub folders.
   void RunSearch(const QString& folder);
   void SelectFirstRowIfNoneFocused();
+  // The folder column is shown while the rows come from more than one folder; within a
+  // batch the look waits for its end.
+  void RowsChanged();
+  void ShowFolderColumnWhenNeeded();
 
   TWaitingDialog* FWaitingDialog = nullptr;
   TSearchFiles SearchFiles1;
   bool FStopAdding = false;
   int FListUpdateCount = 0;
+  bool FRowsChangedInBatch = false;
+  QObject FContext;  // ends the list's connections with the controller
 };
 
 // One begin-update/end-update bracket of the list, closed also when an error escapes

@@ -1,15 +1,40 @@
 #include "filelist/ui/PlayingMark.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QIcon>
 #include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace {
+
+// The list numbers its rows with at least this many digits' room, so the first hundred
+// rows never widen the column.
+constexpr int LeastNumberDigits = 3;
 
 QIcon PlayingIcon() {
   return QIcon::fromTheme("media-playback-start",
                           QApplication::style()->standardIcon(QStyle::SP_MediaPlay));
+}
+
+bool IsMarked(const QTreeWidgetItem* item) {
+  return !item->icon(0).isNull();
+}
+
+// The mark is as high as a line of text and no higher.
+QSize MarkSize(const QStyleOptionViewItem& option) {
+  const int side = option.fontMetrics.height();
+  return {side, side};
+}
+
+// The widest number of `digits` digits in the option's font.
+QString WidestNumber(const QStyleOptionViewItem& option, int digits) {
+  QChar widest = '0';
+  for (QChar digit = '0'; digit <= '9'; digit = QChar(digit.unicode() + 1))
+    if (option.fontMetrics.horizontalAdvance(digit) > option.fontMetrics.horizontalAdvance(widest))
+      widest = digit;
+  return QString(digits, widest);
 }
 
 }  // namespace
@@ -17,22 +42,43 @@ QIcon PlayingIcon() {
 void TNumberColumnDelegate::initStyleOption(QStyleOptionViewItem* option,
                                             const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
-  if (option->features & QStyleOptionViewItem::HasDecoration) {
-    option->text.clear();
-    option->features &= ~QStyleOptionViewItem::HasDisplay;
+  // A cleared mark may leave an empty picture behind: that is no mark.
+  if (option->icon.isNull()) {
+    option->features &= ~QStyleOptionViewItem::HasDecoration;
+  } else {
+    option->decorationSize = option->decorationSize.boundedTo(MarkSize(*option));
+    option->decorationPosition = QStyleOptionViewItem::Left;
   }
+  // The numbers keep their place whether or not the mark stands beside them.
+  option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+}
+
+QSize TNumberColumnDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
+  QStyleOptionViewItem room = option;
+  initStyleOption(&room, index);
+  const int rows = index.model() ? index.model()->rowCount(index.parent()) : 0;
+  room.text = WidestNumber(
+      room, std::max(LeastNumberDigits, static_cast<int>(QString::number(rows).size())));
+  room.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+  room.decorationSize = MarkSize(room);
+  const QWidget* widget = option.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  return style->sizeFromContents(QStyle::CT_ItemViewItem, &room, QSize(), widget);
 }
 
 void SetPlayingRow(QTreeWidget* list, QTreeWidgetItem* row) {
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = list->topLevelItem(i);
-    if (item != row && !item->icon(0).isNull()) item->setIcon(0, QIcon());
+    // Not an empty picture: no picture at all.
+    if (item != row && item->data(0, Qt::DecorationRole).isValid())
+      item->setData(0, Qt::DecorationRole, QVariant());
   }
-  if (row && row->icon(0).isNull()) row->setIcon(0, PlayingIcon());
+  if (row && !IsMarked(row)) row->setIcon(0, PlayingIcon());
 }
 
 QTreeWidgetItem* PlayingRow(const QTreeWidget* list) {
   for (int i = 0; i < list->topLevelItemCount(); ++i)
-    if (!list->topLevelItem(i)->icon(0).isNull()) return list->topLevelItem(i);
+    if (IsMarked(list->topLevelItem(i))) return list->topLevelItem(i);
   return nullptr;
 }

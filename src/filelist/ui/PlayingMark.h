@@ -1,5 +1,5 @@
 // The mark of the row whose file the preview has open: a picture in the number column,
-// drawn in place of the number while it is there. UI thread only.
+// drawn beside the row's number. UI thread only.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -7,14 +7,17 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
-// Draws the number column: the number, or the mark alone where a row carries one (the
-// narrow column has no room for both).
+// Draws the number column: the number at the right, and the mark at the left of the rows
+// that carry one. Every row asks for the room of the widest number the list may show
+// with the mark beside it, so the column keeps its width while the mark moves and the
+// list grows, and the mark, no taller than a line of text, never makes a row higher.
 class TNumberColumnDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
- protected:
+  // Public so that what a row shows can be looked at.
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 // Marks `row` and no other; null leaves no row marked.

@@ -7,6 +7,12 @@ QString GetItemPath(const QTreeWidgetItem* item) {
   return item->data(0, ItemPathRole).toString();
 }
 
+QString FolderOfPath(const QString& path) {
+  const qsizetype slash = path.lastIndexOf('/');
+  if (slash < 0) return {};
+  return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 int64_t GetItemByteLength(const QTreeWidgetItem* item) {
   if (!item) return 0;
   return item->data(0, ItemByteLengthRole).toLongLong();
