@@ -1,5 +1,6 @@
 #include <QFileDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -59,6 +60,26 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   Form.FileList().ScanFolder(QString::fromStdString(empty.Path().string()));
   EXPECT_EQ(static_cast<size_t>(List.topLevelItemCount()), before);
   EXPECT_TRUE(Messages.Messages.empty());
+}
+
+// The user's locale orders a scanned folder: numbers by value, letters by its collation.
+TEST_F(TAddingFilesTest, AFolderScanFollowsTheUsersLocale) {
+  TTempDir dir;
+  for (const char* name : {"Zzz.wav", "Ölberg.wav", "Ärger.wav", "track10.wav", "track2.wav"})
+    Tone(dir / name);
+  struct TDefaultLocale {
+    ~TDefaultLocale() { QLocale::setDefault(QLocale::system()); }
+  } restore;
+  const auto scan = [&](const char* locale) {
+    QLocale::setDefault(QLocale(locale));
+    Form.FileList().ClearList();
+    Form.FileList().ScanFolder(QString::fromStdString(dir.Path().string()));
+    return Names(Paths());
+  };
+  EXPECT_EQ(scan("de_DE"),
+            (QStringList{"Ärger.wav", "Ölberg.wav", "track2.wav", "track10.wav", "Zzz.wav"}));
+  EXPECT_EQ(scan("sv_SE"),
+            (QStringList{"track2.wav", "track10.wav", "Zzz.wav", "Ärger.wav", "Ölberg.wav"}));
 }
 
 TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnored) {
