@@ -9,8 +9,8 @@
 
 namespace {
 
-// The list numbers its rows with at least this many digits' room, so the first hundred
-// rows never widen the column.
+// Every number has the room of at least this many digits, so the column keeps its width
+// up to row 999.
 constexpr int LeastNumberDigits = 3;
 
 QIcon PlayingIcon() {
