@@ -234,7 +234,7 @@ TEST_F(TFileListTest, NumbersAndThePlayingMarkAreBothReadableInOneRowHeight) {
       ASSERT_EQ(List.visualItemRect(List.topLevelItem(row)).height(), rowHeight) << "row " << row;
     }
     // The column has the room its cells ask for: three digits and the mark.
-    EXPECT_GE(List.columnWidth(0), plain.HintWidth);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return List.columnWidth(0) >= plain.HintWidth; }, 30000));
   };
   expectRows(-1, "before playing");
 
@@ -293,7 +293,11 @@ TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenT
       if (!List.isColumnHidden(column)) sum += List.columnWidth(column);
     return sum;
   };
-  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+  // The columns settle after a change of width.
+  const auto fills = [&] {
+    return QTest::qWaitFor([&] { return sumOfWidths() == List.viewport()->width(); }, 30000);
+  };
+  EXPECT_TRUE(fills());
 
   const auto shownNames = [&](int column) {
     std::set<QString> names;
@@ -307,22 +311,22 @@ TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenT
   // Narrow enough that every name is cut: each still shows its own number.
   List.setColumnWidth(2, List.viewport()->width() - List.columnWidth(0) - 200);
   QCoreApplication::processEvents();
-  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+  EXPECT_TRUE(fills());
   EXPECT_EQ(shownNames(1).size(), 8u);
   EXPECT_TRUE(ShownCell(List, 6, 1).Text.endsWith("take 7.mp3"));
 
   // Given more width, the name takes all of it; a width the user gave another column
   // stays.
   List.setColumnWidth(2, 90);
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(fills());
   const int fileWidth = List.columnWidth(1);
   const int viewWidth = List.viewport()->width();
   Form.resize(976, 481);
   ASSERT_TRUE(QTest::qWaitFor([&] { return List.viewport()->width() > viewWidth; }, 30000));
-  QCoreApplication::processEvents();
+  EXPECT_TRUE(fills());
   EXPECT_EQ(List.columnWidth(1), fileWidth + List.viewport()->width() - viewWidth);
   EXPECT_EQ(List.columnWidth(2), 90);
-  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+  EXPECT_TRUE(fills());
 
   // Files of a second folder bring the folder column; it is cut in its middle as well.
   const QString otherFolder = "/home/someone/Music/Archive of concerts/2019/Hall B";
@@ -332,7 +336,7 @@ TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenT
   EXPECT_EQ(List.headerItem()->text(3), "Folder");
   EXPECT_EQ(List.topLevelItem(0)->text(3), "/music/live");
   EXPECT_EQ(List.topLevelItem(8)->text(3), otherFolder);
-  EXPECT_EQ(sumOfWidths(), List.viewport()->width());
+  EXPECT_TRUE(fills());
   List.setColumnWidth(3, 150);
   QCoreApplication::processEvents();
   const QString shownFolder = ShownCell(List, 8, 3).Text;
