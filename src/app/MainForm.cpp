@@ -37,6 +37,8 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <exception>
 
@@ -480,7 +482,7 @@ void TMainForm::CreateControls() {
   cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
   cbRepeat->setCurrentIndex(0);
 
-  // The waveform of the file, across the group, taking a share of the window's height.
+  // The waveform of the file, across the group; the user gives it its height (Splitter1).
   waveform = new TWaveformView(this);
   waveform->setMinimumHeight(80);
   FWaveformHeight = PreferredHeight(waveform);
@@ -957,8 +959,12 @@ TWindowGeometry TMainForm::WindowGeometry() const {
 
 void TMainForm::ApplyWindowGeometry(const TWindowGeometry& geometry) {
   const TWindowRect& place = geometry.Place;
-  const QRect asStored(place.Left, place.Top, place.Width, place.Height);
-  const QScreen* screen = QGuiApplication::screenAt(asStored.center());
+  // In 64 bits: the stored numbers may be anything.
+  const auto middle = [](int32_t start, int32_t size) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t{start} + size / 2, INT_MIN, INT_MAX));
+  };
+  const QScreen* screen = QGuiApplication::screenAt(
+      QPoint(middle(place.Left, place.Width), middle(place.Top, place.Height)));
   if (!screen) screen = QGuiApplication::primaryScreen();
   TWindowRect fitted = place;
   if (screen) {
@@ -972,7 +978,7 @@ void TMainForm::ApplyWindowGeometry(const TWindowGeometry& geometry) {
   // The group is the waveform plus rows of a fixed height; the splitter keeps the group's
   // share when the window is resized.
   const int rows = gBoxPlayback->sizeHint().height() - PreferredHeight(waveform);
-  FWaveformHeight = geometry.WaveformHeight;
+  FWaveformHeight = std::min(geometry.WaveformHeight, QWIDGETSIZE_MAX);
   Splitter1->setSizes({rows + FWaveformHeight, 1});
 
   QHeaderView* header = lvSourceFile->header();

@@ -286,6 +286,10 @@ TEST_F(MainFormSettingsTest, AStoredPlaceOffTheScreenComesBackOntoIt) {
   } cases[] = {
       {"far off to the left and below", "Left=-5000\nTop=9000\nWidth=700\nHeight=500\n", false},
       {"larger than the screen", "Left=10\nTop=10\nWidth=5000\nHeight=4000\n", true},
+      {"at the ends of the numbers",
+       "Left=2147483647\nTop=-2147483648\nWidth=2147483647\nHeight=2147483647\n"
+       "WaveformHeight=2147483647\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
