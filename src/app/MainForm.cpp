@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextEdit>
@@ -36,6 +37,8 @@
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <exception>
 
@@ -103,6 +106,32 @@ class TTypingKeys : public QObject {
 
   std::vector<QAction*> FActions;
 };
+
+// Shows a positive value with its sign, as the tempo and pitch labels do ("+20 cents").
+class TSignedSpinBox : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+
+ protected:
+  QString textFromValue(int value) const override {
+    const QString number = QSpinBox::textFromValue(value);
+    return value >= 0 ? "+" + number : number;
+  }
+};
+
+// The height a layout gives `control` when it has no more room to share out.
+int PreferredHeight(const QWidget* control) {
+  return control->sizeHint().expandedTo(control->minimumSize()).height();
+}
+
+// A column's width is stored under its caption, which stays the same when other columns
+// come or go; the untitled first column holds the row numbers.
+std::string ColumnName(const QTreeWidget* list, int column) {
+  std::string name;
+  for (const QChar c : list->headerItem()->text(column))
+    if (c.isLetterOrNumber() && c.unicode() < 128) name += static_cast<char>(c.unicode());
+  return name.empty() ? "Number" : name;
+}
 
 // Blue while the control can be used; disabled (with its window during a run, say) it
 // keeps the style's grey, so that it does not look like a link that still works.
@@ -207,7 +236,25 @@ void TMainForm::InitAudio() {
 
 void TMainForm::showEvent(QShowEvent* event) {
   setWindowTitle(QString::fromStdString(FResources.Text(rsProductName)));
+  const bool first = !FShown;
+  FShown = true;
   QMainWindow::showEvent(event);
+  if (first) KeepFrameOnScreen();
+}
+
+// The restore fitted the inside of the window to the screen; only once the window is
+// shown is its frame known, which may still stick out past an edge.
+void TMainForm::KeepFrameOnScreen() {
+  const QScreen* screen = this->screen();
+  if (!screen || isMaximized() || isFullScreen()) return;
+  const QRect frame = frameGeometry();
+  const QRect room = screen->availableGeometry();
+  const TWindowRect fitted =
+      FitOntoScreen({frame.left(), frame.top(), frame.width(), frame.height()},
+                    {room.left(), room.top(), room.width(), room.height()});
+  if (QRect(fitted.Left, fitted.Top, fitted.Width, fitted.Height) == frame) return;
+  resize(size() - QSize(frame.width() - fitted.Width, frame.height() - fitted.Height));
+  move(fitted.Left, fitted.Top);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -347,7 +394,7 @@ void TMainForm::CreateControls() {
   lbPitch->setMinimumWidth(lbPitch->fontMetrics().horizontalAdvance("-10 semitones") + 4);
   trackbarPitch = makeSlider("trackbarPitch", -10, 10, 1);
   // Cents on top of the semitones, for recordings that are not at standard pitch.
-  seFineTune = new QSpinBox(this);
+  seFineTune = new TSignedSpinBox(this);
   seFineTune->setObjectName("seFineTune");
   seFineTune->setRange(-MaxFineTuneCents, MaxFineTuneCents);
   seFineTune->setValue(0);
@@ -435,9 +482,10 @@ void TMainForm::CreateControls() {
   cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
   cbRepeat->setCurrentIndex(0);
 
-  // The waveform of the file, across the group, taking a share of the window's height.
+  // The waveform of the file, across the group; the user gives it its height (Splitter1).
   waveform = new TWaveformView(this);
   waveform->setMinimumHeight(80);
+  FWaveformHeight = PreferredHeight(waveform);
   waveform->setStatusTip("Click to go there, drag to mark a section, double-click it to play it");
 
   auto* transport = new QHBoxLayout;
@@ -471,7 +519,6 @@ void TMainForm::CreateControls() {
   playLayout->addWidget(waveform, 1);
   playLayout->addLayout(transport);
   playLayout->addLayout(section);
-  main->addWidget(gBoxPlayback, 1);
 
   connect(btnPlay, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
   connect(btnPause, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
@@ -519,7 +566,17 @@ void TMainForm::CreateControls() {
   DropTarget1 = new TDropTarget(lvSourceFile->viewport(), this);
   DropTarget1->setObjectName("DropTarget1");
   new TEmptyListHint(lvSourceFile, "Drop files or folders here, or use Add Files");
-  main->addWidget(lvSourceFile, 2);
+
+  // The "Play" group keeps the height the user dragged it to (its waveform takes all of
+  // it but the transport rows); a taller window gives the list the room.
+  Splitter1 = new QSplitter(Qt::Vertical, this);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->addWidget(gBoxPlayback);
+  Splitter1->addWidget(lvSourceFile);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  main->addWidget(Splitter1, 1);
   connect(DropTarget1, &TDropTarget::DragDrop, this, &TMainForm::DropTarget1DragDrop);
   connect(lvSourceFile, &QTreeWidget::itemSelectionChanged, this,
           &TMainForm::lvSourceFileSelectItem);
@@ -839,6 +896,7 @@ void TMainForm::LoadSettings() {
   state.DirAsSource = FConversion->OutputAsSource();
   state.Dir = FConversion->OutputFolder();
   state.RepeatType = FPreview->RepeatIndex();
+  state.Geometry = WindowGeometry();
   std::exception_ptr error;
   try {
     RestoreWindowState(*Configuration, state);
@@ -858,6 +916,7 @@ void TMainForm::LoadSettings() {
   FPreview->SetPitch(state.Pitch);
   FPreview->SetFineTune(state.FineTune);
   FPreview->SetSectionSeconds(state.SectionBegin, state.SectionEnd);
+  ApplyWindowGeometry(state.Geometry);
   // An option, not the window's state: it always reads (an unknown value as the default).
   ApplySoundQuality();
   if (error) std::rethrow_exception(error);
@@ -877,9 +936,64 @@ void TMainForm::SaveSettings() {
   state.DirAsSource = FConversion->OutputAsSource();
   state.Dir = FConversion->OutputFolder();
   state.RepeatType = FPreview->RepeatIndex();
+  state.Geometry = WindowGeometry();
   // No box while closing, but a word where one can be read; the file stays whole.
   if (!StoreWindowState(*Configuration, state))
     std::fprintf(stderr, "lorvane: %s\n", Configuration->SaveProblem().c_str());
+}
+
+TWindowGeometry TMainForm::WindowGeometry() const {
+  TWindowGeometry result;
+  // The frame's corner and the inside's size, as move() and resize() take them; a
+  // maximized window stores the place it goes back to.
+  const QPoint frameCorner = pos() - geometry().topLeft();
+  const QRect inside = isMaximized() ? normalGeometry() : geometry();
+  result.Place = {inside.left() + frameCorner.x(), inside.top() + frameCorner.y(), inside.width(),
+                  inside.height()};
+  result.Maximized = isMaximized();
+  result.WaveformHeight = FShown ? waveform->height() : FWaveformHeight;
+  const QHeaderView* header = lvSourceFile->header();
+  for (int column = 0; column < header->count(); ++column) {
+    // A stretched column's width follows the window; a hidden one has none to tell (0),
+    // but takes its stored width for when it shows.
+    if (header->sectionResizeMode(column) != QHeaderView::Interactive) continue;
+    result.Columns.push_back({ColumnName(lvSourceFile, column),
+                              header->isSectionHidden(column) ? 0 : header->sectionSize(column)});
+  }
+  return result;
+}
+
+void TMainForm::ApplyWindowGeometry(const TWindowGeometry& geometry) {
+  const TWindowRect& place = geometry.Place;
+  // In 64 bits: the stored numbers may be anything.
+  const auto middle = [](int32_t start, int32_t size) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t{start} + size / 2, INT_MIN, INT_MAX));
+  };
+  const QScreen* screen = QGuiApplication::screenAt(
+      QPoint(middle(place.Left, place.Width), middle(place.Top, place.Height)));
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  TWindowRect fitted = place;
+  if (screen) {
+    const QRect room = screen->availableGeometry();
+    fitted = FitOntoScreen(place, {room.left(), room.top(), room.width(), room.height()});
+  }
+  resize(fitted.Width, fitted.Height);
+  move(fitted.Left, fitted.Top);
+  if (geometry.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+
+  // The group is the waveform plus rows of a fixed height; the splitter keeps the group's
+  // share when the window is resized.
+  const int rows = gBoxPlayback->sizeHint().height() - PreferredHeight(waveform);
+  FWaveformHeight = std::min(geometry.WaveformHeight, QWIDGETSIZE_MAX);
+  Splitter1->setSizes({rows + FWaveformHeight, 1});
+
+  QHeaderView* header = lvSourceFile->header();
+  for (const TColumnWidth& width : geometry.Columns)
+    if (width.Width > 0)
+      for (int column = 0; column < header->count(); ++column)
+        if (ColumnName(lvSourceFile, column) == width.Name &&
+            header->sectionResizeMode(column) == QHeaderView::Interactive)
+          header->resizeSection(column, width.Width);
 }
 
 // The handlers: each forwards to the controller that owns the behaviour.

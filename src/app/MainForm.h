@@ -27,6 +27,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QSpinBox;
+class QSplitter;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -45,6 +46,7 @@ class TProgressForm;
 class TResourceFactory;
 class TWaitingDialog;
 class TWaveformView;
+struct TWindowGeometry;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -164,6 +166,11 @@ class TMainForm : public QMainWindow {
   void LoadSettings();
   // The stored sound quality, to the preview.
   void ApplySoundQuality();
+  // The window's place and the sizes of its parts, as they are to be stored.
+  TWindowGeometry WindowGeometry() const;
+  // Puts the window where `geometry` says, brought onto a screen that is there now.
+  void ApplyWindowGeometry(const TWindowGeometry& geometry);
+  void KeepFrameOnScreen();
 
   void CreateControls();
   void CreateMenus();
@@ -224,6 +231,12 @@ class TMainForm : public QMainWindow {
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;
   TWaveformView* waveform = nullptr;
+  // Between the "Play" group and the list: the user gives the waveform its height.
+  QSplitter* Splitter1 = nullptr;
+  // The waveform's height to store while the window has never been shown, and so never
+  // laid out: the one it was given.
+  int32_t FWaveformHeight = 0;
+  bool FShown = false;
 
   // File list.
   QTreeWidget* lvSourceFile = nullptr;

@@ -19,6 +19,7 @@ namespace {
 
 const std::string OptionsSection = "Options";
 const std::string FilesSection = "Files";
+const std::string WindowSection = "Window";
 const std::string CountKey = "Count";
 const std::string ItemPrefix = "Item";
 constexpr int32_t DefaultBitRate = 128;
@@ -79,18 +80,19 @@ void TConfiguration::WriteInteger(const std::string& section, const std::string&
   FStorage->WriteString(section, key, std::to_string(value));
 }
 
-bool TConfiguration::ReadBool(const std::string& key, bool defaultValue) const {
-  const auto text = FStorage->ReadString(OptionsSection, key);
+bool TConfiguration::ReadBool(const std::string& section, const std::string& key,
+                              bool defaultValue) const {
+  const auto text = FStorage->ReadString(section, key);
   if (!text) return defaultValue;
   for (const char* word : {"TRUE", "YES", "Y"})
     if (SameText(*text, word)) return true;
   for (const char* word : {"FALSE", "NO", "N"})
     if (SameText(*text, word)) return false;
-  return ReadInteger(OptionsSection, key, 0) != 0;
+  return ReadInteger(section, key, 0) != 0;
 }
 
-void TConfiguration::WriteBool(const std::string& key, bool value) {
-  FStorage->WriteString(OptionsSection, key, value ? "TRUE" : "FALSE");
+void TConfiguration::WriteBool(const std::string& section, const std::string& key, bool value) {
+  FStorage->WriteString(section, key, value ? "TRUE" : "FALSE");
 }
 
 std::string TConfiguration::ReadString(const std::string& key,
@@ -108,10 +110,10 @@ void TConfiguration::SetBitRate(int32_t value) {
 }
 
 bool TConfiguration::GetCopyMp3Tag() const {
-  return ReadBool("CopyMp3Tag", true);
+  return ReadBool(OptionsSection, "CopyMp3Tag", true);
 }
 void TConfiguration::SetCopyMp3Tag(bool value) {
-  WriteBool("CopyMp3Tag", value);
+  WriteBool(OptionsSection, "CopyMp3Tag", value);
 }
 
 std::string TConfiguration::GetDir() const {
@@ -122,10 +124,10 @@ void TConfiguration::SetDir(const std::string& value) {
 }
 
 bool TConfiguration::GetDirAsSource() const {
-  return ReadBool("DirAsSource", true);
+  return ReadBool(OptionsSection, "DirAsSource", true);
 }
 void TConfiguration::SetDirAsSource(bool value) {
-  WriteBool("DirAsSource", value);
+  WriteBool(OptionsSection, "DirAsSource", value);
 }
 
 std::string TConfiguration::GetFileNamePattern() const {
@@ -198,6 +200,32 @@ int32_t TConfiguration::GetJobs() const {
 }
 void TConfiguration::SetJobs(int32_t value) {
   WriteInteger(OptionsSection, "Jobs", value);
+}
+
+// The window's geometry is a comfort: a value damaged by hand is not worth a word at
+// start, and the window's own default is always a sound one.
+std::optional<int32_t> TConfiguration::GetWindowInteger(const std::string& key) const {
+  if (!FStorage->ValueExists(WindowSection, key)) return std::nullopt;
+  try {
+    return ReadInteger(WindowSection, key, 0);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+void TConfiguration::SetWindowInteger(const std::string& key, int32_t value) {
+  WriteInteger(WindowSection, key, value);
+}
+
+std::optional<bool> TConfiguration::GetWindowFlag(const std::string& key) const {
+  if (!FStorage->ValueExists(WindowSection, key)) return std::nullopt;
+  try {
+    return ReadBool(WindowSection, key, false);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+void TConfiguration::SetWindowFlag(const std::string& key, bool value) {
+  WriteBool(WindowSection, key, value);
 }
 
 void TConfiguration::GetFiles(std::vector<std::string>& files) const {

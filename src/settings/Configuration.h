@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,14 @@ class TConfiguration {
   int32_t GetJobs() const;
   void SetJobs(int32_t value);
 
+  // Section "Window": the main window's place and the sizes of its parts, under names the
+  // window state gives. Never fails: a missing key, or a value that is not a whole number
+  // (not a boolean for the flags), reads as nothing.
+  std::optional<int32_t> GetWindowInteger(const std::string& key) const;
+  void SetWindowInteger(const std::string& key, int32_t value);
+  std::optional<bool> GetWindowFlag(const std::string& key) const;
+  void SetWindowFlag(const std::string& key, bool value);
+
   // Appends the stored paths of the file list to `files` in list order; leaves it as it
   // was when none is stored. Only entries that exist are read, so a damaged Count costs
   // nothing.
@@ -104,8 +113,8 @@ class TConfiguration {
   int32_t ReadInteger(const std::string& section, const std::string& key,
                       int32_t defaultValue) const;
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
-  bool ReadBool(const std::string& key, bool defaultValue) const;
-  void WriteBool(const std::string& key, bool value);
+  bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
+  void WriteBool(const std::string& section, const std::string& key, bool value);
   std::string ReadString(const std::string& key, const std::string& defaultValue) const;
 
   std::unique_ptr<TIniFile> FStorage;

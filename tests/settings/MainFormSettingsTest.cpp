@@ -6,12 +6,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +31,7 @@
 #include "audio/Player.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/SourceList.h"
+#include "playback/ui/WaveformView.h"
 #include "settings/Configuration.h"
 #include "settings/IniFile.h"
 #include "settings/ui/OptionsForm.h"
@@ -62,6 +66,23 @@ void PrintTo(const TView& v, std::ostream* os) {
       << v.Dir.toStdString() << "\" enabled " << v.DirEnabled << ", " << v.Repeat.toStdString()
       << ", " << v.Begin.toStdString() << " to " << v.End.toStdString() << ", fine " << v.FineTune
       << "}";
+}
+
+// What the user sees of the window's geometry.
+struct TGeometryView {
+  QRect Place;  // the frame's corner, the inside's size
+  bool Maximized = false;
+  int Waveform = 0;
+  std::vector<int> Columns;
+  bool operator==(const TGeometryView&) const = default;
+};
+
+void PrintTo(const TGeometryView& v, std::ostream* os) {
+  *os << "{" << v.Place.x() << "," << v.Place.y() << " " << v.Place.width() << "x"
+      << v.Place.height() << (v.Maximized ? " maximized" : "") << ", waveform " << v.Waveform
+      << ", columns";
+  for (const int width : v.Columns) *os << " " << width;
+  *os << "}";
 }
 
 class MainFormSettingsTest : public testing::Test {
@@ -109,6 +130,22 @@ class MainFormSettingsTest : public testing::Test {
     return v;
   }
 
+  TGeometryView Geometry() const {
+    TGeometryView v;
+    v.Place = QRect(Form().pos(), Form().size());
+    v.Maximized = Form().isMaximized();
+    v.Waveform = Control<TWaveformView>("waveform").height();
+    const QHeaderView* header = Control<QTreeWidget>("lvSourceFile").header();
+    for (int column = 0; column < header->count(); ++column)
+      v.Columns.push_back(header->sectionSize(column));
+    return v;
+  }
+
+  void Show() const {
+    Form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form(), 30000));
+  }
+
   // A one-second WAV under a name of its own in the test's folder.
   QString Tone(const std::string& name) const {
     static const std::string source = ToneFixture("tone-1s.wav", 1.0);
@@ -143,12 +180,167 @@ TEST_F(MainFormSettingsTest, FirstStartShowsTheDefaultsAndCloseWritesTheWindowsK
   EXPECT_TRUE(FMessages.Messages.empty());
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 
+  // The default place: centred in the screen's room for windows. The numbers' column is
+  // as wide as the style lets it be.
+  const int numbers = Control<QTreeWidget>("lvSourceFile").columnWidth(0);
+  QRect place(QPoint(0, 0), QSize(676, 481));
+  place.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+  EXPECT_EQ(Form().pos(), place.topLeft());
+
   Close();
   EXPECT_EQ(ReadFile(SettingsFile()),
             "[Files]\r\nCount=0\r\n\r\n"
             "[Options]\r\nTempo=0\r\nPitch=0\r\nFineTune=0\r\nSectionBegin=0\r\n"
             "SectionEnd=0\r\n"
-            "DirAsSource=TRUE\r\nDir=\r\nRepeatType=0\r\n\r\n");
+            "DirAsSource=TRUE\r\nDir=\r\nRepeatType=0\r\n\r\n"
+            "[Window]\r\nLeft=" +
+                std::to_string(place.left()) + "\r\nTop=" + std::to_string(place.top()) +
+                "\r\nWidth=676\r\nHeight=481\r\nMaximized=FALSE\r\nWaveformHeight=80\r\n"
+                "NumberColumnWidth=" +
+                std::to_string(numbers) +
+                "\r\nFileColumnWidth=400\r\nDurationColumnWidth=70\r\n"
+                "\r\n");
+}
+
+// Size, place, the waveform's height and the column widths come back as the user left
+// them, and a run without changes stores them as they were: nothing drifts.
+TEST_F(MainFormSettingsTest, TheWindowsGeometrySurvivesARestart) {
+  Start();
+  Show();
+  const TGeometryView defaults = Geometry();
+  EXPECT_EQ(defaults.Place.size(), QSize(676, 481));
+  EXPECT_EQ(defaults.Waveform, 80);
+  EXPECT_EQ(defaults.Columns[1], 400);
+  EXPECT_EQ(defaults.Columns[2], 70);
+
+  Form().resize(720, 540);
+  Form().move(40, 30);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(40, 30, 720, 540); }));
+  auto& splitter = Control<QSplitter>("Splitter1");
+  const QList<int> sizes = splitter.sizes();
+  splitter.setSizes({sizes[0] + 70, sizes[1] - 70});  // as a drag of the handle does
+  QHeaderView* header = Control<QTreeWidget>("lvSourceFile").header();
+  header->resizeSection(0, 30);
+  header->resizeSection(1, 333);
+  header->resizeSection(2, 95);
+  const TGeometryView changed{QRect(40, 30, 720, 540), false, 150, {30, 333, 95}};
+  ASSERT_EQ(Geometry(), changed);
+  Close();
+  const TIniFile stored = Stored();
+  for (const auto& [key, value] : std::map<std::string, std::string>{{"Left", "40"},
+                                                                     {"Top", "30"},
+                                                                     {"Width", "720"},
+                                                                     {"Height", "540"},
+                                                                     {"Maximized", "FALSE"},
+                                                                     {"WaveformHeight", "150"},
+                                                                     {"NumberColumnWidth", "30"},
+                                                                     {"FileColumnWidth", "333"},
+                                                                     {"DurationColumnWidth", "95"}})
+    EXPECT_EQ(stored.ReadString("Window", key), value) << key;
+  const std::string once = ReadFile(SettingsFile());
+
+  Start();
+  Show();
+  EXPECT_EQ(Geometry(), changed);
+  Close();
+  EXPECT_EQ(ReadFile(SettingsFile()), once);
+
+  // A taller window gives the list the room; the waveform keeps the height it was given.
+  Start();
+  Show();
+  Form().resize(720, 590);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form().height() == 590; }));
+  EXPECT_EQ(Geometry().Waveform, 150);
+}
+
+TEST_F(MainFormSettingsTest, AMaximizedWindowStoresThePlaceItGoesBackTo) {
+  Start();
+  Show();
+  Form().resize(700, 500);
+  Form().move(50, 40);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(50, 40, 700, 500); }));
+  Form().showMaximized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form().isMaximized(); }));
+  Close();
+  const TIniFile stored = Stored();
+  EXPECT_EQ(stored.ReadString("Window", "Maximized"), "TRUE");
+  EXPECT_EQ(stored.ReadString("Window", "Left"), "50");
+  EXPECT_EQ(stored.ReadString("Window", "Width"), "700");
+
+  Start();
+  Show();
+  EXPECT_TRUE(Form().isMaximized());
+  Form().showNormal();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().isMaximized(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(50, 40, 700, 500); }))
+      << testing::PrintToString(Geometry());
+}
+
+// A place stored on a larger or another screen is brought wholly onto the screen there is.
+TEST_F(MainFormSettingsTest, AStoredPlaceOffTheScreenComesBackOntoIt) {
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* Case;
+    std::string Window;
+    bool FillsTheRoom;  // else keeps its size
+  } cases[] = {
+      {"far off to the left and below", "Left=-5000\nTop=9000\nWidth=700\nHeight=500\n", false},
+      {"larger than the screen", "Left=10\nTop=10\nWidth=5000\nHeight=4000\n", true},
+      {"at the ends of the numbers",
+       "Left=2147483647\nTop=-2147483648\nWidth=2147483647\nHeight=2147483647\n"
+       "WaveformHeight=2147483647\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    WriteFile(SettingsFile(), "[Window]\n" + c.Window);
+    Start();
+    Show();
+    EXPECT_TRUE(room.contains(Form().frameGeometry()))
+        << testing::PrintToString(Geometry()) << " outside " << room.width() << "x"
+        << room.height();
+    if (c.FillsTheRoom)
+      EXPECT_EQ(Form().frameGeometry(), room);
+    else
+      EXPECT_EQ(Form().size(), QSize(700, 500));
+    FWindows.reset();
+  }
+}
+
+TEST_F(MainFormSettingsTest, UnusableGeometryValuesGiveTheDefaults) {
+  Start();
+  Show();
+  const TGeometryView defaults = Geometry();
+  FWindows.reset();
+  WriteFile(SettingsFile(),
+            "[Window]\nLeft=10\nTop=x\nWidth=700\nHeight=500\nMaximized=perhaps\n"
+            "WaveformHeight=-40\nFileColumnWidth=wide\nDurationColumnWidth=\n"
+            "NumberColumnWidth=99999999999\n");
+  Start();
+  Show();
+  EXPECT_EQ(Geometry(), defaults);
+  EXPECT_TRUE(FMessages.Messages.empty());
+}
+
+// The fine tuning shows its sign as the tempo and pitch labels do, and reads one typed.
+TEST_F(MainFormSettingsTest, TheFineTuningShowsItsSign) {
+  WriteSettings({}, "FineTune=-20\n");
+  Start();
+  auto& fine = Control<QSpinBox>("seFineTune");
+  EXPECT_EQ(fine.text().toStdString(), "-20 cents");
+  for (const auto& [value, text] :
+       {std::pair{50, "+50 cents"}, {-50, "-50 cents"}, {0, "+0 cents"}, {7, "+7 cents"}}) {
+    fine.setValue(value);
+    EXPECT_EQ(fine.text().toStdString(), text);
+  }
+  for (const auto& [typed, value] : {std::pair{"+35", 35}, {"-15", -15}, {"12", 12}}) {
+    SCOPED_TRACE(typed);
+    fine.selectAll();
+    QTest::keyClicks(&fine, typed);
+    fine.interpretText();
+    EXPECT_EQ(fine.value(), value);
+  }
+  EXPECT_EQ(fine.text().toStdString(), "+12 cents");
 }
 
 TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {

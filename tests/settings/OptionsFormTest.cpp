@@ -59,7 +59,8 @@ TEST_F(OptionsFormTest, FirstShowingShowsTheDefaults) {
   EXPECT_EQ(Control<QLabel>("Label1")->text(), "e.g. source.mp3 ->");
   EXPECT_EQ(Control<QLabel>("Label2")->text(), "File Name:");
   EXPECT_EQ(Control<QLabel>("Label5")->text(), "Sound quality:");
-  EXPECT_EQ(Control<QLabel>("lblQuality")->text(), "Sound quality:");
+  // "Sound quality" is the bitrate's; this one says what it chooses.
+  EXPECT_EQ(Control<QLabel>("lblQuality")->text(), "Tempo and pitch engine:");
   EXPECT_EQ(Control<QComboBox>("cbQuality")->currentText(), "Standard (fast)");
   EXPECT_EQ(Control<QComboBox>("cbQuality")->itemText(1), "High (slower)");
   EXPECT_EQ(Control<QComboBox>("cbQuality")->count(), 2);
@@ -76,6 +77,25 @@ TEST_F(OptionsFormTest, FirstShowingShowsTheDefaults) {
             QStringList({"32K(Lowest)", "40K", "48K", "56K", "64K", "80K", "96K", "112K",
                          "128K(Normal)", "144K", "160K", "192K", "224K", "256K", "320K(Highest)"}));
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+}
+
+// Every caption shows whole in the font at hand: each label and the check box have at
+// least the width their text needs, and end inside the dialog.
+TEST_F(OptionsFormTest, NoCaptionIsCut) {
+  FForm.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&FForm, 30000));
+  QList<QWidget*> captioned;
+  for (QLabel* label : FForm.findChildren<QLabel*>()) captioned << label;
+  captioned << Control<QCheckBox>("chkCopyMp3Tag");
+  ASSERT_GE(captioned.size(), 6);
+  for (const QWidget* control : captioned) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    EXPECT_GE(control->width(), control->sizeHint().width());
+    const QPoint end = control->mapTo(&FForm, QPoint(control->width(), control->height()));
+    EXPECT_LE(end.x(), FForm.width());
+    EXPECT_LE(end.y(), FForm.height());
+  }
+  EXPECT_GE(FForm.width(), 349);  // never narrower than the classic dialog
 }
 
 TEST_F(OptionsFormTest, ExampleFollowsThePattern) {

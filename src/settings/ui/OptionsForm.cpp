@@ -65,7 +65,7 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   seJobs->setValue(CoreCount());
   // Which engine changes tempo and pitch, in preview and conversion alike.
   auto* GroupBox2 = Named(new QGroupBox("Tempo and Pitch", this), "GroupBox2");
-  lblQuality = Named(new QLabel("Sound quality:", GroupBox2), "lblQuality");
+  lblQuality = Named(new QLabel("Tempo and pitch engine:", GroupBox2), "lblQuality");
   cbQuality = Named(new QComboBox(GroupBox2), "cbQuality");
   cbQuality->addItem("Standard (fast)", QString(QualityStandard));
   cbQuality->addItem("High (slower)", QString(QualityHigh));
@@ -123,7 +123,9 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   page->addWidget(GroupBox1);
   page->addWidget(GroupBox2);
   page->addLayout(buttons);
-  setFixedSize(349, 320);
+  // As wide as its texts need in the user's font, never narrower than the classic layout;
+  // fixed then, so that a long example name does not widen it while typing.
+  setFixedSize(sizeHint().expandedTo(QSize(349, 0)));
 
   connect(edtOutFileName, &QLineEdit::textChanged, this, &TOptionsForm::edtOutFileNameChange);
   connect(btnFileNameHelp, &QToolButton::clicked, this, &TOptionsForm::btnFileNameHelpClick);

@@ -1,6 +1,6 @@
 // The options dialog: the output name pattern with a live example, the MP3 bitrate, the
-// tag copy option, the files converted at once and the sound quality of tempo and pitch
-// changes, read from the settings store at every showing and saved at once on OK. Needs the
+// tag copy option, the files converted at once and the engine that changes tempo and pitch,
+// read from the settings store at every showing and saved at once on OK. Needs the
 // settings store `Configuration`. UI thread only.
 #pragma once
 
