@@ -79,6 +79,7 @@ void TConversionQueue::Start() {
   {
     std::lock_guard<std::mutex> lock(FLock);
     FResults.resize(FPlan.size());
+    FTaken.assign(FPlan.size(), false);
     FToConvert = static_cast<size_t>(std::count_if(
         FPlan.begin(), FPlan.end(), [](const TPlannedOutput& p) { return p.Refusal.empty(); }));
     // One worker even for nothing to do, so that the run's end is told as always.
@@ -98,10 +99,11 @@ void TConversionQueue::Start() {
 bool TConversionQueue::TakeNext(TWorker& worker, size_t& index) {
   std::lock_guard<std::mutex> lock(FLock);
   worker.Busy = false;
-  if (FStopping || FAborting) return false;
+  if (FStopping || FAborting || FFailureEnds) return false;
   while (FNext < FPlan.size() && !FPlan[FNext].Refusal.empty()) ++FNext;
   if (FNext >= FPlan.size()) return false;
   index = FNext++;
+  FTaken[index] = true;
   worker.Busy = true;
   worker.Index = index;
   worker.Source = FPlan[index].Source;
@@ -137,9 +139,10 @@ void TConversionQueue::WorkerLoop(TWorker& worker) {
         FFailures.push_back(failure);
         ++FEnded;
         worker.Busy = false;
+        // The files already converting go on to their end: a failure of another file is
+        // no reason to cut them short.
+        if (FOptions.EndOnFailure) FFailureEnds = true;
       }
-      // The files still running end as at a stop: what they encoded is kept.
-      if (FOptions.EndOnFailure) StopAll(false);
       FChanged.notify_all();
       if (FEvents) FEvents->FileFailed(worker.Id, index, failure);
     }
@@ -193,6 +196,9 @@ TQueueOutcome TConversionQueue::Wait() {
   for (const auto& result : FResults)
     if (result) outcome.Results.push_back(*result);
   outcome.Failures = FFailures;
+  for (size_t i = 0; i < FPlan.size(); ++i)
+    if (FPlan[i].Refusal.empty() && (i >= FTaken.size() || !FTaken[i]))
+      outcome.NotStarted.push_back(FPlan[i].Source);
   outcome.Stopped = FStopping;
   outcome.Aborted = FAborting;
   return outcome;

@@ -6,7 +6,8 @@
 // gives the same names, and the same bytes, whatever N is and in whatever order its files
 // end. A stop ends every running file (their shortened outputs are tagged and published)
 // and starts no further one; an abort ends them publishing nothing. With EndOnFailure a
-// failing file ends the run the same way as a stop, and the failure names that file.
+// failing file ends the run: no further file starts, but the files already converting
+// finish whole and are published; nobody asked for them to be cut short.
 //
 // Threads: Plan, Start, Wait and WaitFor and the destructor on the owner's thread (one
 // thread; it never converts anything itself, so a window's thread stays free). The
@@ -50,7 +51,10 @@ struct TQueueOutcome {
   std::vector<TConvertResult> Results;
   // In the order they happened; with EndOnFailure the first is what ended the run.
   std::vector<TQueueFailure> Failures;
-  bool Stopped = false;  // a stop (or a failure, with EndOnFailure) ended the run early
+  // The sources that were never started because the run ended early, in list order
+  // (refused ones are not among them: they were reported before the start).
+  std::vector<std::string> NotStarted;
+  bool Stopped = false;  // a stop ended the run early
   bool Aborted = false;
 };
 
@@ -99,8 +103,10 @@ class TConversionQueueEvents {
 class TConversionQueue {
  public:
   struct TOptions {
-    int Workers = 1;           // at least 1
-    bool EndOnFailure = true;  // false: a failed file is reported and the others go on
+    int Workers = 1;  // at least 1
+    // true: after a failure no further file starts (those converting finish); false: a
+    // failed file is reported and the others go on.
+    bool EndOnFailure = true;
   };
 
   // `events` may be null; it is not owned and must outlive the run.
@@ -159,7 +165,9 @@ class TConversionQueue {
   bool FStarted = false;
   std::atomic<bool> FStopping = false;
   std::atomic<bool> FAborting = false;
+  bool FFailureEnds = false;  // a failure with EndOnFailure: no further file starts
   std::vector<std::unique_ptr<TConvertResult>> FResults;  // by list index
+  std::vector<bool> FTaken;                               // by list index
   std::vector<TQueueFailure> FFailures;
   std::atomic<int64_t> FDoneBytes = 0;
 };

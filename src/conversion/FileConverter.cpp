@@ -96,7 +96,7 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
   try {
     // Removed again, whatever ends the conversion, unless published.
     TOutputFile output(outputFile);
-    result.Stopped = !EncodeStream(stream, sourceFile, output);
+    EncodeStream(stream, sourceFile, output, result);
     if (FAbortRequested) {
       result.Aborted = true;
       return result;
@@ -130,8 +130,8 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
   return result;
 }
 
-bool TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourceFile,
-                                  TOutputFile& output) {
+void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourceFile,
+                                  TOutputFile& output, TConvertResult& result) {
   std::unique_ptr<TEncoderProcess> encoder;
   try {
     encoder = std::make_unique<TEncoderProcess>(
@@ -149,8 +149,14 @@ bool TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
 
   const int64_t expected = ExpectedBytes(stream.GetLength(), FOutputConfig.TempoPercent);
   if (FProgress) FProgress->StartFile(sourceFile, expected);
+  const double bytesPerSecond = static_cast<double>(stream.SampleRate()) * stream.BytesPerFrame();
+  const auto seconds = [bytesPerSecond](int64_t bytes) {
+    return bytesPerSecond > 0 ? static_cast<double>(bytes) / bytesPerSecond : 0.0;
+  };
+  result.FullSeconds = seconds(expected);
 
   bool complete = true;
+  int64_t pulled = 0;
   while (stream.IsActive()) {
     const int n = stream.GetData(FEncodeBuffer.data(), EncodeBlockBytes);
     if (n <= 0) break;
@@ -168,16 +174,20 @@ bool TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
       throw EConversionError(
           OutputFailure(sourceFile, output, EncoderFailure(sourceFile, how, *encoder)));
     }
+    pulled += n;
     if (FProgress) FProgress->AddProgress(n);
     if (FServeEvents) FServeEvents();
     if (FStopRequested || FAbortRequested) {
-      complete = false;
+      // A stop that comes after the last block has cut nothing short.
+      complete = !stream.IsActive();
       break;
     }
   }
 
+  result.Stopped = !complete;
+  result.SavedSeconds = seconds(pulled);
   const int code = encoder->Stop();
-  if (FAbortRequested) return false;
+  if (FAbortRequested) return;
   if (code != 0 || encoder->KilledAfterGrace())
     throw EConversionError(OutputFailure(
         sourceFile, output, EncoderFailure(sourceFile, encoder->EndDescription(), *encoder)));
@@ -195,5 +205,4 @@ bool TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
       throw EConversionError(CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
                              " failed: " + SystemErrorText(reason));
   }
-  return complete;
 }

@@ -45,6 +45,10 @@ struct TConvertResult {
   std::string Output;    // the published path; empty when nothing was published
   bool Stopped = false;  // a stop ended it early: the output holds the audio up to there
   bool Aborted = false;  // an abort ended it: nothing was published
+  // The output's audio: how long what was encoded plays, and how long the whole source
+  // would have played at the run's tempo (the two differ after a stop).
+  double SavedSeconds = 0;
+  double FullSeconds = 0;
   // The source's decoding met damaged data or ended short of the source's length; the
   // output holds what could be decoded.
   bool Damaged = false;
@@ -88,7 +92,9 @@ class TFileConverter {
   const std::string& EncoderPath() const { return FEncoderPath; }
 
  private:
-  bool EncodeStream(TTempoStream& stream, const std::string& sourceFile, TOutputFile& output);
+  // Sets the result's Stopped, SavedSeconds and FullSeconds.
+  void EncodeStream(TTempoStream& stream, const std::string& sourceFile, TOutputFile& output,
+                    TConvertResult& result);
 
   TOutputConfig FOutputConfig;
   std::string FEncoderPath;

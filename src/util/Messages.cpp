@@ -39,6 +39,10 @@ bool AskYesNo(const std::string& caption, const std::string& text) {
   return Deliver({TMessageKind::mkQuestion, caption, text, {}});
 }
 
+bool ShowMessage(const TMessage& message) {
+  return Deliver(message);
+}
+
 std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
   return message;

@@ -36,6 +36,9 @@ void ShowWarning(const std::string& caption, const std::string& text);
 // A Yes/No question box with the question icon; true for Yes.
 bool AskYesNo(const std::string& caption, const std::string& text);
 
+// Shows a box made elsewhere as it is; answers as the sink does.
+bool ShowMessage(const TMessage& message);
+
 // The application's standard error box: caption "Lorvane", error icon, OK.
 void ShowErrorBox(const std::string& message);
 // The text that box shows: a full stop is added when the last character sorts after ".".

@@ -159,14 +159,20 @@ TEST(ConversionQueueTest, StopEndsEveryRunningFileAndStartsNoOther) {
     const double seconds = DecodeAudio(result.Output).Seconds();
     EXPECT_GT(seconds, 0) << i;
     EXPECT_LT(seconds, 1.5) << i;
+    // What the end box tells of it: the length kept and that of the whole file.
+    EXPECT_NEAR(result.SavedSeconds, seconds, 0.05) << i;
+    EXPECT_NEAR(result.FullSeconds, 2, 0.05) << i;
   }
+  EXPECT_EQ(outcome.NotStarted, (std::vector<std::string>{sources[3], sources[4]}));
   EXPECT_EQ(std::set<size_t>(gate.Started.begin(), gate.Started.end()),
             (std::set<size_t>{0, 1, 2}));
   // Nothing else, no hidden temporary file either.
   EXPECT_EQ(Entries(dir / "out"), (std::set<std::string>{"a_+0%.mp3", "b_+0%.mp3", "c_+0%.mp3"}));
 }
 
-TEST(ConversionQueueTest, AFailingFileStopsTheOthersAndIsNamed) {
+// A failure ends the run without cutting anything short: the files already converting
+// finish whole and are published, and no further file starts.
+TEST(ConversionQueueTest, AFailingFileLetsTheRunningOnesFinishAndStartsNoOther) {
   TTempDir dir;
   const std::string a = Source(dir, "a.wav", 2), b = Source(dir, "b.wav", 2),
                     c = Source(dir, "c.wav", 2);
@@ -181,12 +187,16 @@ TEST(ConversionQueueTest, AFailingFileStopsTheOthersAndIsNamed) {
   EXPECT_NE(outcome.Failures[0].Message.find("\"" + dir / "broken.wav\""), std::string::npos)
       << outcome.Failures[0].Message;
   EXPECT_TRUE(outcome.Failures[0].Error);
-  EXPECT_TRUE(outcome.Stopped);
+  EXPECT_FALSE(outcome.Stopped);
   ASSERT_EQ(outcome.Results.size(), 2u);
   for (const TConvertResult& result : outcome.Results) {
-    EXPECT_TRUE(result.Stopped);
-    EXPECT_LT(DecodeAudio(result.Output).Seconds(), 1.5);
+    EXPECT_FALSE(result.Stopped);
+    EXPECT_NEAR(DecodeAudio(result.Output).Seconds(), 2, 0.05) << result.Output;
+    EXPECT_NEAR(result.SavedSeconds, 2, 0.05);
+    EXPECT_NEAR(result.FullSeconds, 2, 0.05);
   }
+  EXPECT_EQ(outcome.NotStarted, std::vector<std::string>{c});
+  EXPECT_EQ(std::set<size_t>(gate.Started.begin(), gate.Started.end()), (std::set<size_t>{0, 1}));
   EXPECT_EQ(Entries(dir / "out"), (std::set<std::string>{"a_+0%.mp3", "b_+0%.mp3"}));
 }
 

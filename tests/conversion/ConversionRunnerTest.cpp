@@ -145,8 +145,9 @@ TEST_F(ConversionRunnerTest, ExpectedTotalFollowsTheTempo) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !Runner.Running(); }, 120000));
 }
 
-// The error box says what the opener said, in its own words, as when the files were
-// converted one after another inside the window.
+// A file that cannot be opened ends the run in the standard error box: it names the file
+// and says what was saved before it and what was not started after it. A run of that file
+// alone shows the opener's own words, as the box always did.
 TEST_F(ConversionRunnerTest, AFileThatCannotBeOpenedEndsTheRunWithItsError) {
   TSourceRow missing = Row("a.wav");
   missing.Path = Dir / "in/gone.wav";
@@ -160,7 +161,14 @@ TEST_F(ConversionRunnerTest, AFileThatCannotBeOpenedEndsTheRunWithItsError) {
   ASSERT_EQ(Sink.Messages.size(), 1u);  // no "Done"
   EXPECT_EQ(Sink.Messages[0].Kind, TMessageKind::mkError);
   EXPECT_EQ(Sink.Messages[0].Caption, "Lorvane");
-  EXPECT_EQ(Sink.Messages[0].Text, ErrorBoxText(openError));
+  EXPECT_EQ(Sink.Messages[0].Text,
+            ErrorBoxText("Cannot convert \"" + missing.Path + "\": " + openError) + "\n\nSaved:\n" +
+                Dir / "in/a_+0%.mp3" + "\n\nNot started:\n" + Row("c.wav").Path);
+
+  Convert(true, {missing}, {});
+  ASSERT_EQ(Sink.Messages.size(), 2u);
+  EXPECT_EQ(Sink.Messages[1].Kind, TMessageKind::mkError);
+  EXPECT_EQ(Sink.Messages[1].Text, ErrorBoxText(openError));
 }
 
 TEST_F(ConversionRunnerTest, StopButtonDuringTheSecondFile) {
@@ -180,10 +188,27 @@ TEST_F(ConversionRunnerTest, StopButtonDuringTheSecondFile) {
   Convert(true, rows, {});
   EXPECT_TRUE(wasEnabled);  // Stop stays usable while the main window is disabled
   EXPECT_NEAR(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 1, 0.05);
-  EXPECT_LT(DecodeAudio(Dir / "in/b_+0%.mp3").Seconds(), 19);
+  const double kept = DecodeAudio(Dir / "in/b_+0%.mp3").Seconds();
+  EXPECT_LT(kept, 19);
   EXPECT_FALSE(Made("c_+0%.mp3"));
-  EXPECT_EQ(Sink.Messages.back().Text, "Conversion completed");
   EXPECT_TRUE(Runner.StopRequested());
+
+  // The box says the run was stopped, which output was cut short with the length it
+  // holds and the full length, and which file was not started.
+  ASSERT_EQ(Sink.Messages.size(), 1u);
+  const TMessage& end = Sink.Messages[0];
+  EXPECT_EQ(end.Kind, TMessageKind::mkInformation);
+  EXPECT_EQ(end.Caption, "Stopped");
+  EXPECT_EQ(end.Action, "Open Folder");
+  const std::string head = "Conversion stopped.\n\nSaved:\n" + Dir / "in/a_+0%.mp3" +
+                           "\n\nCut short by Stop, kept with what was converted:\n" +
+                           Dir / "in/b_+0%.mp3" + ": 00:";
+  const std::string tail = " saved of 00:20\n\nNot started:\n" + rows[2].Path;
+  ASSERT_TRUE(end.Text.starts_with(head) && end.Text.ends_with(tail)) << end.Text;
+  const std::string saved =
+      end.Text.substr(head.size(), end.Text.size() - head.size() - tail.size());
+  ASSERT_EQ(saved.size(), 2u) << end.Text;
+  EXPECT_NEAR(std::stoi(saved), kept, 1.0) << end.Text;
 
   // The next run clears the flag.
   Convert(true, {rows[2]}, {});

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -229,7 +230,11 @@ TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
   EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3"}));
   EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 19);
   ASSERT_EQ(Messages.Messages.size(), 1u);
-  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+  EXPECT_EQ(Messages.Messages[0].Caption, "Stopped");
+  const std::string& text = Messages.Messages[0].Text;
+  EXPECT_TRUE(text.starts_with("Conversion stopped.\n\nCut short by Stop"));
+  EXPECT_NE(text.find(Dir / "in/a_+0%.mp3" + ": "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(" saved of 00:20\n\nNot started:\n" + Dir / "in/b.wav")) << text;
 
   // The window's own stop request outside a run changes nothing; the next run clears it.
   Form.Conversion().RequestStop();
@@ -275,9 +280,10 @@ class TPaintCounter : public QObject {
   }
 };
 
-// Three files at once: the progress window shows each with its own row, the main window
-// stays disabled but still serves its events (its list redraws), and Stop ends all three,
-// keeping their shortened outputs, and starts no fourth.
+// Three files at once: the progress window shows a row for each file converting, in the
+// list's order, and which file of how many the run has reached; the main window stays
+// disabled but still serves its events (its list redraws), and Stop ends all three,
+// keeping their shortened outputs, and starts no fourth; the box lists them.
 TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
   Configuration->SetJobs(3);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 20);
@@ -288,22 +294,23 @@ TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
   Get<QToolButton>("btnConvert").click();
   ASSERT_TRUE(Form.Conversion().Running());
   EXPECT_FALSE(Form.isEnabled());
-  ASSERT_EQ(Progress.FileRows(), 3);
   std::vector<QLabel*> names;
   for (const char* name : {"lbCurrentFile", "lbCurrentFile2", "lbCurrentFile3"}) {
     names.push_back(Progress.findChild<QLabel*>(name));
     ASSERT_TRUE(names.back()) << name;
   }
+  // The rows shown, top to bottom; a row without a file is not shown at all.
   const auto shown = [&] {
     std::vector<std::string> paths;
     for (QLabel* label : names)
-      if (!label->text().isEmpty()) paths.push_back(label->text().toStdString());
-    std::sort(paths.begin(), paths.end());
+      if (label->isVisibleTo(&Progress)) paths.push_back(label->text().toStdString());
     return paths;
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 3; }, 120000));
   EXPECT_EQ(shown(),
             (std::vector<std::string>{Dir / "in/a.wav", Dir / "in/b.wav", Dir / "in/c.wav"}));
+  EXPECT_EQ(Progress.FileRows(), 3);
+  EXPECT_EQ(Progress.findChild<QProgressBar*>("ProgressTotal")->text(), "File 3 of 4");
 
   const int paints = counter.Paints;
   List.viewport()->update();
@@ -317,17 +324,23 @@ TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
   for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3", "in/c_+0%.mp3"})
     EXPECT_LT(DecodeAudio(Dir / output).Seconds(), 19) << output;
   ASSERT_EQ(Messages.Messages.size(), 1u);
-  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+  EXPECT_EQ(Messages.Messages[0].Caption, "Stopped");
+  const std::string& text = Messages.Messages[0].Text;
+  EXPECT_TRUE(text.starts_with("Conversion stopped.\n\nCut short by Stop")) << text;
+  for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3", "in/c_+0%.mp3"})
+    EXPECT_NE(text.find(Dir / output + ": "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(" saved of 00:20\n\nNot started:\n" + Dir / "in/d.wav")) << text;
   EXPECT_TRUE(Form.isEnabled());
   EXPECT_FALSE(Progress.isVisible());
 }
 
-// A file that fails while others convert ends the run: the others stop as at Stop, their
-// shortened outputs kept, and the error box names the failed file. The failing file is
-// the last: the others have been taken by their workers when it fails.
-TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesStopsTheOthers) {
+// A file that fails while others convert ends the run without cutting them short: they
+// finish whole and are saved, no further file starts, and the error box names the failed
+// file and lists what was saved and what was not started. The failing file is the third:
+// the first two have been taken by their workers when it fails.
+TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesLetsThemFinish) {
   Configuration->SetJobs(3);
-  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"}, 20);
+  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 30);
   fs::remove(Dir / "in/c.wav");
   const std::string openError = OpenError(Dir / "in/c.wav");
   ASSERT_FALSE(openError.empty());
@@ -336,11 +349,13 @@ TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesStopsTheOthers) {
   WaitForTheRun();
   EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3", "b_+0%.mp3"}));
   for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3"})
-    EXPECT_LT(DecodeAudio(Dir / output).Seconds(), 19) << output;
+    EXPECT_NEAR(DecodeAudio(Dir / output).Seconds(), 30, 0.05) << output;
   ASSERT_EQ(Messages.Messages.size(), 1u);  // no "Done"
   EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
   EXPECT_EQ(Messages.Messages[0].Text,
-            ErrorBoxText("Cannot convert \"" + Dir / "in/c.wav" + "\": " + openError));
+            ErrorBoxText("Cannot convert \"" + Dir / "in/c.wav" + "\": " + openError) +
+                "\n\nSaved:\n" + Dir / "in/a_+0%.mp3" + "\n" + Dir / "in/b_+0%.mp3" +
+                "\n\nNot started:\n" + Dir / "in/d.wav");
   EXPECT_TRUE(Form.isEnabled());
   EXPECT_FALSE(Progress.isVisible());
 }

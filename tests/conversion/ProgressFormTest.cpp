@@ -62,34 +62,72 @@ TEST_F(ProgressFormTest, ShowsBarsAndTimes) {
   EXPECT_EQ(Time->text(), "Time elapsed: 00:00, estimated: 00:00");
 }
 
-// Several files at once: a row for each, by worker, an idle worker's row empty; the window
-// grows with the rows and is as it was with one again.
-TEST_F(ProgressFormTest, ARowForEachFileConvertedAtOnce) {
-  Form.StartRun(3000, 3);
-  EXPECT_EQ(Form.FileRows(), 3);
-  EXPECT_GT(Form.height(), 134 + 2 * 18);
-  EXPECT_EQ(Form.width(), 564);
+// Several files at once: a row for each file converting, in the list's order whichever
+// worker has it, and no row for an idle worker; the total bar says which file of how many
+// the run has reached. The window grows and shrinks with the rows, and is as it was with
+// one again.
+TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
+  Form.StartRun(5000, 3);
   auto* name2 = Form.findChild<QLabel*>("lbCurrentFile2");
   auto* name3 = Form.findChild<QLabel*>("lbCurrentFile3");
   auto* bar2 = Form.findChild<QProgressBar*>("ProgressCurrentFile2");
   auto* bar3 = Form.findChild<QProgressBar*>("ProgressCurrentFile3");
   ASSERT_TRUE(name2 && name3 && bar2 && bar3);
+  const auto shownRows = [&] {
+    std::vector<QString> rows;
+    for (QLabel* name : {File, name2, name3})
+      if (name->isVisibleTo(&Form)) rows.push_back(name->text());
+    return rows;
+  };
+  // Nothing converts yet: one empty row, as with one file at a time.
+  EXPECT_EQ(Form.FileRows(), 1);
+  EXPECT_EQ(Form.size(), QSize(564, 134));
+  EXPECT_EQ(shownRows(), std::vector<QString>{""});
+  EXPECT_FALSE(bar2->isVisibleTo(&Form));
 
-  Form.UpdateDisplay(
-      Snapshot({{0, 0, "/m/a.flac", 250, 1000}, {2, 2, "/m/c.mp3", 750, 1000}}, 1500),
-      std::chrono::system_clock::now());
-  EXPECT_EQ(File->text(), "/m/a.flac");
+  // Two files on workers 2 and 0, one file ended: two rows, the list's first on top.
+  TQueueSnapshot snapshot =
+      Snapshot({{2, 3, "/m/d.mp3", 750, 1000}, {0, 1, "/m/b.flac", 250, 1000}}, 1500);
+  snapshot.FilesEnded = 1;
+  snapshot.FilesToConvert = 5;
+  Form.UpdateDisplay(snapshot, std::chrono::system_clock::now());
+  EXPECT_EQ(shownRows(), (std::vector<QString>{"/m/b.flac", "/m/d.mp3"}));
+  EXPECT_EQ(Form.FileRows(), 2);
   EXPECT_EQ(FileBar->value(), 25);
-  EXPECT_EQ(name2->text(), "");
-  EXPECT_EQ(bar2->value(), 0);
-  EXPECT_EQ(name3->text(), "/m/c.mp3");
-  EXPECT_EQ(bar3->value(), 75);
-  EXPECT_EQ(TotalBar->value(), 50);
+  EXPECT_EQ(bar2->value(), 75);
+  EXPECT_FALSE(bar3->isVisibleTo(&Form));
+  EXPECT_GT(Form.height(), 134 + 18);
+  EXPECT_EQ(Form.width(), 564);
+  EXPECT_EQ(TotalBar->value(), 30);
+  EXPECT_EQ(TotalBar->text(), "File 3 of 5");
+
+  // The first one has ended and a fifth started: the rows move up, each with its own bar.
+  snapshot = Snapshot(
+      {{2, 3, "/m/d.mp3", 900, 1000}, {0, 4, "/m/e.wav", 0, 0}, {1, 2, "/m/c.ogg", 500, 1000}},
+      3000);
+  snapshot.FilesEnded = 2;
+  snapshot.FilesToConvert = 5;
+  Form.UpdateDisplay(snapshot, std::chrono::system_clock::now());
+  EXPECT_EQ(shownRows(), (std::vector<QString>{"/m/c.ogg", "/m/d.mp3", "/m/e.wav"}));
+  EXPECT_EQ(FileBar->value(), 50);
+  EXPECT_EQ(bar2->value(), 90);
+  EXPECT_EQ(bar3->value(), 0);
+  EXPECT_EQ(TotalBar->text(), "File 5 of 5");
+
+  // The last file alone: one row and the window's own size again.
+  snapshot = Snapshot({{0, 4, "/m/e.wav", 100, 1000}}, 4100);
+  snapshot.FilesEnded = 4;
+  snapshot.FilesToConvert = 5;
+  Form.UpdateDisplay(snapshot, std::chrono::system_clock::now());
+  EXPECT_EQ(shownRows(), std::vector<QString>{"/m/e.wav"});
+  EXPECT_EQ(Form.size(), QSize(564, 134));
+  EXPECT_EQ(TotalBar->text(), "File 5 of 5");
 
   Form.StartRun(100);
   EXPECT_EQ(Form.FileRows(), 1);
   EXPECT_EQ(Form.size(), QSize(564, 134));
   EXPECT_EQ(Form.findChild<QLabel*>("lbCurrentFile2"), nullptr);
+  EXPECT_FALSE(TotalBar->isTextVisible());
 }
 
 // A path longer than the window gives way in its middle: the file name stays in sight,

@@ -10,6 +10,7 @@
 #include "conversion/ConversionRun.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
+#include "conversion/RunSummary.h"
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
 #include "util/Messages.h"
@@ -42,22 +43,6 @@ class TConversionRunner::TRunEvents : public TConversionQueueEvents {
   TConversionRunner* const FRunner;
   const uint64_t FRun;
 };
-
-namespace {
-
-// What a file's error says in its own words, as the error box showed it when files were
-// converted one after another.
-std::string OwnWords(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Unknown error";
-  }
-}
-
-}  // namespace
 
 TConversionRunner::TConversionRunner(QWidget* mainWindow, TProgressForm* progressForm,
                                      QObject* parent)
@@ -177,11 +162,10 @@ void TConversionRunner::FinishRun(uint64_t run) {
   if (run != FRun || !FRunning || !FQueue) return;
   // Every worker has told its end, so this only joins their threads.
   const TQueueOutcome outcome = FQueue->Wait();
-  const int workers = FQueue->Workers();
   DropQueue();
   FRunning = false;
   try {
-    EndRun(outcome, workers);
+    EndRun(outcome);
   } catch (const std::exception& e) {
     // A box that could not be shown; the run has ended all the same.
     std::cerr << "lorvane: " << e.what() << "\n";
@@ -189,26 +173,21 @@ void TConversionRunner::FinishRun(uint64_t run) {
   emit RunFinished();
 }
 
-void TConversionRunner::EndRun(const TQueueOutcome& outcome, int workers) {
+void TConversionRunner::EndRun(const TQueueOutcome& outcome) {
   if (FMainWindow) FMainWindow->setEnabled(true);
   if (FProgressForm) FProgressForm->hide();
 
   std::string damaged;
   for (const TConvertResult& result : outcome.Results)
     if (result.Damaged) damaged += "\n" + result.Source + ": " + DamageDescription(result);
-  // The first failure is the one that ended the run. One file at a time, the box says what
-  // it always said; with several, the others were stopped for it, so it names its file.
-  std::string error;
-  if (!outcome.Failures.empty()) {
-    const TQueueFailure& failure = outcome.Failures.front();
-    error = workers == 1 ? OwnWords(failure.Error) : failure.Message;
-  }
+  const TRunSummary summary = SummarizeRun(outcome);
+  const TMessage message = RunEndMessage(summary);
 
   if (FCloseAfterRun) {
     // The window closes at once; what the boxes would have said goes to the log.
-    if (!error.empty()) std::cerr << "lorvane: " << error << "\n";
     if (!damaged.empty())
       std::cerr << "lorvane: damaged sources, converted in part:" << damaged << "\n";
+    std::cerr << "lorvane: " << message.Text << "\n";
     if (FMainWindow)
       QMetaObject::invokeMethod(
           FMainWindow,
@@ -222,18 +201,8 @@ void TConversionRunner::EndRun(const TQueueOutcome& outcome, int workers) {
     ShowWarning(
         "Damaged files",
         "These sources are damaged; their outputs hold only what could be decoded:" + damaged);
-  if (!outcome.Failures.empty()) {
-    ShowErrorBox(error);
-    return;
-  }
-  // The folder of the first output; all of them when they went to a chosen folder.
-  const auto written = std::find_if(outcome.Results.begin(), outcome.Results.end(),
-                                    [](const TConvertResult& r) { return !r.Output.empty(); });
-  if (written == outcome.Results.end()) {
-    ShowInfo("Done", "Conversion completed");
-    return;
-  }
-  const QString folder = QFileInfo(FileNameText(written->Output)).absolutePath();
-  if (ShowInfoWithAction("Done", "Conversion completed", "Open Folder"))
-    OpenUrl(QUrl::fromLocalFile(folder));
+  // The further button opens the folder of the first output kept; that of all of them
+  // when they went to a chosen folder.
+  if (ShowMessage(message) && !message.Action.empty())
+    OpenUrl(QUrl::fromLocalFile(QFileInfo(FileNameText(FirstKeptOutput(summary))).absolutePath()));
 }

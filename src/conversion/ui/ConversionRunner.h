@@ -55,12 +55,13 @@ class TConversionRunner : public QObject {
   // setting says, and returns while they convert. Refusals show their box and return; an
   // error before any file starts (a setting that cannot be read, no encoder, an output
   // that cannot be made) leaves as an exception for the standard error box, with the
-  // windows as they were. The run's end comes later, on this thread: the main window is
-  // enabled and the progress window closed; sources that were damaged (converted only as
-  // far as they decode) are listed in one warning; then the error of the file that ended
-  // the run in the standard error box (in its own words with one file at a time; naming
-  // the file when several convert at once), or the "Done" box, which offers to open the
-  // folder of the outputs; then RunFinished.
+  // windows as they were. A file that fails ends the run: no further file starts, and
+  // those already converting finish and are saved. The run's end comes later, on this
+  // thread: the main window is enabled and the progress window closed; sources that were
+  // damaged (converted only as far as they decode) are listed in one warning; then the box
+  // of RunEndMessage: "Conversion completed", or what a stop or a failure left (saved,
+  // cut short, not started), with a button that opens the folder of the outputs when
+  // something was kept; then RunFinished.
   void ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
                     const TRunControls& controls, const TConfiguration& settings);
 
@@ -92,7 +93,7 @@ class TConversionRunner : public QObject {
   // Queued from the workers; `run` tells a late call of an earlier run from this one's.
   void FileChanged(uint64_t run);
   void FinishRun(uint64_t run);
-  void EndRun(const TQueueOutcome& outcome, int workers);
+  void EndRun(const TQueueOutcome& outcome);
   // Ends the queue (joining its workers) and what only it fed: the progress window's
   // source and the workers' events.
   void DropQueue();

@@ -77,23 +77,38 @@ QProgressBar* TProgressForm::NewBar(QWidget* parent, const QString& name) {
   return bar;
 }
 
-void TProgressForm::SetFileRows(int rows) {
+void TProgressForm::MakeFileRows(int rows) {
   rows = std::max(1, rows);
-  while (FileRows() > rows) {
+  while (static_cast<int>(FFiles.size()) > rows) {
     delete FFiles.back().Name;
     delete FFiles.back().Bar;
     FFiles.pop_back();
   }
-  while (FileRows() < rows) {
+  while (static_cast<int>(FFiles.size()) < rows) {
     // The second row's widgets are "lbCurrentFile2" and "ProgressCurrentFile2", and so on.
-    const QString number = QString::number(FileRows() + 1);
+    const QString number = QString::number(FFiles.size() + 1);
     auto* name = new TElidedLabel(this);
     name->setObjectName("lbCurrentFile" + number);
     QProgressBar* bar = NewBar(this, "ProgressCurrentFile" + number);
-    const int gridRow = 2 * FileRows();
+    const int gridRow = 2 * static_cast<int>(FFiles.size());
     FFileGrid->addWidget(name, gridRow, 1);
     FFileGrid->addWidget(bar, gridRow + 1, 0, 1, 2);
     FFiles.push_back({name, bar});
+  }
+  // Sized anew by ShowFileRows.
+  FShownRows = 0;
+}
+
+void TProgressForm::ShowFileRows(int rows) {
+  rows = std::clamp(rows, 1, static_cast<int>(FFiles.size()));
+  if (rows == FShownRows) return;
+  FShownRows = rows;
+  // A row without a file is not shown at all: an empty bar would look stuck.
+  for (size_t i = 1; i < FFiles.size(); ++i) {
+    const bool shown = static_cast<int>(i) < rows;
+    if (!shown) ClearRow(FFiles[i]);
+    FFiles[i].Name->setVisible(shown);
+    FFiles[i].Bar->setVisible(shown);
   }
   // Every further row makes the window taller by the height of one.
   const int spacing = std::max(0, FFileGrid->verticalSpacing());
@@ -110,9 +125,12 @@ void TProgressForm::ClearRow(TFileRow& row) {
 
 void TProgressForm::StartRun(int64_t totalBytes, int workers) {
   FStartTime = std::chrono::system_clock::now();
-  SetFileRows(workers);
+  MakeFileRows(workers);
+  ShowFileRows(1);
   for (TFileRow& row : FFiles) ClearRow(row);
   ProgressTotal->setValue(0);
+  // Which file the run has reached is known from its first snapshot on.
+  ProgressTotal->setTextVisible(false);
   FTotalBytes = totalBytes;
   // Until the first tick, half a second after showing.
   lbTime->setText(QString::fromStdString(ProgressTimeText(0, 0)));
@@ -128,25 +146,36 @@ void TProgressForm::UpdateDisplay() {
 
 void TProgressForm::UpdateDisplay(const TQueueSnapshot& snapshot,
                                   std::chrono::system_clock::time_point now) {
-  for (size_t worker = 0; worker < FFiles.size(); ++worker) {
-    TFileRow& row = FFiles[worker];
-    const auto running = std::find_if(
-        snapshot.Running.begin(), snapshot.Running.end(),
-        [worker](const auto& file) { return static_cast<size_t>(file.Worker) == worker; });
-    if (running == snapshot.Running.end()) {
-      // Between two files, or no further file for this worker.
+  // The files converting, in the list's order, whichever worker has each.
+  std::vector<const TQueueSnapshot::TRunningFile*> running;
+  for (const auto& file : snapshot.Running) running.push_back(&file);
+  std::sort(running.begin(), running.end(),
+            [](const auto* a, const auto* b) { return a->Index < b->Index; });
+  if (running.size() > FFiles.size()) running.resize(FFiles.size());
+  ShowFileRows(static_cast<int>(running.size()));
+  for (size_t i = 0; i < FFiles.size(); ++i) {
+    TFileRow& row = FFiles[i];
+    if (i >= running.size()) {
       ClearRow(row);
       continue;
     }
-    // A new file starts its bar from 0.
-    if (!row.Busy || row.Index != running->Index) {
-      row.Name->SetFullText(FileNameText(running->Source));
+    const TQueueSnapshot::TRunningFile& file = *running[i];
+    // Another file in this row starts its bar from 0: its own count fills it below.
+    if (!row.Busy || row.Index != file.Index) {
+      row.Name->SetFullText(FileNameText(file.Source));
       row.Bar->setValue(0);
       row.Busy = true;
-      row.Index = running->Index;
+      row.Index = file.Index;
     }
-    if (const auto position = ProgressPosition(running->DoneBytes, running->ExpectedBytes))
+    if (const auto position = ProgressPosition(file.DoneBytes, file.ExpectedBytes))
       row.Bar->setValue(*position);
+  }
+  if (snapshot.FilesToConvert > 0) {
+    // Every file taken is either converting or has ended: the furthest the run has come.
+    const size_t reached = std::clamp<size_t>(snapshot.FilesEnded + snapshot.Running.size(), 1,
+                                              snapshot.FilesToConvert);
+    ProgressTotal->setFormat(QString("File %1 of %2").arg(reached).arg(snapshot.FilesToConvert));
+    ProgressTotal->setTextVisible(true);
   }
   if (const auto position = ProgressPosition(snapshot.DoneBytes, FTotalBytes))
     ProgressTotal->setValue(*position);

@@ -1,9 +1,11 @@
 // The progress window of a conversion run: for each file being converted its path and its
-// own bar, a bar for the whole run, the time so far and the time still needed, and Stop.
-// With one file at a time it has one file row, as it always had; a run of N files at once
-// gets N rows. Made once and reused by every run; its own 500 ms timer redraws it while it
-// is shown, reading how far the run has come from the run's source (the workers only
-// count, on their own threads). UI thread only.
+// own bar, in the list's order, a bar for the whole run that says which file of how many
+// the run has reached, the time so far and the time still needed, and Stop. With one file
+// at a time it has one file row, as it always had; a run of N files at once shows a row
+// for each file converting, up to N, and none for a worker between files or done with
+// them. Made once and reused by every run; its own 500 ms timer redraws it while it is
+// shown, reading how far the run has come from the run's source (the workers only count,
+// on their own threads). UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -41,8 +43,8 @@ class TProgressForm : public QDialog {
 
   // The expected amount of the whole run, as given to StartRun.
   int64_t TotalBytes() const { return FTotalBytes; }
-  // The rows for files, one per file converted at once.
-  int FileRows() const { return static_cast<int>(FFiles.size()); }
+  // The file rows shown: one for each file converting, at least one.
+  int FileRows() const { return FShownRows; }
 
  signals:
   // Stop was clicked; the window stays open until the run hides it.
@@ -69,7 +71,10 @@ class TProgressForm : public QDialog {
     bool Busy = false;
     size_t Index = 0;  // the file's place in the run's list
   };
-  void SetFileRows(int rows);
+  // Makes the rows a run of `rows` files at once may need.
+  void MakeFileRows(int rows);
+  // Shows the first `rows` rows (at least one), hides the others and fits the window.
+  void ShowFileRows(int rows);
   // No file in the row: no name, an empty bar.
   static void ClearRow(TFileRow& row);
   static QProgressBar* NewBar(QWidget* parent, const QString& name);
@@ -83,7 +88,8 @@ class TProgressForm : public QDialog {
   QPushButton* Button1;
   QTimer* Timer1;
 
-  std::vector<TFileRow> FFiles;  // by worker; the first is lbCurrentFile's
+  std::vector<TFileRow> FFiles;  // the first is lbCurrentFile's
+  int FShownRows = 1;
   std::function<TQueueSnapshot()> FSource;
   int64_t FTotalBytes = 0;
   std::chrono::system_clock::time_point FStartTime;

@@ -1,0 +1,53 @@
+// What became of a conversion run, in the terms its end box speaks of, and the words of
+// that box. Plain data and pure functions, no window; any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "conversion/ConversionQueue.h"
+#include "util/Messages.h"
+
+// An output kept after a stop ended its file early.
+struct TCutShortFile {
+  std::string Output;
+  double SavedSeconds = 0;  // what it holds
+  double FullSeconds = 0;   // what the whole source would have given
+};
+
+// A file that could not be converted.
+struct TFailedFile {
+  std::string Source;
+  std::string Message;   // a whole message that names the source
+  std::string OwnWords;  // what the error itself said, which may not name it
+};
+
+struct TRunSummary {
+  bool Stopped = false;                 // the user stopped the run
+  std::vector<std::string> Saved;       // outputs published whole, in list order
+  std::vector<TCutShortFile> CutShort;  // in list order
+  // In the order they happened; the first is what ended the run.
+  std::vector<TFailedFile> Failed;
+  std::vector<std::string> NotStarted;  // sources, in list order
+  // Sources left out before the run because they were not found; nothing was saved of them.
+  std::vector<std::string> NotFound;
+};
+
+// Sorts the queue's outcome into the summary's lists (NotFound stays empty: the queue
+// never sees those sources). Aborted files are in none of them.
+TRunSummary SummarizeRun(const TQueueOutcome& outcome);
+
+// The folder the end box's "Open Folder" opens: that of the first output kept, whole or
+// cut short; empty when nothing was kept.
+std::string FirstKeptOutput(const TRunSummary& summary);
+
+// The box that ends a run:
+// - every file saved whole: "Done", "Conversion completed", as it always said;
+// - stopped: "Stopped", "Conversion stopped." and the lists;
+// - a failure: the standard error box with the failure's message naming its file and the
+//   lists; a run of that one file only shows the error's own words, as it always did.
+// The lists say what was saved whole, what was cut short (the length saved and the full
+// length), which files failed besides the first, which were not started and which were not
+// found; each shows a limited number of entries and counts the rest. An information box
+// offers "Open Folder" when something was kept.
+TMessage RunEndMessage(const TRunSummary& summary);
