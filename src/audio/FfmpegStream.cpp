@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "audio/LibraryLog.h"
 
@@ -134,18 +136,58 @@ int RefuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 
 constexpr int kInputBufferSize = 64 * 1024;
 
+// FFmpeg files every Vorbis comment of a FLAC file into a dictionary that searches its
+// entries on each addition, so a block of 200 000 comments takes a minute to open. We
+// never read those comments through FFmpeg (tags go through TagLib), so a block larger
+// than any real tag is shown to it as padding, which it skips unread. Smaller blocks stay
+// as they are: FFmpeg takes a channel layout from them.
+constexpr int64_t kLargestCommentBlock = 256 * 1024;
+constexpr int kFlacMetadataPadding = 1;
+constexpr int kFlacMetadataVorbisComment = 4;
+// A FLAC file has a few blocks; this only bounds the walk through a damaged one.
+constexpr int kMostFlacBlocks = 4096;
+
+// Where the header byte of each too-large comment block lies, with the byte FFmpeg is
+// given there instead; empty for any file but native FLAC.
+std::vector<std::pair<int64_t, uint8_t>> LargeCommentBlocks(const TRegularFile& file) {
+  std::vector<std::pair<int64_t, uint8_t>> patches;
+  unsigned char header[10];
+  int64_t at = 0;
+  // An ID3v2 tag may stand before the FLAC signature.
+  if (file.ReadAt(header, 10, 0) == 10 && std::memcmp(header, "ID3", 3) == 0) {
+    at = 10 + ((int64_t{header[6]} & 0x7F) << 21) + ((int64_t{header[7]} & 0x7F) << 14) +
+         ((int64_t{header[8]} & 0x7F) << 7) + (int64_t{header[9]} & 0x7F);
+    if (header[5] & 0x10) at += 10;  // footer
+  }
+  if (file.ReadAt(header, 4, at) != 4 || std::memcmp(header, "fLaC", 4) != 0) return patches;
+  at += 4;
+  for (int block = 0; block < kMostFlacBlocks; ++block) {
+    if (file.ReadAt(header, 4, at) != 4) break;
+    const int type = header[0] & 0x7F;
+    const int64_t length = (int64_t{header[1]} << 16) | (int64_t{header[2]} << 8) | header[3];
+    if (type == kFlacMetadataVorbisComment && length > kLargestCommentBlock)
+      patches.emplace_back(at, static_cast<uint8_t>((header[0] & 0x80) | kFlacMetadataPadding));
+    if (header[0] & 0x80) break;
+    at += 4 + length;
+  }
+  return patches;
+}
+
 }  // namespace
 
 struct TFfmpegStream::TInput {
   const TRegularFile* File = nullptr;
   int64_t Position = 0;
   AVIOContext* Io = nullptr;
+  std::vector<std::pair<int64_t, uint8_t>> Patches;
 
   static int Read(void* opaque, uint8_t* buffer, int size) {
     auto* input = static_cast<TInput*>(opaque);
     const int64_t read = input->File->ReadAt(buffer, size, input->Position);
     if (read < 0) return AVERROR(errno);
     if (read == 0) return AVERROR_EOF;
+    for (const auto& [at, byte] : input->Patches)
+      if (at >= input->Position && at < input->Position + read) buffer[at - input->Position] = byte;
     input->Position += read;
     return static_cast<int>(read);
   }
@@ -205,6 +247,7 @@ void TFfmpegStream::TResamplerFreer::operator()(SwrContext* context) const {
 TFfmpegStream::TInputPtr TFfmpegStream::MakeInput() const {
   TInputPtr input(new TInput);
   input->File = &FFile;
+  input->Patches = LargeCommentBlocks(FFile);
   auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferSize));
   if (buffer)
     input->Io = avio_alloc_context(buffer, kInputBufferSize, 0, input.get(), TInput::Read, nullptr,

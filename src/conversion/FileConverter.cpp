@@ -104,7 +104,7 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
     // The encoder has ended, so the output file is complete.
     if (FOutputConfig.CopyTags) {
       try {
-        CopyFileTags(sourceFile, output.AccessPath(), FOutputConfig.TempoPercent);
+        result.Tags = CopyFileTags(sourceFile, output.AccessPath(), FOutputConfig.TempoPercent);
       } catch (const ETagWriteError& e) {
         throw EConversionError(CannotConvert(sourceFile) + "writing the tags into " +
                                Quoted(outputFile) + " failed: " + e.what());

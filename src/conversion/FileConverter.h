@@ -19,6 +19,7 @@
 
 #include "conversion/OutputConfig.h"
 #include "conversion/OutputFile.h"
+#include "conversion/TagManager.h"
 
 class TTempoStream;
 
@@ -55,6 +56,7 @@ struct TConvertResult {
   double DecodedSeconds = 0;
   double LengthSeconds = 0;
   int64_t DecodeErrors = 0;
+  TTagCopyReport Tags;  // what the tag copy left out, when it ran
 };
 
 // What a damaged source gave, in words: "decoded 12.4 s of 20.0 s", or how many damaged

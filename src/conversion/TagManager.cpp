@@ -38,9 +38,11 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "conversion/CheckedFileStream.h"
@@ -303,14 +305,16 @@ std::vector<TPicture> PicturesOf(TagLib::File* file) {
 
 // iTunes and the taggers that follow it keep fields without an atom of their own in
 // freeform items; TagLib's map has only the few it knows by name.
-void AddMp4FreeForm(TagLib::File* file, TagLib::PropertyMap& tags) {
+void AddMp4FreeForm(TagLib::File* file, const TagLib::PropertyMap& tags,
+                    TagLib::PropertyMap& freeForm) {
   const auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file);
   if (!mp4 || !mp4->tag()) return;
   for (const TagLib::String& key : tags.unsupportedData()) {
     if (!key.startsWith("----:")) continue;
     const TagLib::String name = key.substr(static_cast<unsigned>(key.rfind(":")) + 1).upper();
     const TagLib::StringList values = mp4->tag()->item(key).toStringList();  // text only
-    if (!name.isEmpty() && !values.isEmpty() && !tags.contains(name)) tags.insert(name, values);
+    if (!name.isEmpty() && !values.isEmpty() && !tags.contains(name) && !freeForm.contains(name))
+      freeForm.insert(name, values);
   }
 }
 
@@ -355,6 +359,48 @@ TagLib::PropertyMap ForMp3(TagLib::PropertyMap tags, int32_t tempoPercent) {
                            TagLib::String::UTF8);
   }
   return tags;
+}
+
+// Keeps the fields of `tags` up to the bounds, and counts them. The fields every player
+// shows come first, then the first value of every other key, then the further values,
+// so that a flood of one field cannot push out the title.
+void BoundFields(TagLib::PropertyMap& tags, TTagCopyReport& report) {
+  int64_t characters = 0;
+  for (const auto& [key, values] : std::as_const(tags)) {
+    report.FieldsFound += values.size();
+    for (const TagLib::String& value : values) characters += value.size();
+  }
+  report.FieldsCopied = report.FieldsFound;
+  if (report.FieldsFound <= TTagManager::MostFields &&
+      characters <= TTagManager::MostTextCharacters)
+    return;
+
+  static const std::set<TagLib::String> shown = {"TITLE", "ARTIST", "ALBUM",       "ALBUMARTIST",
+                                                 "DATE",  "YEAR",   "TRACKNUMBER", "DISCNUMBER",
+                                                 "GENRE", "BPM",    "COMMENT",     "DESCRIPTION"};
+  TagLib::PropertyMap bounded;
+  report.FieldsCopied = 0;
+  characters = 0;
+  const auto take = [&](const TagLib::String& key, const TagLib::String& value) {
+    if (report.FieldsCopied >= TTagManager::MostFields ||
+        characters + value.size() > TTagManager::MostTextCharacters)
+      return;
+    bounded[key].append(value);
+    ++report.FieldsCopied;
+    characters += value.size();
+  };
+  for (const auto& [key, values] : std::as_const(tags))
+    if (shown.count(key))
+      for (const TagLib::String& value : values) take(key, value);
+  for (const auto& [key, values] : std::as_const(tags))
+    if (!shown.count(key) && !values.isEmpty()) take(key, values.front());
+  for (const auto& [key, values] : std::as_const(tags))
+    if (!shown.count(key))
+      for (auto value = std::next(values.begin()); value != values.end(); ++value)
+        take(key, *value);
+  // Fields TagLib could not map to a key are kept as a list of names, copied as before.
+  bounded.unsupportedData() = tags.unsupportedData();
+  tags = bounded;
 }
 
 bool IsAscii(const TagLib::String& text) {
@@ -484,7 +530,7 @@ bool TTagManager::CopyID3v1(const std::string& sourceFile, const std::string& ta
 }
 
 bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& targetFile,
-                            int32_t tempoPercent) {
+                            int32_t tempoPercent, TTagCopyReport* report) {
   const auto turn = TagLibTurn();
   try {
     auto source = OpenSourceMpeg(sourceFile);
@@ -504,12 +550,22 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
     // No copy of the frame list is held: TagLib lists share their data, and a tag whose
     // list was shared loses the ownership of its frames when it next changes.
     while (!to->frameList().isEmpty()) to->removeFrame(to->frameList().front(), true);
+    TTagCopyReport counted;
+    int64_t bytes = 0;
     for (const TagLib::ID3v2::Frame* frame : from->frameList()) {
+      // Pictures are copied whole whatever their number; they are bounded by the source.
+      if (frame->frameID() != "APIC") {
+        ++counted.FieldsFound;
+        bytes += frame->size();
+        if (counted.FieldsCopied >= MostFields || bytes > MostTextCharacters) continue;
+        ++counted.FieldsCopied;
+      }
       TagLib::ID3v2::Frame* copy =
           TagLib::ID3v2::FrameFactory::instance()->createFrame(frame->render(), &header);
       if (copy) to->addFrame(copy);
     }
     ScaleBpmFrames(*to, tempoPercent);
+    if (report) *report = counted;
     return SaveOnly(*output, TagLib::MPEG::File::ID3v2,
                     version == 4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
   } catch (const ETagWriteError&) {
@@ -519,49 +575,14 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
   }
 }
 
-bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
-                                      const std::string& targetFile) {
-  const auto turn = TagLibTurn();
+namespace {
+
+// Runs one tag operation: a failure ends it with false, but for a failed write into the
+// output, which has damaged it.
+template <typename TOperation>
+bool Guarded(TOperation&& operation) {
   try {
-    TagLib::PropertyMap tags;
-    {
-      // Only the property map holds every field for all formats (RIFF INFO, WavPack
-      // dates, comments kept as TXXX).
-      const auto stream = OpenSource(sourceFile);
-      const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
-      if (!ref.isNull()) tags = ref.file()->properties();
-    }
-    const std::string title = FirstValue(tags, "TITLE");
-    const std::string artist = FirstValue(tags, "ARTIST");
-    const std::string album = FirstValue(tags, "ALBUM");
-    const std::string genre = CutAtSlash(FirstValue(tags, "GENRE"));
-    const std::string year = FirstValue(tags, "DATE");
-    std::string comment = FirstValue(tags, "COMMENT");
-    // Vorbis comments written by FFmpeg and others name the comment DESCRIPTION.
-    if (comment.empty()) comment = FirstValue(tags, "DESCRIPTION");
-    const std::string track = FirstValue(tags, "TRACKNUMBER");
-
-    auto output = OpenTarget(targetFile);
-    if (!output) return false;
-    TagLib::ID3v1::Tag* to = output->File->ID3v1Tag(true);
-    to->setTitle(TagLib::String(title, TagLib::String::UTF8));
-    to->setArtist(TagLib::String(artist, TagLib::String::UTF8));
-    to->setAlbum(TagLib::String(album, TagLib::String::UTF8));
-    to->setYear(YearNumber(year));
-    to->setComment(TagLib::String(comment, TagLib::String::UTF8));
-    to->setGenre(TagLib::String(genre, TagLib::String::UTF8));
-    to->setTrack(static_cast<unsigned>(ParseTrackNumber(track)));
-    if (!to->isEmpty()) return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
-
-    // TagLib removes a tag with nothing in it instead of writing it, but a source
-    // without tags still gives its output an ID3v1 tag with empty texts.
-    const TagLib::ByteVector empty = to->render();
-    if (!SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
-    output->File.reset();
-    output->Stream.seek(0, TagLib::IOStream::End);
-    output->Stream.writeBlock(empty);
-    output->Stream.ThrowIfFailed();
-    return true;
+    return operation();
   } catch (const ETagWriteError&) {
     throw;
   } catch (...) {
@@ -569,41 +590,100 @@ bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
   }
 }
 
-bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std::string& targetFile,
-                                       int32_t tempoPercent) {
-  const auto turn = TagLibTurn();
-  try {
-    TagLib::PropertyMap tags;
-    std::vector<TPicture> pictures;
-    {
-      const auto stream = OpenSource(sourceFile);
-      const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
-      if (!ref.isNull()) {
-        TagLib::PropertyMap read = ref.file()->properties();
-        AddMp4FreeForm(ref.file(), read);
-        tags = ForMp3(read, tempoPercent);
-        pictures = PicturesOf(ref.file());
-      }
-    }
-    if (tags.isEmpty() && pictures.empty()) return true;
+// What TagLib reads in a source of any format, read once for both of the output's tags.
+struct TStreamTags {
+  // Only the property map holds every field for all formats (RIFF INFO, WavPack dates,
+  // comments kept as TXXX).
+  TagLib::PropertyMap Properties;
+  TagLib::PropertyMap FreeForm;  // MP4 fields TagLib's map leaves out
+  std::vector<TPicture> Pictures;
+};
 
-    auto output = OpenTarget(targetFile);
-    if (!output) return false;
-    TagLib::ID3v2::Tag* to = output->File->ID3v2Tag(true);
-    while (!to->frameList().isEmpty()) to->removeFrame(to->frameList().front(), true);
-    AddV24OnlyAsUserText(tags, *to);
-    // TagLib makes the frame of each key, COMM, USLT, UFID (MusicBrainz track) and URL
-    // frames included, and a TXXX frame for every key it has no frame for.
-    to->setProperties(tags);
-    JoinInvolvedPeople(*to);
-    AddPictures(pictures, *to);
-    for (TagLib::ID3v2::Frame* frame : to->frameList()) ChooseEncoding(frame);
-    return SaveOnly(*output, TagLib::MPEG::File::ID3v2, TagLib::ID3v2::v3);
-  } catch (const ETagWriteError&) {
-    throw;
-  } catch (...) {
-    return false;
-  }
+TStreamTags ReadStreamTags(const std::string& sourceFile) {
+  TStreamTags read;
+  const auto stream = OpenSource(sourceFile);
+  const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
+  if (ref.isNull()) return read;
+  read.Properties = ref.file()->properties();
+  AddMp4FreeForm(ref.file(), read.Properties, read.FreeForm);
+  read.Pictures = PicturesOf(ref.file());
+  return read;
+}
+
+bool WriteID3v1FromTags(const TagLib::PropertyMap& tags, const std::string& targetFile) {
+  const std::string title = FirstValue(tags, "TITLE");
+  const std::string artist = FirstValue(tags, "ARTIST");
+  const std::string album = FirstValue(tags, "ALBUM");
+  const std::string genre = TTagManager::CutAtSlash(FirstValue(tags, "GENRE"));
+  const std::string year = FirstValue(tags, "DATE");
+  std::string comment = FirstValue(tags, "COMMENT");
+  // Vorbis comments written by FFmpeg and others name the comment DESCRIPTION.
+  if (comment.empty()) comment = FirstValue(tags, "DESCRIPTION");
+  const std::string track = FirstValue(tags, "TRACKNUMBER");
+
+  auto output = OpenTarget(targetFile);
+  if (!output) return false;
+  TagLib::ID3v1::Tag* to = output->File->ID3v1Tag(true);
+  to->setTitle(TagLib::String(title, TagLib::String::UTF8));
+  to->setArtist(TagLib::String(artist, TagLib::String::UTF8));
+  to->setAlbum(TagLib::String(album, TagLib::String::UTF8));
+  to->setYear(YearNumber(year));
+  to->setComment(TagLib::String(comment, TagLib::String::UTF8));
+  to->setGenre(TagLib::String(genre, TagLib::String::UTF8));
+  to->setTrack(static_cast<unsigned>(TTagManager::ParseTrackNumber(track)));
+  if (!to->isEmpty()) return SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4);
+
+  // TagLib removes a tag with nothing in it instead of writing it, but a source
+  // without tags still gives its output an ID3v1 tag with empty texts.
+  const TagLib::ByteVector empty = to->render();
+  if (!SaveOnly(*output, TagLib::MPEG::File::ID3v1, TagLib::ID3v2::v4)) return false;
+  output->File.reset();
+  output->Stream.seek(0, TagLib::IOStream::End);
+  output->Stream.writeBlock(empty);
+  output->Stream.ThrowIfFailed();
+  return true;
+}
+
+bool WriteID3v2FromTags(const TStreamTags& source, const std::string& targetFile,
+                        int32_t tempoPercent, TTagCopyReport* report) {
+  TagLib::PropertyMap read = source.Properties;
+  for (const auto& [key, values] : source.FreeForm)
+    if (!read.contains(key)) read.insert(key, values);
+  TTagCopyReport counted;
+  BoundFields(read, counted);
+  if (report) *report = counted;
+  TagLib::PropertyMap tags = ForMp3(read, tempoPercent);
+  if (tags.isEmpty() && source.Pictures.empty()) return true;
+
+  auto output = OpenTarget(targetFile);
+  if (!output) return false;
+  TagLib::ID3v2::Tag* to = output->File->ID3v2Tag(true);
+  while (!to->frameList().isEmpty()) to->removeFrame(to->frameList().front(), true);
+  AddV24OnlyAsUserText(tags, *to);
+  // TagLib makes the frame of each key, COMM, USLT, UFID (MusicBrainz track) and URL
+  // frames included, and a TXXX frame for every key it has no frame for.
+  to->setProperties(tags);
+  JoinInvolvedPeople(*to);
+  AddPictures(source.Pictures, *to);
+  for (TagLib::ID3v2::Frame* frame : to->frameList()) ChooseEncoding(frame);
+  return SaveOnly(*output, TagLib::MPEG::File::ID3v2, TagLib::ID3v2::v3);
+}
+
+}  // namespace
+
+bool TTagManager::WriteTagsFromStream(const std::string& sourceFile,
+                                      const std::string& targetFile) {
+  const auto turn = TagLibTurn();
+  return Guarded(
+      [&] { return WriteID3v1FromTags(ReadStreamTags(sourceFile).Properties, targetFile); });
+}
+
+bool TTagManager::WriteID3v2FromStream(const std::string& sourceFile, const std::string& targetFile,
+                                       int32_t tempoPercent, TTagCopyReport* report) {
+  const auto turn = TagLibTurn();
+  return Guarded([&] {
+    return WriteID3v2FromTags(ReadStreamTags(sourceFile), targetFile, tempoPercent, report);
+  });
 }
 
 int TTagManager::ParseTrackNumber(const std::string& text) {
@@ -634,18 +714,25 @@ std::string TTagManager::ScaleBpm(const std::string& text, int32_t tempoPercent)
   return std::to_string(static_cast<int64_t>(scaled));
 }
 
-void CopyFileTags(const std::string& sourceFile, const std::string& outputFile,
-                  int32_t tempoPercent) {
+TTagCopyReport CopyFileTags(const std::string& sourceFile, const std::string& outputFile,
+                            int32_t tempoPercent) {
+  TTagCopyReport report;
   std::string last3 = sourceFile.size() >= 3 ? sourceFile.substr(sourceFile.size() - 3) : "";
   std::transform(last3.begin(), last3.end(), last3.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (last3 == "mp3") {
     TTagManager::CopyID3v1(sourceFile, outputFile);
-    TTagManager::CopyID3v2(sourceFile, outputFile, tempoPercent);
+    TTagManager::CopyID3v2(sourceFile, outputFile, tempoPercent, &report);
     if (HasApeTagInstead(sourceFile))
-      TTagManager::WriteID3v2FromStream(sourceFile, outputFile, tempoPercent);
+      TTagManager::WriteID3v2FromStream(sourceFile, outputFile, tempoPercent, &report);
   } else {
-    TTagManager::WriteID3v2FromStream(sourceFile, outputFile, tempoPercent);
-    TTagManager::WriteTagsFromStream(sourceFile, outputFile);
+    // Read once for both tags: a source with a large tag is read in one pass.
+    const auto turn = TagLibTurn();
+    TStreamTags tags;
+    // An unreadable tag gives the output empty ones, as an absent tag does.
+    Guarded([&] { return (tags = ReadStreamTags(sourceFile), true); });
+    Guarded([&] { return WriteID3v2FromTags(tags, outputFile, tempoPercent, &report); });
+    Guarded([&] { return WriteID3v1FromTags(tags.Properties, outputFile); });
   }
+  return report;
 }

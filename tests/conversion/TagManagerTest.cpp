@@ -549,3 +549,41 @@ TEST(TagManagerTest, TrackNumbersAndGenres) {
 }
 
 }  // namespace
+
+TEST(TagManagerTest, AFloodOfFieldsIsCopiedUpToTheBoundWithTheTitleKept) {
+  // 200 000 comments: FFmpeg is shown the block as padding, and the copy keeps what a
+  // tag can sensibly hold.
+  TTempDir dir;
+  const std::string source = dir / "flood.flac";
+  fs::copy_file(ToneFixture("plain.flac", 1), source);
+  {
+    TagLib::FLAC::File file(source.c_str(), false);
+    TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
+    for (int i = 0; i < 200000; ++i)
+      comment->addField("NOTE" + TagLib::String::number(i % 50), TagLib::String::number(i),
+                        false);
+    comment->addField("ZTITLEAFTER", "late");
+    comment->addField("TITLE", "Kept");
+    comment->addField("ARTIST", "Also kept");
+    ASSERT_TRUE(file.save());
+  }
+  TOutputConfig config;
+  config.CopyTags = true;
+  const std::string output = dir / "flood.mp3";
+  const TConvertResult result =
+      TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+  EXPECT_FALSE(result.Damaged);
+  EXPECT_GT(result.Tags.FieldsFound, 200000);
+  EXPECT_EQ(result.Tags.FieldsCopied, TTagManager::MostFields);
+
+  const TTags tags = ReadTags(output);
+  EXPECT_EQ(tags.V2Title, "Kept");
+  EXPECT_EQ(tags.V2Artist, "Also kept");
+  EXPECT_EQ(tags.V1Title, "Kept");
+  TagLib::MPEG::File mp3(output.c_str(), false);
+  int64_t fields = 0;
+  for (const auto& [key, values] : mp3.ID3v2Tag()->properties()) fields += values.size();
+  EXPECT_LE(fields, TTagManager::MostFields);
+  // Every key is there with its first value before any key gets a second one.
+  EXPECT_TRUE(mp3.ID3v2Tag()->properties().contains("ZTITLEAFTER"));
+}

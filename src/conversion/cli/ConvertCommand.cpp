@@ -210,6 +210,9 @@ class TCommandEvents : public TConversionQueueEvents {
       FInterrupted.push_back(result.Source);
     } else {
       FOutputs[index] = result.Output;
+      if (result.Tags.Trimmed())
+        FErr << ProgramName << ": \"" << result.Source << "\" has " << result.Tags.FieldsFound
+             << " tag fields; only " << result.Tags.FieldsCopied << " were copied\n";
       if (result.Damaged) {
         FErr << ProgramName << ": \"" << result.Source
              << "\" is damaged: " << DamageDescription(result)
