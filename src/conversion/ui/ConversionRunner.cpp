@@ -59,6 +59,13 @@ std::string OwnWords(const std::exception_ptr& error) {
 
 }  // namespace
 
+std::string NotFoundText(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string text = "Not found, not saved:";
+  for (const std::string& path : paths) text += "\n" + path;
+  return text;
+}
+
 TConversionRunner::TConversionRunner(QWidget* mainWindow, TProgressForm* progressForm,
                                      QObject* parent)
     : QObject(parent), FMainWindow(mainWindow), FProgressForm(progressForm) {
@@ -135,7 +142,8 @@ void TConversionRunner::CollectFiles(std::vector<std::string>& list,
 }
 
 void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
-                                     const TRunControls& controls, const TConfiguration& settings) {
+                                     const TRunControls& controls, const TConfiguration& settings,
+                                     const std::vector<std::string>& notFound) {
   // The main window is disabled during a run, so no command starts a second one.
   if (FRunning) return;
   FCloseAfterRun = false;
@@ -162,6 +170,7 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
     throw;
   }
   FRunning = true;
+  FNotFound = notFound;
   if (FMainWindow) FMainWindow->setEnabled(false);
   // Disabling a window disables its child windows too; the progress window must stay
   // usable for its Stop button.
@@ -203,12 +212,14 @@ void TConversionRunner::EndRun(const TQueueOutcome& outcome, int workers) {
     const TQueueFailure& failure = outcome.Failures.front();
     error = workers == 1 ? OwnWords(failure.Error) : failure.Message;
   }
+  const std::string notFound = NotFoundText(FNotFound);
 
   if (FCloseAfterRun) {
     // The window closes at once; what the boxes would have said goes to the log.
     if (!error.empty()) std::cerr << "lorvane: " << error << "\n";
     if (!damaged.empty())
       std::cerr << "lorvane: damaged sources, converted in part:" << damaged << "\n";
+    if (!notFound.empty()) std::cerr << "lorvane: " << notFound << "\n";
     if (FMainWindow)
       QMetaObject::invokeMethod(
           FMainWindow,
@@ -223,17 +234,18 @@ void TConversionRunner::EndRun(const TQueueOutcome& outcome, int workers) {
         "Damaged files",
         "These sources are damaged; their outputs hold only what could be decoded:" + damaged);
   if (!outcome.Failures.empty()) {
+    if (!notFound.empty()) ShowWarning("Not found", notFound);
     ShowErrorBox(error);
     return;
   }
   // The folder of the first output; all of them when they went to a chosen folder.
   const auto written = std::find_if(outcome.Results.begin(), outcome.Results.end(),
                                     [](const TConvertResult& r) { return !r.Output.empty(); });
+  const std::string done = "Conversion completed" + (notFound.empty() ? "" : "\n\n" + notFound);
   if (written == outcome.Results.end()) {
-    ShowInfo("Done", "Conversion completed");
+    ShowInfo("Done", done);
     return;
   }
   const QString folder = QFileInfo(FileNameText(written->Output)).absolutePath();
-  if (ShowInfoWithAction("Done", "Conversion completed", "Open Folder"))
-    OpenUrl(QUrl::fromLocalFile(folder));
+  if (ShowInfoWithAction("Done", done, "Open Folder")) OpenUrl(QUrl::fromLocalFile(folder));
 }
