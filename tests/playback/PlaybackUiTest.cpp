@@ -126,7 +126,8 @@ TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
 // over them to the next row that can play; a row the user chooses says that its file is
 // not there, and what plays goes on; once the file is back, choosing the row plays it.
 TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
-  const std::string tone = ToneFixture("tone-2.000000s.wav", 2.0);
+  // Long enough that no file ends by itself while the test looks.
+  const std::string tone = ToneFixture("tone-30s.wav", 30.0);
   const auto path = [&](int row) { return Dir / ("drive/row" + std::to_string(row) + ".wav"); };
   std::filesystem::create_directories(Dir / "drive");
   for (int row : {1, 3}) std::filesystem::copy_file(tone, path(row));
@@ -178,7 +179,7 @@ TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
   Form.lvSourceFileKeyPress(13);
   EXPECT_EQ(playing(), path(2));
   EXPECT_FALSE(IsItemMissing(List.topLevelItem(2)));
-  EXPECT_EQ(List.topLevelItem(2)->text(2), "00:02");
+  EXPECT_EQ(List.topLevelItem(2)->text(2), "00:30");
 
   // A file gone while listed is greyed when play comes to it, and passed over.
   Form.miStop1Click();
