@@ -689,9 +689,12 @@ void TMainForm::CreateControllers() {
       *FPlayer);
   TConversionSources sources;
   sources.Rows = [this] {
+    // A file back since it was not found is saved with the others.
+    FFileList->RecheckFiles();
     std::vector<TSourceRow> rows;
     for (const TListedFile& file : FFileList->Files())
-      rows.push_back({FileNameBytes(file.Path), std::to_string(file.ByteLength), file.Selected});
+      rows.push_back(
+          {FileNameBytes(file.Path), std::to_string(file.ByteLength), file.Selected, file.Missing});
     return rows;
   };
   sources.TempoPercent = [this] { return FPreview->Tempo(); };
@@ -904,7 +907,7 @@ void TMainForm::LoadSettings() {
     error = std::current_exception();
   }
 
-  // Files that no longer open are left out without a word.
+  // Files not there keep their rows, greyed; files that no longer open are left out.
   try {
     FFileList->AddStoredFiles(state.Files);
   } catch (const std::exception&) {
@@ -1077,7 +1080,7 @@ void TMainForm::miForward1Click() {
   FPreview->miForward1Click();
 }
 void TMainForm::pmiPlay1Click() {
-  FPreview->PlaySelected();
+  FPreview->PlayChosenRow();
 }
 void TMainForm::lvSourceFileDblClick() {
   FPreview->lvSourceFileDblClick();

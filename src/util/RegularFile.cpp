@@ -138,3 +138,8 @@ std::string SystemErrorText(int error) {
   // buffer between threads.
   return strerror_r(error, buffer, sizeof buffer);
 }
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}

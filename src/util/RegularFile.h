@@ -57,5 +57,10 @@ class TRegularFile {
   int64_t FLimit = 0;
 };
 
+// Whether the name leads to anything now, following links. False also when the system
+// cannot tell, such as under a folder that may not be read: for the user the file is
+// not there either way.
+bool PathExists(const std::string& path);
+
 // The text of the system's error code `error` ("No space left on device").
 std::string SystemErrorText(int error);

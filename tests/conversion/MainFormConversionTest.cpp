@@ -31,6 +31,7 @@
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/FileListController.h"
+#include "filelist/ui/SourceList.h"
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
@@ -197,7 +198,7 @@ TEST_F(MainFormConversionTest, MissingOutputFolderAnsweredNoConvertsNothing) {
 TEST_F(MainFormConversionTest, AFailingSourceEndsTheRunInTheStandardErrorBox) {
   Configuration->SetJobs(1);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"});
-  fs::remove(Dir / "in/b.wav");
+  WriteFile(Dir / "in/b.wav", "no audio any more");
   Get<QToolButton>("btnConvert").click();
   WaitForTheRun();
 
@@ -208,6 +209,60 @@ TEST_F(MainFormConversionTest, AFailingSourceEndsTheRunInTheStandardErrorBox) {
   EXPECT_FALSE(Messages.Messages[0].Text.empty());
   EXPECT_TRUE(Form.isEnabled());
   EXPECT_FALSE(Progress.isVisible());
+}
+
+// Rows kept for files not found, and rows whose file has gone since, are left out of the
+// run and named at its end; a file back since is saved with the others.
+TEST_F(MainFormConversionTest, SourcesNotFoundAreLeftOutAndNamedAtTheEnd) {
+  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"});
+  const std::string far = Dir / "drive/far.wav";
+  Form.FileList().AddMissingItem(QString::fromStdString(far));
+  fs::remove(Dir / "in/b.wav");
+  Get<QToolButton>("btnConvert").click();
+  WaitForTheRun();
+  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3", "c_+0%.mp3"}));
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Done");
+  EXPECT_EQ(Messages.Messages[0].Text,
+            "Conversion completed\n\nNot found, not saved:\n" + Dir / "in/b.wav" + "\n" + far);
+  EXPECT_TRUE(IsItemMissing(List.topLevelItem(1)));  // greyed now
+
+  // Only rows not found asked for: a warning names them and nothing runs.
+  List.clearSelection();
+  List.topLevelItem(1)->setSelected(true);
+  Messages.Messages.clear();
+  Get<QAction>("pmiConvertselectedfiles1").trigger();
+  EXPECT_FALSE(Form.Conversion().Running());
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Not found");
+  EXPECT_EQ(Messages.Messages[0].Text, "Not found, not saved:\n" + Dir / "in/b.wav");
+  EXPECT_TRUE(Form.isEnabled());
+  EXPECT_FALSE(Progress.isVisible());
+
+  // The drive is back: the row is measured and saved.
+  fs::create_directories(Dir / "drive");
+  fs::copy_file(ToneFixture("tone-1.000000s.wav", 1), far);
+  List.clearSelection();
+  List.topLevelItem(3)->setSelected(true);
+  Messages.Messages.clear();
+  Get<QAction>("pmiConvertselectedfiles1").trigger();
+  WaitForTheRun();
+  EXPECT_EQ(Mp3Files(Dir / "drive"), (std::vector<std::string>{"far_+0%.mp3"}));
+  EXPECT_FALSE(IsItemMissing(List.topLevelItem(3)));
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+
+  // A run that ends in an error names them too, before its error.
+  Configuration->SetJobs(1);
+  WriteFile(Dir / "in/a.wav", "no audio any more");
+  Messages.Messages.clear();
+  Get<QToolButton>("btnConvert").click();
+  WaitForTheRun();
+  ASSERT_EQ(Messages.Messages.size(), 2u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
+  EXPECT_EQ(Messages.Messages[0].Text, "Not found, not saved:\n" + Dir / "in/b.wav");
+  EXPECT_EQ(Messages.Messages[1].Kind, TMessageKind::mkError);
 }
 
 TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
@@ -341,7 +396,7 @@ TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
 TEST_F(MainFormConversionTest, AFailingFileAmongRunningOnesLetsThemFinish) {
   Configuration->SetJobs(3);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 30);
-  fs::remove(Dir / "in/c.wav");
+  WriteFile(Dir / "in/c.wav", "no audio any more");
   const std::string openError = OpenError(Dir / "in/c.wav");
   ASSERT_FALSE(openError.empty());
 

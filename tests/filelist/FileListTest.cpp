@@ -358,6 +358,89 @@ TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenT
   EXPECT_EQ(header.sectionResizeMode(1), QHeaderView::Stretch);
 }
 
+// A stored file that is not there (its drive not mounted) keeps a greyed row with a dash
+// for its duration and the reason in its tip; it is stored back, and becomes a normal row
+// with its length when it is looked at again once the file is back.
+TEST_F(TFileListTest, ARowKeptForAFileNotFoundIsGreyedAndComesBackWithItsFile) {
+  Form.resize(676, 481);
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
+  TTempDir dir;
+  const QString present = Tone(dir / "here.wav");
+  const std::string gone = dir / "drive/Music/gone.wav";
+  Form.FileList().AddStoredFiles({present.toStdString(), gone});
+  ASSERT_EQ(Rows(), (QStringList{"1 here.wav 00:01", QString("2 gone.wav \u2014")}));
+  QTreeWidgetItem* row = List.topLevelItem(1);
+  EXPECT_TRUE(Messages.Messages.empty());
+  EXPECT_TRUE(IsItemMissing(row));
+  EXPECT_FALSE(IsItemMissing(List.topLevelItem(0)));
+  EXPECT_EQ(GetItemByteLength(row), 0);
+  EXPECT_TRUE(Form.FileList().Files()[1].Missing);
+  EXPECT_EQ(Form.FileList().StoredFiles(), (std::vector<std::string>{present.toStdString(), gone}));
+  const QColor normal = List.palette().color(QPalette::Text);
+  for (int column = 0; column < List.columnCount(); ++column) {
+    EXPECT_NE(row->foreground(column).color(), normal) << column;
+    EXPECT_EQ(List.topLevelItem(0)->data(column, Qt::ForegroundRole), QVariant()) << column;
+  }
+  const auto tipOver = [&](int index) {
+    const QPoint at = List.visualItemRect(List.topLevelItem(index)).center();
+    QHelpEvent over(QEvent::ToolTip, at, List.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(List.viewport(), &over);
+    return QToolTip::text();
+  };
+  EXPECT_EQ(tipOver(1), QString::fromStdString(gone) + "\nnot found");
+
+  // Still not there: it stays as it is.
+  EXPECT_FALSE(RecheckItem(row));
+  EXPECT_EQ(row->text(2), QString("\u2014"));
+
+  // Back, but no audio: still kept, with the opener's reason.
+  WriteFile(gone, "not audio");
+  EXPECT_FALSE(RecheckItem(row));
+  EXPECT_TRUE(IsItemMissing(row));
+  EXPECT_TRUE(ItemMissingReason(row).startsWith("cannot be opened: "))
+      << ItemMissingReason(row).toStdString();
+
+  std::filesystem::remove(gone);
+  Tone(gone);
+  EXPECT_TRUE(RecheckItem(row));
+  EXPECT_EQ(Rows(), (QStringList{"1 here.wav 00:01", "2 gone.wav 00:01"}));
+  EXPECT_FALSE(IsItemMissing(row));
+  EXPECT_EQ(GetItemByteLength(row), 176400);
+  EXPECT_EQ(row->data(1, Qt::ForegroundRole), QVariant());
+  EXPECT_EQ(tipOver(1), QString::fromStdString(gone));
+
+  // A file that goes away is greyed when its row is looked at again.
+  std::filesystem::remove(present.toStdString());
+  Form.FileList().RecheckFiles();
+  EXPECT_TRUE(IsItemMissing(List.topLevelItem(0)));
+  EXPECT_EQ(List.topLevelItem(0)->text(2), QString("\u2014"));
+  EXPECT_FALSE(IsItemMissing(row));
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+TEST_F(TFileListTest, RowsKeptForFilesNotFoundAreRemovedAndClearedAsAnyRow) {
+  TTempDir dir;
+  const QString a = Tone(dir / "a.wav");
+  const QString b = Tone(dir / "b.wav");
+  Form.FileList().AddStoredFiles({a.toStdString(), dir / "x.wav", b.toStdString(), dir / "y.wav"});
+  ASSERT_EQ(List.topLevelItemCount(), 4);
+  List.topLevelItem(1)->setSelected(true);
+  List.topLevelItem(3)->setSelected(true);
+  Form.FileList().RemoveSelected();
+  EXPECT_EQ(Rows(), (QStringList{"1 a.wav 00:01", "2 b.wav 00:01"}));
+
+  Form.FileList().AddMissingItem(QString::fromStdString(dir / "z.wav"));
+  List.clearSelection();
+  List.setCurrentItem(List.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+  Form.FileList().RemoveSelected();  // the focused row
+  EXPECT_EQ(Paths(), (QStringList{a, b}));
+
+  Form.FileList().AddMissingItem(QString::fromStdString(dir / "z.wav"));
+  Form.findChild<QAction*>("ClearC1")->trigger();
+  EXPECT_EQ(List.topLevelItemCount(), 0);
+}
+
 std::string OpenerMessage(const std::string& path) {
   try {
     OpenAudioStream(path, 0);

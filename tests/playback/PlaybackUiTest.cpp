@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,10 +10,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <functional>
 
+#include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "filelist/MainFormFixture.h"
 #include "playback/ui/PreviewController.h"
+#include "util/Messages.h"
 
 namespace {
 
@@ -99,14 +103,103 @@ TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
   AddRows(2);
   Focus(0);
   Form.miPlay1Click();
-  std::filesystem::remove(GetItemPath(List.topLevelItem(1)).toStdString());
+  const std::string broken = GetItemPath(List.topLevelItem(1)).toStdString();
+  std::filesystem::remove(broken);
+  WriteFile(broken, "no audio any more");
+  std::string message;
+  try {
+    OpenAudioStream(broken, 0);
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  ASSERT_FALSE(message.empty());
   Focus(1);
-  Form.miPlay1Click();  // the file is gone
+  Form.miPlay1Click();
   EXPECT_EQ(Look(), StoppedLook);
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
   EXPECT_EQ(Messages.Messages[0].Caption, "Lorvane");
-  EXPECT_EQ(Messages.Messages[0].Text, "Can't open file.(2)");
+  EXPECT_EQ(Messages.Messages[0].Text, ErrorBoxText(message));
+}
+
+// Rows kept for files not found (a drive not mounted): play and the end of a file pass
+// over them to the next row that can play; a row the user chooses says that its file is
+// not there, and what plays goes on; once the file is back, choosing the row plays it.
+TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
+  // Long enough that no file ends by itself while the test looks.
+  const std::string tone = ToneFixture("tone-30s.wav", 30.0);
+  const auto path = [&](int row) { return Dir / ("drive/row" + std::to_string(row) + ".wav"); };
+  std::filesystem::create_directories(Dir / "drive");
+  for (int row : {1, 3}) std::filesystem::copy_file(tone, path(row));
+  Form.FileList().AddStoredFiles({path(0), path(1), path(2), path(3)});
+  ASSERT_EQ(List.topLevelItemCount(), 4);
+  const auto playing = [&] { return Form.Player().IsPlaying() ? Form.Player().GetFileName() : ""; };
+
+  // Space on a row not found plays the next that can play.
+  Focus(0);
+  Form.miPlayPauseClick();
+  EXPECT_EQ(FocusedRow(), 1);
+  EXPECT_EQ(List.selectedItems().size(), 1);
+  EXPECT_EQ(playing(), path(1));
+  // Its end passes over row 2; after the last row it stops.
+  Form.WMPlayerEnd(Form.Player().GetFileNumber());
+  EXPECT_EQ(FocusedRow(), 3);
+  EXPECT_EQ(playing(), path(3));
+  Form.WMPlayerEnd(Form.Player().GetFileNumber());
+  EXPECT_EQ(Look(), StoppedLook);
+  // "Repeat all" wraps over row 0 to row 1.
+  Control<QComboBox>("cbRepeat").setCurrentIndex(3);
+  Focus(3);
+  Form.miPlay1Click();
+  Form.WMPlayerEnd(Form.Player().GetFileNumber());
+  EXPECT_EQ(FocusedRow(), 1);
+  EXPECT_EQ(playing(), path(1));
+  EXPECT_TRUE(Messages.Messages.empty());
+
+  // Chosen by Enter, a double click or the popup's Play: a box says why, row 1 plays on.
+  const std::vector<std::function<void()>> choices = {
+      [&] { Form.lvSourceFileKeyPress(13); }, [&] { Form.lvSourceFileDblClick(); },
+      [&] { Form.findChild<QAction*>("pmiPlay1")->trigger(); }};
+  for (const auto& choose : choices) {
+    Focus(2);
+    choose();
+  }
+  ASSERT_EQ(Messages.Messages.size(), choices.size());
+  for (const TMessage& message : Messages.Messages) {
+    EXPECT_EQ(message.Kind, TMessageKind::mkWarning);
+    EXPECT_EQ(message.Caption, "Cannot play the file");
+    EXPECT_EQ(message.Text, path(2) + "\r\rNot found");
+  }
+  EXPECT_EQ(playing(), path(1));
+  EXPECT_TRUE(IsItemMissing(List.topLevelItem(2)));
+
+  // The file is back: chosen, the row is measured and plays.
+  std::filesystem::copy_file(tone, path(2));
+  Focus(2);
+  Form.lvSourceFileKeyPress(13);
+  EXPECT_EQ(playing(), path(2));
+  EXPECT_FALSE(IsItemMissing(List.topLevelItem(2)));
+  EXPECT_EQ(List.topLevelItem(2)->text(2), "00:30");
+
+  // A file gone while listed is greyed when play comes to it, and passed over.
+  Form.miStop1Click();
+  std::filesystem::remove(path(3));
+  Focus(3);
+  Form.miPlay1Click();
+  EXPECT_TRUE(IsItemMissing(List.topLevelItem(3)));
+  EXPECT_EQ(FocusedRow(), 1);
+  EXPECT_EQ(playing(), path(1));
+  ASSERT_EQ(Messages.Messages.size(), choices.size());
+
+  // Nothing can play: the focused row says why.
+  Form.miStop1Click();
+  Form.FileList().ClearList();
+  Form.FileList().AddStoredFiles({path(4), path(5)});
+  Focus(1);
+  Form.miPlayPauseClick();
+  EXPECT_EQ(Look(), StoppedLook);
+  ASSERT_EQ(Messages.Messages.size(), choices.size() + 1);
+  EXPECT_EQ(Messages.Messages.back().Text, path(5) + "\r\rNot found");
 }
 
 TEST_F(PlaybackUi, PausedPlayResumesWithoutReopeningAndDoubleClickRestarts) {

@@ -523,22 +523,53 @@ TEST_F(MainFormSettingsTest, TheSoundQualityReachesThePreviewAtStartAndOnOk) {
   EXPECT_EQ(Stored().ReadString("Options", "Quality"), "standard");
 }
 
-TEST_F(MainFormSettingsTest, StoredFilesThatNoLongerOpenAreDroppedQuietly) {
+// A stored file that is not there, such as on a drive not mounted, keeps its row through
+// any number of starts and closes, and is measured at the first start that finds it. One
+// that is there but no longer opens is left out; the file keeps it until the next close.
+TEST_F(MainFormSettingsTest, StoredFilesNotFoundKeepTheirRowsAndOthersThatNoLongerOpenAreDropped) {
   const QString kept = Tone("kept.wav");
   const QString missing = QString::fromStdString(FDir / "music/gone.wav");
+  const QString unmounted = QString::fromStdString(FDir / "drive/Music/far.wav");
   const QString notAudio = QString::fromStdString(FDir / "music/notes.mp3");
   WriteFile(notAudio.toStdString(), "just text");
   const QString last = Tone("last.wav");
-  WriteSettings({kept, missing, notAudio, "", last}, "");
+  WriteSettings({kept, missing, notAudio, "", unmounted, last}, "");
+  const QString dash = QString(QChar(0x2014));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Start();
+    EXPECT_EQ(View().Files, (QStringList{kept, missing, unmounted, last}));
+    const auto& list = Control<QTreeWidget>("lvSourceFile");
+    for (int row : {1, 2}) {
+      EXPECT_TRUE(IsItemMissing(list.topLevelItem(row))) << row;
+      EXPECT_EQ(list.topLevelItem(row)->text(2), dash) << row;
+    }
+    EXPECT_FALSE(IsItemMissing(list.topLevelItem(3)));
+    EXPECT_EQ(list.topLevelItem(3)->text(0), "4");
+    EXPECT_TRUE(FMessages.Messages.empty());
+    // The file keeps what was left out until the close writes the list.
+    if (run == 1) {
+      EXPECT_EQ(Stored().ReadString("Files", "Item2"), notAudio.toStdString());
+    }
+    Close();
+    EXPECT_EQ(Stored().ReadString("Files", "Count"), "4");
+    EXPECT_EQ(Stored().ReadString("Files", "Item1"), missing.toStdString());
+    EXPECT_EQ(Stored().ReadString("Files", "Item2"), unmounted.toStdString());
+    EXPECT_EQ(Stored().ReadString("Files", "Item3"), last.toStdString());
+  }
+
+  // The drive is back.
+  Tone("gone.wav");
+  std::filesystem::create_directories(FDir / "drive/Music");
+  std::filesystem::copy_file(FDir / "music/gone.wav", unmounted.toStdString());
   Start();
-  EXPECT_EQ(View().Files, (QStringList{kept, last}));
-  EXPECT_EQ(Control<QTreeWidget>("lvSourceFile").topLevelItem(1)->text(0), "2");
-  EXPECT_TRUE(FMessages.Messages.empty());
-  // The file keeps them until the next close writes the list.
-  EXPECT_EQ(Stored().ReadString("Files", "Item1"), missing.toStdString());
-  Close();
-  EXPECT_EQ(Stored().ReadString("Files", "Count"), "2");
-  EXPECT_EQ(Stored().ReadString("Files", "Item1"), last.toStdString());
+  const auto& list = Control<QTreeWidget>("lvSourceFile");
+  ASSERT_EQ(list.topLevelItemCount(), 4);
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_FALSE(IsItemMissing(list.topLevelItem(row))) << row;
+    EXPECT_EQ(list.topLevelItem(row)->text(2), "00:01") << row;
+    EXPECT_EQ(GetItemByteLength(list.topLevelItem(row)), 176400) << row;
+  }
 }
 
 TEST_F(MainFormSettingsTest, AnUnreadableListCountRestoresTheRest) {

@@ -17,6 +17,7 @@
 #include "conversion/ui/ConversionRunner.h"
 #include "settings/Configuration.h"
 #include "util/Messages.h"
+#include "util/RegularFile.h"
 #include "util/ui/FileNameText.h"
 #include "util/ui/OpenUrl.h"
 
@@ -32,7 +33,24 @@ TConversionRunner& TConversionController::ConversionRunner() {
 }
 
 void TConversionController::ConvertFiles(bool allFiles) {
-  const std::vector<TSourceRow> rows = FSources.Rows();
+  // Sources whose files are not there, such as on a drive not mounted, are left out and
+  // named at the end, rather than ending the run at the first of them.
+  std::vector<TSourceRow> rows;
+  std::vector<std::string> notFound;
+  bool anyLeft = false;
+  for (TSourceRow& row : FSources.Rows()) {
+    const bool asked = allFiles || row.Selected;
+    if (asked && (row.Missing || !PathExists(row.Path))) {
+      notFound.push_back(row.Path);
+      continue;
+    }
+    anyLeft = anyLeft || asked;
+    rows.push_back(std::move(row));
+  }
+  if (!anyLeft && !notFound.empty()) {
+    ShowWarning("Not found", NotFoundText(notFound));
+    return;
+  }
   const TRunControls controls{FSources.TempoPercent(), FSources.PitchSemitones(),
                               radioOutAsSource->isChecked(), FileNameBytes(edtOutFolder->text()),
                               FSources.FineTuneCents ? FSources.FineTuneCents() : 0};
@@ -40,7 +58,7 @@ void TConversionController::ConvertFiles(bool allFiles) {
   // before the run is shown here, in the same box the application shows for any other;
   // the runner shows the errors of the files.
   try {
-    ConversionRunner().ConvertFiles(allFiles, rows, controls, *Configuration);
+    ConversionRunner().ConvertFiles(allFiles, rows, controls, *Configuration, notFound);
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   } catch (...) {

@@ -48,6 +48,8 @@ class TConversionController : private TConversionWidgets {
 
   // Starts saving every row, or the selected ones, as MP3 with the sliders' change
   // applied, and returns while they convert; refusals and errors end in their message box.
+  // Rows marked missing and rows whose file is not there are left out and named in the
+  // run's end; when they are all there is to save, a warning names them and nothing runs.
   void ConvertFiles(bool allFiles);
   // Every file of the run going on ends after its current block; no further file starts.
   void RequestStop();

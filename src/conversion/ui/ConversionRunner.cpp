@@ -44,6 +44,13 @@ class TConversionRunner::TRunEvents : public TConversionQueueEvents {
   const uint64_t FRun;
 };
 
+std::string NotFoundText(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string text = "Not found, not saved:";
+  for (const std::string& path : paths) text += "\n" + path;
+  return text;
+}
+
 TConversionRunner::TConversionRunner(QWidget* mainWindow, TProgressForm* progressForm,
                                      QObject* parent)
     : QObject(parent), FMainWindow(mainWindow), FProgressForm(progressForm) {
@@ -120,7 +127,8 @@ void TConversionRunner::CollectFiles(std::vector<std::string>& list,
 }
 
 void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
-                                     const TRunControls& controls, const TConfiguration& settings) {
+                                     const TRunControls& controls, const TConfiguration& settings,
+                                     const std::vector<std::string>& notFound) {
   // The main window is disabled during a run, so no command starts a second one.
   if (FRunning) return;
   FCloseAfterRun = false;
@@ -147,6 +155,7 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
     throw;
   }
   FRunning = true;
+  FNotFound = notFound;
   if (FMainWindow) FMainWindow->setEnabled(false);
   // Disabling a window disables its child windows too; the progress window must stay
   // usable for its Stop button.
@@ -180,7 +189,8 @@ void TConversionRunner::EndRun(const TQueueOutcome& outcome) {
   std::string damaged;
   for (const TConvertResult& result : outcome.Results)
     if (result.Damaged) damaged += "\n" + result.Source + ": " + DamageDescription(result);
-  const TRunSummary summary = SummarizeRun(outcome);
+  TRunSummary summary = SummarizeRun(outcome);
+  summary.NotFound = FNotFound;
   const TMessage message = RunEndMessage(summary);
 
   if (FCloseAfterRun) {

@@ -28,6 +28,7 @@ struct TSourceRow {
   std::string Path;
   std::string StoredLength;  // the row's hidden byte length, as text
   bool Selected = false;
+  bool Missing = false;  // kept in the list for a file that was not found
 };
 
 // The main window's controls a run reads when it starts.
@@ -38,6 +39,10 @@ struct TRunControls {
   std::string OutputFolder;
   int32_t FineTuneCents = 0;  // added to the pitch
 };
+
+// "Not found, not saved:" and the paths, one a line; empty for none. For the boxes that
+// name sources left out of a run because their files are not there.
+std::string NotFoundText(const std::vector<std::string>& paths);
 
 class TConversionRunner : public QObject {
   Q_OBJECT
@@ -61,9 +66,11 @@ class TConversionRunner : public QObject {
   // damaged (converted only as far as they decode) are listed in one warning; then the box
   // of RunEndMessage: "Conversion completed", or what a stop or a failure left (saved,
   // cut short, not started), with a button that opens the folder of the outputs when
-  // something was kept; then RunFinished.
+  // something was kept; then RunFinished. `notFound`: sources left out of the run because
+  // their files are not there, named at its end.
   void ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
-                    const TRunControls& controls, const TConfiguration& settings);
+                    const TRunControls& controls, const TConfiguration& settings,
+                    const std::vector<std::string>& notFound = {});
 
   // Every running file ends after its current block, keeping what was encoded; no further
   // file starts.
@@ -107,6 +114,7 @@ class TConversionRunner : public QObject {
   bool FRunning = false;
   bool FCloseAfterRun = false;
   uint64_t FRun = 0;
+  std::vector<std::string> FNotFound;  // of the run going on
   // Only while a run goes on; the queue goes first, so no worker is left to tell anything.
   std::unique_ptr<TRunEvents> FEvents;
   std::unique_ptr<TConversionQueue> FQueue;

@@ -14,6 +14,7 @@
 #include "filelist/ui/SourceList.h"
 #include "filelist/ui/WaitingDialog.h"
 #include "util/Messages.h"
+#include "util/RegularFile.h"
 #include "util/TimeText.h"
 #include "util/ui/FileNameText.h"
 
@@ -139,13 +140,14 @@ std::vector<TListedFile> TFileListController::Files() const {
   files.reserve(static_cast<size_t>(lvSourceFile->topLevelItemCount()));
   for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-    files.push_back({GetItemPath(item), GetItemByteLength(item), item->isSelected()});
+    files.push_back(
+        {GetItemPath(item), GetItemByteLength(item), item->isSelected(), IsItemMissing(item)});
   }
   return files;
 }
 
 void TFileListController::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) const {
-  if (item && item->data(0, ItemPathRole).isValid()) infoTip = GetItemPath(item);
+  if (item && item->data(0, ItemPathRole).isValid()) infoTip = ItemTip(item);
 }
 
 void TFileListController::AddFile(const QString& path, bool quiet) {
@@ -252,10 +254,26 @@ void TFileListController::SearchFiles1FindFile(const std::string& name) {
   AddFile(path, true);
 }
 
-// The restored list is one batch.
+// The restored list is one batch. A file that is not there may be on a drive not mounted
+// yet: its row stays, greyed, so the list is whole again when the drive is back.
 void TFileListController::AddStoredFiles(const std::vector<std::string>& paths) {
   TListUpdate update(*this);
-  for (const std::string& path : paths) AddFile(FileNameText(path), true);
+  for (const std::string& path : paths) {
+    if (!path.empty() && !PathExists(path))
+      AddMissingItem(FileNameText(path));
+    else
+      AddFile(FileNameText(path), true);
+  }
+}
+
+void TFileListController::AddMissingItem(const QString& path) {
+  AddListItem(path, {}, 0);
+  SetItemMissing(lvSourceFile->topLevelItem(lvSourceFile->topLevelItemCount() - 1), "not found");
+}
+
+void TFileListController::RecheckFiles() {
+  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i)
+    RecheckItem(lvSourceFile->topLevelItem(i));
 }
 
 std::vector<std::string> TFileListController::StoredFiles() const {

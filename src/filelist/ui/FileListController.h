@@ -31,6 +31,7 @@ struct TListedFile {
   QString Path;
   int64_t ByteLength = 0;
   bool Selected = false;
+  bool Missing = false;  // kept for a file that cannot be used now (see SourceList.h)
 };
 
 class TFileListController : private TFileListWidgets {
@@ -63,11 +64,17 @@ class TFileListController : private TFileListWidgets {
   // Opens and measures the file and appends a row. A file that fails is left out, with a
   // warning box unless `quiet`.
   void AddFile(const QString& path, bool quiet);
-  // The stored list of a previous run, as file-name bytes, in one batch; files that no
-  // longer open are left out without a word.
+  // The stored list of a previous run, as file-name bytes, in one batch, without a word:
+  // a file that is not there keeps a greyed row (AddMissingItem); one that is there but no
+  // longer opens is left out.
   void AddStoredFiles(const std::vector<std::string>& paths);
-  // The rows' paths as file-name bytes, for storing.
+  // The rows' paths as file-name bytes, for storing; rows whose file was not found too.
   std::vector<std::string> StoredFiles() const;
+  // Appends a row kept for a file that is not there: greyed, no duration, "not found".
+  void AddMissingItem(const QString& path);
+  // Looks at every row's file again (RecheckItem): rows whose file is back become usable,
+  // rows whose file has gone are greyed.
+  void RecheckFiles();
 
  private:
   void SearchFiles1FindFile(const std::string& name);

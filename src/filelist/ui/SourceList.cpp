@@ -1,6 +1,25 @@
 #include "filelist/ui/SourceList.h"
 
+#include <QApplication>
+#include <QPalette>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <algorithm>
+#include <exception>
+
+#include "filelist/MeasureAudioFile.h"
+#include "util/RegularFile.h"
+#include "util/TimeText.h"
+#include "util/ui/FileNameText.h"
+
+namespace {
+
+int ColumnCount(const QTreeWidgetItem* item) {
+  const QTreeWidget* list = item->treeWidget();
+  return list ? std::max(list->columnCount(), item->columnCount()) : item->columnCount();
+}
+
+}  // namespace
 
 QString GetItemPath(const QTreeWidgetItem* item) {
   if (!item) return {};
@@ -16,4 +35,52 @@ QString FolderOfPath(const QString& path) {
 int64_t GetItemByteLength(const QTreeWidgetItem* item) {
   if (!item) return 0;
   return item->data(0, ItemByteLengthRole).toLongLong();
+}
+
+bool IsItemMissing(const QTreeWidgetItem* item) {
+  return !ItemMissingReason(item).isEmpty();
+}
+
+QString ItemMissingReason(const QTreeWidgetItem* item) {
+  if (!item) return {};
+  return item->data(0, ItemMissingRole).toString();
+}
+
+QString ItemTip(const QTreeWidgetItem* item) {
+  const QString reason = ItemMissingReason(item);
+  return reason.isEmpty() ? GetItemPath(item) : GetItemPath(item) + "\n" + reason;
+}
+
+void SetItemMissing(QTreeWidgetItem* item, const QString& reason) {
+  const QTreeWidget* list = item->treeWidget();
+  const QPalette palette = list ? list->palette() : QApplication::palette();
+  const QColor grey = palette.color(QPalette::Disabled, QPalette::Text);
+  for (int column = 0; column < ColumnCount(item); ++column)
+    item->setData(column, Qt::ForegroundRole, grey);
+  item->setText(DurationColumn, QString(QChar(0x2014)));
+  item->setData(0, ItemByteLengthRole, qint64{0});
+  item->setData(0, ItemMissingRole, reason);
+}
+
+bool RecheckItem(QTreeWidgetItem* item) {
+  if (!item) return false;
+  const std::string path = FileNameBytes(GetItemPath(item));
+  if (!PathExists(path)) {
+    SetItemMissing(item, "not found");
+    return false;
+  }
+  if (!IsItemMissing(item)) return true;
+  TAudioFileLength length;
+  try {
+    length = MeasureAudioFile(path);
+  } catch (const std::exception& e) {
+    SetItemMissing(item, QString("cannot be opened: ") + e.what());
+    return false;
+  }
+  for (int column = 0; column < ColumnCount(item); ++column)
+    item->setData(column, Qt::ForegroundRole, QVariant());
+  item->setText(DurationColumn, QString::fromStdString(SecondsToTimeText(length.Seconds)));
+  item->setData(0, ItemByteLengthRole, static_cast<qint64>(length.Bytes));
+  item->setData(0, ItemMissingRole, QVariant());
+  return true;
 }

@@ -1,5 +1,6 @@
-// What a row of the source file list keeps besides its texts: the full path and the
-// audio length measured when it was added, both in column 0. UI thread only.
+// What a row of the source file list keeps besides its texts: the full path, the audio
+// length measured when it was added, and whether its file could not be found, all in
+// column 0. UI thread only.
 #pragma once
 
 #include <QString>
@@ -18,6 +19,9 @@ inline constexpr int FolderColumn = 3;
 // Where a row of lvSourceFile keeps its data, in column 0.
 inline constexpr int ItemPathRole = Qt::UserRole;            // the full path (QString)
 inline constexpr int ItemByteLengthRole = Qt::UserRole + 1;  // audio bytes (qint64)
+// Why the row's file cannot be used now (QString), such as "not found" while its drive
+// is not mounted; none for a usable row. Such a row is kept, for when its file is back.
+inline constexpr int ItemMissingRole = Qt::UserRole + 2;
 
 // Empty for no row or a row without a path.
 QString GetItemPath(const QTreeWidgetItem* item);
@@ -25,3 +29,17 @@ QString GetItemPath(const QTreeWidgetItem* item);
 QString FolderOfPath(const QString& path);
 // The audio length measured when the row was added; 0 for no row.
 int64_t GetItemByteLength(const QTreeWidgetItem* item);
+
+// Whether the row is kept for a file that cannot be used now; false for no row.
+bool IsItemMissing(const QTreeWidgetItem* item);
+// Why, such as "not found"; empty for a usable row.
+QString ItemMissingReason(const QTreeWidgetItem* item);
+// The row's tip: its full path, and why its file cannot be used when it cannot.
+QString ItemTip(const QTreeWidgetItem* item);
+// Greys the row, shows "—" as its duration, forgets its length and keeps `reason`.
+void SetItemMissing(QTreeWidgetItem* item, const QString& reason);
+// Looks whether the row's file can be used now. A row kept for a file that is there
+// again is measured and becomes a usable row with its duration; a row whose file has
+// gone is greyed as not found. A usable row whose file is there is not opened. True when
+// the row is usable afterwards.
+bool RecheckItem(QTreeWidgetItem* item);

@@ -191,8 +191,46 @@ QTreeWidgetItem* TPreviewController::RowToPlay() {
   FDraggingPosition = false;
   if (lvSourceFile->topLevelItemCount() == 0) return nullptr;
   QTreeWidgetItem* row = FocusedRowForPlay(lvSourceFile);
-  if (!row) ShowWarning("No file selected", "Please select a file from file list");
-  return row;
+  if (!row) {
+    ShowWarning("No file selected", "Please select a file from file list");
+    return nullptr;
+  }
+  if (RecheckItem(row)) return row;
+  // The focused row's file is not there: the next row that can play, as if it followed.
+  const int count = lvSourceFile->topLevelItemCount();
+  const int from = lvSourceFile->indexOfTopLevelItem(row);
+  for (int i = 1; i < count; ++i) {
+    QTreeWidgetItem* next = lvSourceFile->topLevelItem((from + i) % count);
+    if (RecheckItem(next)) {
+      FocusRow(next);
+      return next;
+    }
+  }
+  ShowMissing(row);
+  return nullptr;
+}
+
+void TPreviewController::FocusRow(QTreeWidgetItem* row) {
+  lvSourceFile->clearSelection();
+  row->setSelected(true);
+  lvSourceFile->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+}
+
+void TPreviewController::ShowMissing(const QTreeWidgetItem* row) {
+  QString reason = ItemMissingReason(row);
+  if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+  ShowWarning("Cannot play the file", (GetItemPath(row) + "\r\r" + reason).toStdString());
+}
+
+bool TPreviewController::ChosenRowPlayable() {
+  QTreeWidgetItem* row = lvSourceFile->currentItem();
+  if (!row || RecheckItem(row)) return true;
+  ShowMissing(row);
+  return false;
+}
+
+void TPreviewController::PlayChosenRow() {
+  if (ChosenRowPlayable()) PlaySelected();
 }
 
 void TPreviewController::StartPreview(QTreeWidgetItem* row, TPlayState look,
@@ -253,12 +291,15 @@ void TPreviewController::miForward1Click() {
 
 void TPreviewController::lvSourceFileDblClick() {
   if (lvSourceFile->selectedItems().isEmpty()) return;
+  // A row whose file is not there says so, and what plays goes on.
+  if (!ChosenRowPlayable()) return;
   StopPlay();
   btnPlayClick();
 }
 
 void TPreviewController::lvSourceFileKeyPress(char key) {
   if (key != 13 || lvSourceFile->topLevelItemCount() == 0) return;
+  if (!ChosenRowPlayable()) return;
   StopPlay();
   PlaySelected();
 }
@@ -300,16 +341,17 @@ void TPreviewController::WMPlayerEnd(uint32_t file) {
   if (file != FPlayer->GetFileNumber()) return;  // the end of a file no longer playing
   Timer1->stop();
   UpdatePosition();
-  const std::optional<int> next =
-      NextRowAfterEnd(GetRepeatMode(), FPlayingIndex, lvSourceFile->topLevelItemCount());
+  const TRepeatMode mode = GetRepeatMode();
+  const int count = lvSourceFile->topLevelItemCount();
+  std::optional<int> next = NextRowAfterEnd(mode, FPlayingIndex, count);
+  // Rows whose file is not there are passed over, each once at most.
+  for (int passed = 0; next && !RecheckItem(lvSourceFile->topLevelItem(*next)); ++passed)
+    next = mode == rmFile || passed >= count ? std::nullopt : NextRowAfterEnd(mode, *next, count);
   if (!next) {
     SetPlayState(psStopped);
     return;
   }
-  QTreeWidgetItem* row = lvSourceFile->topLevelItem(*next);
-  lvSourceFile->clearSelection();
-  row->setSelected(true);
-  lvSourceFile->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+  FocusRow(lvSourceFile->topLevelItem(*next));
   PlaySelected();
 }
 
@@ -545,7 +587,9 @@ void TPreviewController::edtSectionChange() {
 void TPreviewController::ShowWaveform() {
   if (!waveform) return;
   const bool open = FPlayState != psStopped && FPlayer->IsActive();
-  const QString path = open ? FOpenPath : GetItemPath(lvSourceFile->currentItem());
+  // A row whose file is not there has no waveform: none is computed, or kept once it is back.
+  const QTreeWidgetItem* focused = lvSourceFile->currentItem();
+  const QString path = open ? FOpenPath : IsItemMissing(focused) ? QString() : GetItemPath(focused);
   double seconds = open ? FPlayer->GetLength() : 0;
   std::shared_ptr<const TPeaks> peaks;
   if (!path.isEmpty()) {
@@ -584,7 +628,7 @@ void TPreviewController::PeaksArrived(const std::string& path) {
 
 bool TPreviewController::OpenFocusedPaused() {
   QTreeWidgetItem* row = lvSourceFile->currentItem();
-  if (!row) return false;
+  if (!row || !RecheckItem(row)) return false;
   FDraggingPosition = false;
   try {
     OpenForPreview(row, GetItemPath(row));
@@ -633,6 +677,8 @@ void TPreviewController::waveformPlaySectionRequested() {
 }
 
 void TPreviewController::lvSourceFileCurrentChange() {
+  // Choosing a row whose file was not there looks for it again.
+  if (QTreeWidgetItem* row = lvSourceFile->currentItem(); IsItemMissing(row)) RecheckItem(row);
   if (FPlayState == psStopped) ShowWaveform();
 }
 

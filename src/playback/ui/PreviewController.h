@@ -93,7 +93,12 @@ class TPreviewController : private TPreviewWidgets {
 
   // Transport.
   void btnPlayClick();
+  // Plays the focused row; one whose file is not there is passed over for the next that
+  // can play.
   void PlaySelected();
+  // Plays the row the user chose (the focused one); one whose file is not there says so
+  // and nothing changes.
+  void PlayChosenRow();
   void PausePlay();
   void StopPlay();
   void miRewind1Click();
@@ -166,8 +171,14 @@ class TPreviewController : private TPreviewWidgets {
 
  private:
   void OpenForPreview(QTreeWidgetItem* row, const QString& path);
-  // The focused row to play (focusing row 0 when none is), or null to do nothing.
+  // The focused row to play (focusing row 0 when none is), or the next that can play when
+  // its file is not there; null to do nothing.
   QTreeWidgetItem* RowToPlay();
+  // Makes `row` the only selected row and the focused one.
+  void FocusRow(QTreeWidgetItem* row);
+  // Whether the focused row, if any, can be played; says why when it cannot.
+  bool ChosenRowPlayable();
+  void ShowMissing(const QTreeWidgetItem* row);
   // Opens the row's file if it is not the player's, then `start`s it in `look`.
   void StartPreview(QTreeWidgetItem* row, TPlayState look, const std::function<void()>& start);
   void StepPosition(int seconds);
