@@ -116,7 +116,10 @@ std::vector<TListedFile> TFileListController::Files() const {
 }
 
 void TFileListController::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) const {
-  if (item && item->data(0, ItemPathRole).isValid()) infoTip = GetItemPath(item);
+  if (!item || !item->data(0, ItemPathRole).isValid()) return;
+  infoTip = GetItemPath(item);
+  const QString damage = GetItemDamage(item);
+  if (!damage.isEmpty()) infoTip += "\n" + damage;
 }
 
 void TFileListController::AddFile(const QString& path, bool quiet) {
