@@ -58,7 +58,8 @@ class TAudioStream {
   // Bytes delivered so far, counted from the start of the source.
   virtual int64_t GetPosition() const = 0;
   // Sample-exact: the next GetData starts at this byte (rounded down to a frame).
-  // False when the position cannot be reached.
+  // False when the position cannot be reached; a position past the end of the data of a
+  // cut file leaves the stream where it was.
   virtual bool SetPosition(int64_t bytes) = 0;
   // Fills up to `bytes` (whole frames) and returns the bytes delivered; 0 at the end.
   virtual int GetData(void* buffer, int bytes) = 0;
@@ -67,8 +68,10 @@ class TAudioStream {
   // 0 for a clean read; counts never go down.
   virtual int64_t DecodeErrors() const { return 0; }
   // True once decoding has reached the end of the data clearly short of GetLength() (a cut
-  // file): the stream then ends where the data ends.
+  // file): the stream then ends where the data ends, and a position past it is refused.
   virtual bool EndedEarly() const { return false; }
+  // Once EndedEarly: the bytes that really decode, up to where the data ends; -1 before.
+  virtual int64_t DecodedLength() const { return -1; }
 
   uint32_t Flags() const { return FFlags; }
   bool IsDecodeOnly() const { return (FFlags & STREAM_DECODE) != 0; }

@@ -538,8 +538,8 @@ int TFfmpegStream::GetData(void* buffer, int bytes) {
       if (FLengthIsExact && missing <= FSampleRate / 10) {
         std::fill(out + done * FChannels, out + frames * FChannels, int16_t{0});
         done = frames;
-      } else if (FLengthIsExact && missing > 0) {
-        FEndedEarly = true;
+      } else if (IsCutShortAt(FPosition + done)) {
+        NoteEarlyEnd(FPosition + done);
       }
       break;
     }
@@ -555,7 +555,16 @@ int TFfmpegStream::GetData(void* buffer, int bytes) {
   return static_cast<int>(done * BytesPerFrame());
 }
 
-bool TFfmpegStream::SeekTo(int64_t frame, int64_t preroll) {
+bool TFfmpegStream::IsCutShortAt(int64_t frame) const {
+  return FLengthIsExact && FLength - frame > FSampleRate / 10;
+}
+
+void TFfmpegStream::NoteEarlyEnd(int64_t frame) {
+  FEndedEarly = true;
+  FDataEnd = frame;
+}
+
+TFfmpegStream::TSeekResult TFfmpegStream::SeekTo(int64_t frame, int64_t preroll) {
   const AVStream* stream = FFormat->streams[FStreamIndex];
   // Aiming before frame 0 is allowed: the demuxer then lands on its first packet, which for
   // some formats lies before frame 0 (the encoder's priming the decoder drops).
@@ -564,7 +573,7 @@ bool TFfmpegStream::SeekTo(int64_t frame, int64_t preroll) {
   int result = avformat_seek_file(FFormat.get(), FStreamIndex, INT64_MIN, timestamp, timestamp, 0);
   if (result < 0 && timestamp < FStartTime)
     result = avformat_seek_file(FFormat.get(), FStreamIndex, INT64_MIN, FStartTime, FStartTime, 0);
-  if (result < 0) return false;
+  if (result < 0) return srMissed;
   avcodec_flush_buffers(FCodec.get());
   FPending.clear();
   FPendingOffset = 0;
@@ -573,19 +582,46 @@ bool TFfmpegStream::SeekTo(int64_t frame, int64_t preroll) {
   FSeekTarget = frame;
   FLandedLate = false;
   FPosition = frame;
-  DecodeMore();
-  return !FLandedLate;
+  const bool more = DecodeMore();
+  if (FLandedLate) return srMissed;
+  // The data ended before the target was reached.
+  if (!more && FSeekTarget >= 0) {
+    if (FDecodedEnd < 0) return srNoData;
+    if (FDecodedEnd < frame && IsCutShortAt(FDecodedEnd)) {
+      NoteEarlyEnd(FDecodedEnd);
+      return srPastData;
+    }
+  }
+  return srReached;
+}
+
+TFfmpegStream::TSeekResult TFfmpegStream::Reach(int64_t frame) {
+  // Lossy decoders need some audio before the target to settle (overlapping transforms,
+  // the MP3 bit reservoir); when the demuxer lands late, or past the data of a cut file
+  // where nothing tells where the data ends, step back further, at last to the start,
+  // from where every frame is decoded in order.
+  const int64_t preroll = FLossless ? 0 : FSampleRate / 5;
+  TSeekResult result = srMissed;
+  for (int64_t back :
+       {preroll, preroll + FSampleRate, preroll + 10 * int64_t{FSampleRate}, frame + preroll}) {
+    result = SeekTo(frame, back);
+    if (result == srReached || result == srPastData) return result;
+  }
+  // Not a single frame from the start on: a source without audio, whose reading ends here.
+  return result == srNoData ? srReached : srMissed;
 }
 
 bool TFfmpegStream::SetPosition(int64_t bytes) {
   const int64_t frame = bytes / BytesPerFrame();
   if (frame < 0 || frame > FLength) return false;
-  // Lossy decoders need some audio before the target to settle (overlapping transforms,
-  // the MP3 bit reservoir); when the demuxer lands late, step back further, at last to
-  // the start, from where every frame is decoded in order.
-  const int64_t preroll = FLossless ? 0 : FSampleRate / 5;
-  for (int64_t back :
-       {preroll, preroll + FSampleRate, preroll + 10 * int64_t{FSampleRate}, frame + preroll})
-    if (SeekTo(frame, back)) return true;
-  return false;
+  // Past the end of the data of a cut file there is nothing to play: the stream stays where
+  // it was rather than ending at once.
+  if (FEndedEarly && frame > FDataEnd) return false;
+  const int64_t from = FPosition;
+  const TSeekResult result = Reach(frame);
+  if (result == srPastData) {
+    if (from <= FDataEnd) Reach(from);
+    return false;
+  }
+  return result == srReached;
 }

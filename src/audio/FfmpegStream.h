@@ -49,6 +49,7 @@ class TFfmpegStream : public TAudioStream {
   int GetData(void* buffer, int bytes) override;
   int64_t DecodeErrors() const override { return FDecodeErrors; }
   bool EndedEarly() const override { return FEndedEarly; }
+  int64_t DecodedLength() const override { return FEndedEarly ? FDataEnd * BytesPerFrame() : -1; }
 
  private:
   struct TFormatCloser {
@@ -82,7 +83,15 @@ class TFfmpegStream : public TAudioStream {
   bool DecodeMore();
   bool ReceiveFrames();
   void Convert(const AVFrame& frame);
-  bool SeekTo(int64_t frame, int64_t preroll);
+  // How one seek went: the target reached, missed (the demuxer failed or landed late),
+  // no audio at all after it, or the data of a cut file ending before it.
+  enum TSeekResult { srReached, srMissed, srNoData, srPastData };
+  TSeekResult SeekTo(int64_t frame, int64_t preroll);
+  // Seeks from ever further back until the target is reached or known to lie past the data.
+  TSeekResult Reach(int64_t frame);
+  // The data ends at `frame`, clearly short of the length the container gives.
+  bool IsCutShortAt(int64_t frame) const;
+  void NoteEarlyEnd(int64_t frame);
 
   TRegularFile FFile;
   TInputPtr FInput;  // outlives FFormat, which reads through it
@@ -112,6 +121,7 @@ class TFfmpegStream : public TAudioStream {
   bool FDecoderDrained = false;
   int64_t FDecodeErrors = 0;  // packets refused, frames lost, reads failed
   bool FEndedEarly = false;
+  int64_t FDataEnd = -1;  // once FEndedEarly: the frame just after the last one there is
 
   // The resampler's current input, to notice a change of format inside the stream.
   int FInFormat = -1;

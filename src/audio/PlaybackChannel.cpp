@@ -30,7 +30,10 @@ TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output
       FRingAudio(static_cast<size_t>(RingFrames) * 2),
       FRingPos(static_cast<size_t>(RingFrames)),
       FOutputRate(FOutput->Frequency()) {
-  FTempo->SetEndSync([this] { FEndPending = true; });
+  FTempo->SetEndSync([this] {
+    FEndPending = true;
+    FDecodedLength = FTempo->Source().DecodedLength();
+  });
   FThread = std::thread([this] { Run(); });
   // Registered last: the output must never hold a channel that failed to come up.
   try {
@@ -139,6 +142,7 @@ void TPlaybackChannel::ApplyPendingSeek() {
     serial = FSeekSerial;
   }
   const bool reached = FTempo->SetPosition(target * FBytesPerFrame);
+  if (!reached) FDecodedLength = FTempo->Source().DecodedLength();
   // An end reported by decoding that was running when the seek came is stale.
   FEndPending = false;
   WithOutputHeld([&] {

@@ -61,6 +61,9 @@ class TPlaybackChannel : public TRenderSource {
 
   // Source bytes: the file's own time, whatever the tempo.
   int64_t GetLength() const { return FLength; }
+  // Source bytes that really decode, once decoding met the end of the data clearly before
+  // GetLength (a cut file: its end, or a seek refused past it); -1 until then.
+  int64_t GetDecodedLength() const { return FDecodedLength.load(); }
   int64_t GetPosition() const;
   // Seconds of output rendered since the channel was made: at a tempo change, a span of
   // the file takes more or less than its own time.
@@ -114,6 +117,7 @@ class TPlaybackChannel : public TRenderSource {
   int64_t FLength;
   int FBytesPerFrame;
   bool FEndPending = false;  // the tempo stream reported its end; the channel's thread only
+  std::atomic<int64_t> FDecodedLength{-1};
 
   // Ring of stereo frames, each with the source frame reached once it has played.
   std::vector<int16_t> FRingAudio;

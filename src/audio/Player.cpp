@@ -101,6 +101,12 @@ double TPlayer::GetLength() const {
   return FStream->Bytes2Seconds(FStream->GetLength());
 }
 
+double TPlayer::GetDecodedLength() const {
+  if (!FStream) return -1;
+  const int64_t bytes = FStream->GetDecodedLength();
+  return bytes < 0 ? -1 : FStream->Bytes2Seconds(bytes);
+}
+
 double TPlayer::GetPlayedTime() const {
   if (!FStream) return -1;
   return FStream->GetRenderedSeconds();

@@ -50,6 +50,10 @@ class TPlayer {
   // Seconds of the file's own time; -1 when nothing is open.
   double GetPosition() const;
   double GetLength() const;
+  // Seconds that really decode, once the player's decoding found the file shorter than it
+  // claims (cut or damaged): a seek past them is refused and leaves the position where it
+  // was, and the file ends there. -1 until then, and when nothing is open.
+  double GetDecodedLength() const;
   // Seconds of audio played since Open, in the listener's time: with a tempo change it
   // differs from the span of the file covered. -1 when nothing is open.
   double GetPlayedTime() const;

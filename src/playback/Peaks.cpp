@@ -6,7 +6,13 @@
 double TPeaks::Seconds() const {
   const int rate = FSampleRate.load();
   if (rate <= 0) return 0;
-  return static_cast<double>(FClaimedFrames.load()) / rate;
+  const int64_t decoded = FDecodedFrames.load();
+  return static_cast<double>(decoded >= 0 ? decoded : FClaimedFrames.load()) / rate;
+}
+
+double TPeaks::ClaimedSeconds() const {
+  const int rate = FSampleRate.load();
+  return rate <= 0 ? 0 : static_cast<double>(FClaimedFrames.load()) / rate;
 }
 
 double TPeaks::SecondsReady() const {
@@ -82,8 +88,9 @@ void TPeaks::Truncate(int64_t blocks) {
   if (keep < FData.size()) FData.resize(keep);
 }
 
-void TPeaks::Finish(bool decodable, int64_t frames) {
-  if (frames >= 0) FClaimedFrames.store(frames);
+void TPeaks::Finish(bool decodable, int64_t frames, bool endedEarly) {
+  if (frames >= 0) FDecodedFrames.store(frames);
+  FEndedEarly.store(endedEarly);
   if (!decodable) {
     std::lock_guard<std::mutex> lock(FLock);
     FData.clear();

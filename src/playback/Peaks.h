@@ -39,6 +39,11 @@ class TPeaks {
   int BlockFrames() const { return FBlockFrames.load(); }
   // The file's length as its stream claimed it; once decoded to its end, what really was.
   double Seconds() const;
+  // The length the stream claimed, also once decoded.
+  double ClaimedSeconds() const;
+  // Decoding met the end of the data clearly before the claimed length (a cut or damaged
+  // file): Seconds() is what really decodes.
+  bool EndedEarly() const { return FEndedEarly.load(); }
   // How far from the start peaks are there.
   double SecondsReady() const;
   int64_t Blocks() const;
@@ -63,13 +68,16 @@ class TPeaks {
   void Append(std::span<const TPeak> peaks);  // whole blocks: Channels() values per block
   void Truncate(int64_t blocks);              // keeps the first `blocks`
   // The end of computing; `frames` is the length really decoded, or -1 to keep the claim.
-  void Finish(bool decodable, int64_t frames);
+  // `endedEarly`: the stream found its data ending clearly before its claim.
+  void Finish(bool decodable, int64_t frames, bool endedEarly = false);
   void AddCpuSeconds(double seconds) { FCpuSeconds.store(FCpuSeconds.load() + seconds); }
 
   std::atomic<int> FSampleRate{0};
   std::atomic<int> FChannels{0};
   std::atomic<int> FBlockFrames{1};
   std::atomic<int64_t> FClaimedFrames{0};
+  std::atomic<int64_t> FDecodedFrames{-1};
+  std::atomic<bool> FEndedEarly{false};
   std::atomic<bool> FComplete{false};
   std::atomic<bool> FDecodable{true};
   std::atomic<double> FCpuSeconds{0};

@@ -190,9 +190,9 @@ class TCpuAccount {
 void TPeaksComputer::Compute(const std::shared_ptr<TJob>& job) {
   TPeaks& peaks = *job->Peaks;
   TCpuAccount cpu(peaks, &TPeaks::AddCpuSeconds);
-  auto finish = [&](bool decodable, int64_t frames) {
+  auto finish = [&](bool decodable, int64_t frames, bool endedEarly = false) {
     cpu.Book();
-    peaks.Finish(decodable, frames);
+    peaks.Finish(decodable, frames, endedEarly);
     job->Done = true;
   };
   const bool resuming = job->Started;
@@ -290,5 +290,5 @@ void TPeaksComputer::Compute(const std::shared_ptr<TJob>& job) {
   }
   if (inBlock > 0) closeBlock();
   deliver(true);
-  finish(true, frame);
+  finish(true, frame, stream->EndedEarly());
 }

@@ -163,6 +163,44 @@ TEST(OpenAudioStream, TruncatedFileEndsAtTheCut) {
   EXPECT_GT(Rms(pcm, pcm.size() - 2000, 2000), 1000);
 }
 
+// Past the end of the data of a cut file there is nothing to reach: the seek is refused
+// and reading goes on where it stood, whether the end was met before or by that seek.
+TEST(OpenAudioStream, APositionPastTheDataOfACutFileIsRefused) {
+  TTempDir dir;
+  const std::string flac = ReadFile(Tone("tone2.flac"));
+  WriteFile(dir / "cut.flac", flac.substr(0, flac.size() / 2));
+  std::vector<int16_t> whole;
+  const int64_t decoded = ReadAll(*OpenAudioStream(dir / "cut.flac", STREAM_DECODE), &whole) / 4;
+  const int64_t past = 88200 * 9 / 10;  // within the length the header gives
+  ASSERT_LT(decoded, past);
+  for (const bool endKnown : {false, true}) {
+    SCOPED_TRACE(endKnown);
+    TAudioStreamPtr stream = OpenAudioStream(dir / "cut.flac", STREAM_DECODE);
+    if (endKnown) {
+      ASSERT_TRUE(stream->SetPosition((decoded - 100) * 4));
+      ReadAll(*stream);
+      ASSERT_TRUE(stream->SetPosition(0));
+    }
+    EXPECT_EQ(stream->DecodedLength(), endKnown ? decoded * 4 : -1);
+    const std::vector<int16_t> first = Read(*stream, 3000);
+    EXPECT_FALSE(stream->SetPosition(past * 4));
+    EXPECT_TRUE(stream->EndedEarly());
+    EXPECT_EQ(stream->DecodedLength(), decoded * 4);
+    EXPECT_EQ(stream->GetPosition(), 3000 * 4);
+    std::vector<int16_t> rest;
+    ReadAll(*stream, &rest);
+    std::vector<int16_t> read = first;
+    read.insert(read.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(read == whole);
+    // Up to the end of the data, seeking is as it was.
+    ASSERT_TRUE(stream->SetPosition(decoded / 2 * 4));
+    EXPECT_EQ(Read(*stream, 10), std::vector<int16_t>(whole.begin() + decoded / 2 * 2,
+                                                      whole.begin() + (decoded / 2 + 10) * 2));
+    EXPECT_TRUE(stream->SetPosition(decoded * 4));
+    EXPECT_EQ(stream->GetData(rest.data(), 400), 0);
+  }
+}
+
 // More than two channels are mixed down, not cut: a tone only in the centre of a 5.1 file
 // is heard on both sides.
 TEST(OpenAudioStream, SurroundIsMixedDownToStereo) {

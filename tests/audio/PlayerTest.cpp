@@ -10,6 +10,7 @@
 #include "audio/Player.h"
 #include "support/Fixtures.h"
 #include "support/ManualOutput.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 
 namespace {
@@ -119,6 +120,43 @@ TEST_F(Player, EndOfFileFiresOnTheEnginesThreadWithItsFileNumberAndForgetsTheNam
   // An end still queued somewhere belongs to a file no longer open.
   player.Open(file);
   EXPECT_NE(player.GetFileNumber(), opened);
+}
+
+// A cut file: a seek past its data is refused and playing goes on where it stood, rather
+// than ending the file; played on, it ends where the data ends. Either way the player
+// tells how long the file really is.
+TEST_F(Player, ASeekPastTheDataOfACutFileKeepsThePositionAndTellsTheRealLength) {
+  TTempDir dir;
+  const std::string flac = ReadFile(ToneFixture("tone2.flac", 2));
+  WriteFile(dir / "cut.flac", flac.substr(0, flac.size() / 2));
+  TPlayer player(OutputSource());
+  std::atomic<int> ends{0};
+  player.OnEnd = [&](TPlayer*, uint32_t) { ++ends; };
+  player.Open(dir / "cut.flac");
+  EXPECT_NEAR(player.GetLength(), 2.0, 0.001);
+  EXPECT_EQ(player.GetDecodedLength(), -1);
+  player.Play();
+  ASSERT_EQ(FOutput.Take(Rate / 4).size(), static_cast<size_t>(Rate / 4 * 2));
+  player.SeekMs(1800);
+  ASSERT_TRUE(WaitFor([&] { return player.GetDecodedLength() > 0; }));
+  EXPECT_GT(player.GetDecodedLength(), 0.5);
+  EXPECT_LT(player.GetDecodedLength(), 1.5);
+  // Where it stood, give or take what was decoded ahead.
+  EXPECT_LT(player.GetPosition(), 0.5);
+  EXPECT_GE(player.GetPosition(), 0.25);
+  EXPECT_EQ(ends.load(), 0);
+  EXPECT_TRUE(player.IsPlaying());
+  EXPECT_EQ(player.GetFileName(), dir / "cut.flac");
+
+  FOutput.RenderUntil([&] { return ends.load() == 1 && !player.IsActive(); });
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_NEAR(player.GetPosition(), player.GetDecodedLength(), 0.001);
+
+  // Opened anew, the end is learnt from playing there.
+  player.Open(dir / "cut.flac");
+  player.Play();
+  FOutput.RenderUntil([&] { return ends.load() == 2; });
+  EXPECT_NEAR(player.GetDecodedLength(), player.GetPosition(), 0.1);
 }
 
 TEST_F(Player, SectionPausesOnItsEndWithItsSectionNumber) {

@@ -134,6 +134,27 @@ TEST(PeaksComputer, FilesThatCannotBeDecodedGiveEmptyCompletePeaks) {
   }
 }
 
+// A file cut short: its peaks end where its data ends, and say that the file claimed more.
+TEST(PeaksComputer, ACutFileEndsWhereItsDataEndsAndSaysSo) {
+  TTempDir dir;
+  const std::string whole = ToneFixture("peaks-ten.flac", 10);
+  const std::string bytes = ReadFile(whole);
+  WriteFile(dir / "cut.flac", bytes.substr(0, bytes.size() / 2));
+  TPeaksComputer computer;
+  const auto wholePeaks = computer.Request(whole);
+  const auto cutPeaks = computer.Request(dir / "cut.flac");
+  ASSERT_TRUE(WaitComplete(wholePeaks));
+  ASSERT_TRUE(WaitComplete(cutPeaks));
+  EXPECT_FALSE(wholePeaks->EndedEarly());
+  EXPECT_EQ(wholePeaks->Seconds(), wholePeaks->ClaimedSeconds());
+  EXPECT_TRUE(cutPeaks->EndedEarly());
+  EXPECT_TRUE(cutPeaks->IsDecodable());
+  EXPECT_NEAR(cutPeaks->ClaimedSeconds(), 10.0, 0.001);
+  EXPECT_GT(cutPeaks->Seconds(), 3.0);
+  EXPECT_LT(cutPeaks->Seconds(), 7.0);
+  EXPECT_NEAR(cutPeaks->SecondsReady(), cutPeaks->Seconds(), 1.0 / TPeaks::BlocksPerSecond);
+}
+
 // Peaks of a MIDI file come from its rendering: a note, then the rest of the bar.
 TEST(PeaksComputer, AMidiFileShowsItsRendering) {
   if (!std::filesystem::exists(SystemMidiFontPath)) GTEST_SKIP() << "no General MIDI SoundFont";

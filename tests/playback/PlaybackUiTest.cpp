@@ -219,18 +219,22 @@ TEST_F(PlaybackUi, PausedPlayResumesWithoutReopeningAndDoubleClickRestarts) {
 }
 
 TEST_F(PlaybackUi, RewindAndForwardMoveByThePageStep) {
-  AddRows(1, 4.0);
+  AddRows(1, 7.0);
   Focus(0);
   Form.miPlay1Click();
   Form.miPause1Click();
   auto& slider = Control<QSlider>("trackbarPosition");
-  EXPECT_EQ(slider.maximum(), 4);
+  EXPECT_EQ(slider.maximum(), 7);
   slider.setValue(3);
   Form.miRewind1Click();  // 3 - 5 is held at 0
   EXPECT_EQ(slider.value(), 0);
   EXPECT_NEAR(Form.Player().GetPosition(), 0.0, 0.001);
   Form.miForward1Click();
-  EXPECT_EQ(slider.value(), 4);
+  EXPECT_EQ(slider.value(), 5);
+  EXPECT_NEAR(Form.Player().GetPosition(), 5.0, 0.001);
+  Form.miForward1Click();  // past the end the player stays, and the slider with it
+  EXPECT_EQ(slider.value(), 5);
+  EXPECT_NEAR(Form.Player().GetPosition(), 5.0, 0.001);
   Form.miStop1Click();
   Form.miForward1Click();  // nothing in the stopped look
   EXPECT_EQ(slider.value(), 0);

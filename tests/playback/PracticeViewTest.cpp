@@ -4,15 +4,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cmath>
 #include <fstream>
 #include <functional>
 
+#include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "filelist/MainFormFixture.h"
 #include "filelist/ui/PlayingMark.h"
@@ -304,6 +307,186 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   // The F-keys stay commands everywhere.
   QTest::keyClick(&Begin(), Qt::Key_F2);
   EXPECT_EQ(Look(), "playing");
+}
+
+// However the position is moved, the slider, the current time and the waveform's line show
+// the one position the player goes on from, at once and after the refresh.
+TEST_F(PracticeView, EveryWayOfMovingThePositionShowsItAlikeInSliderTimeAndLine) {
+  AddRow(20.0);
+  auto& slider = Control<QSlider>("trackbarPosition");
+  auto& current = Control<QLabel>("lbPlayTimeCurrent");
+  auto action = [&](const char* name) { Control<QAction>(name).trigger(); };
+  auto stopped = [&] {
+    Form.miStop1Click();
+    Focus(0);
+    ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0; }));
+  };
+  // At a section's end the refresh rests until something starts it again.
+  auto pausedAtASectionsEnd = [&] {
+    OpenPaused(0);
+    Form.Preview().SetSectionSeconds(7, 8);
+    Form.btnPlaySectionClick();
+    ASSERT_TRUE(WaitUntil([&] { return Look() == "paused"; }));
+    ASSERT_EQ(Form.Player().GetPosition(), 8.0);
+  };
+  auto paused = [&] {
+    OpenPaused(0);
+    slider.setValue(8);
+    Form.trackbarPositionMouseUp();
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Start;
+    std::function<void()> Move;
+    double Expected;
+  } cases[] = {
+      {"a click on the waveform while stopped", stopped,
+       [&] { QTest::mouseClick(&View, Qt::LeftButton, {}, At(12.3)); }, 12.3},
+      {"F6, ], F5 twice after a section", pausedAtASectionsEnd,
+       [&] {
+         for (const char* name : {"miForward1", "miSetEnd", "miRewind1", "miRewind1"}) action(name);
+       },
+       3.0},
+      {"F6 and F5 while paused", paused,
+       [&] {
+         for (const char* name : {"miForward1", "miForward1", "miRewind1"}) action(name);
+       },
+       13.0},
+      {"Page Up and Right on the slider", pausedAtASectionsEnd,
+       [&] {
+         QTest::keyClick(&slider, Qt::Key_PageUp);
+         QTest::keyClick(&slider, Qt::Key_Right);
+       },
+       14.0},
+      {"a drag of the thumb", paused,
+       [&] {
+         QTest::mousePress(&slider, Qt::LeftButton, {}, slider.rect().center());
+         slider.setValue(15);
+         // The time and the line follow the thumb; the player waits for the release.
+         EXPECT_EQ(current.text(), "00:15");
+         EXPECT_EQ(View.Position(), 15.0);
+         EXPECT_EQ(Form.Player().GetPosition(), 8.0);
+         QTest::mouseRelease(&slider, Qt::LeftButton, {}, slider.rect().center());
+       },
+       15.0},
+      {"the wheel on the slider", pausedAtASectionsEnd,
+       [&] {
+         const QPointF at = slider.rect().center();
+         QWheelEvent wheel(at, slider.mapToGlobal(at), {}, {0, 120}, Qt::NoButton, {},
+                           Qt::NoScrollPhase, false);
+         QApplication::sendEvent(&slider, &wheel);
+       },
+       8.0 + QApplication::wheelScrollLines()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Start();
+    c.Move();
+    for (const bool refreshed : {false, true}) {
+      SCOPED_TRACE(refreshed ? "after the refresh" : "at once");
+      if (refreshed) Form.Preview().UpdatePosition();
+      EXPECT_NEAR(Form.Player().GetPosition(), c.Expected, Pixel() + 0.01);
+      EXPECT_EQ(slider.value(), static_cast<int>(c.Expected));
+      EXPECT_EQ(current.text().toStdString(), SecondsToTimeText(static_cast<int>(c.Expected)));
+      EXPECT_NEAR(View.Position(), c.Expected, Pixel() + 0.01);
+    }
+    EXPECT_EQ(Look(), "paused");
+  }
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+// A FLAC whose header gives 02:15 and whose data ends about half way.
+class CutFile : public PracticeView {
+ protected:
+  CutFile() {
+    const std::string whole = MakeFixture(
+        "tone-135s-8k.flac",
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=135", "-c:a", "flac"});
+    WholeBytes = ReadFile(whole);
+    CutBytes = WholeBytes.substr(0, WholeBytes.size() / 2);
+    WriteFile(Dir / "cut.flac", CutBytes);
+    TAudioStreamPtr stream = OpenAudioStream(Dir / "cut.flac", STREAM_DECODE);
+    std::vector<char> buffer(65536);
+    while (stream->GetData(buffer.data(), static_cast<int>(buffer.size())) > 0) {
+    }
+    Decoded = stream->Bytes2Seconds(stream->GetPosition());
+  }
+  QTreeWidgetItem& CutRow() { return *List.topLevelItem(0); }
+  std::string Tip() {
+    QString tip;
+    Form.lvSourceFileInfoTip(&CutRow(), tip);
+    return tip.toStdString();
+  }
+  // The row, the slider, the total time and the waveform all end where the data ends.
+  void ExpectTheRealLengthEverywhere() {
+    const std::string real = SecondsToTimeText(static_cast<int>(Decoded));
+    EXPECT_EQ(CutRow().text(DurationColumn).toStdString(), real);
+    EXPECT_EQ(Tip(), Dir / "cut.flac" + "\nCut short or damaged: only " + real +
+                         " of the 02:15 its header gives can be played");
+    EXPECT_NEAR(static_cast<double>(GetItemByteLength(&CutRow())), Decoded * 8000 * 2, 2);
+    EXPECT_EQ(Control<QSlider>("trackbarPosition").maximum(), static_cast<int>(Decoded));
+    EXPECT_EQ(Control<QLabel>("lbPlayTimeTotal").text().toStdString(), real);
+    EXPECT_NEAR(View.Duration(), Decoded, 0.01);
+  }
+  void ExpectTheWarning() {
+    ASSERT_TRUE(WaitUntil([&] { return !Messages.Messages.empty(); }));
+    ASSERT_EQ(Messages.Messages.size(), 1u);
+    EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
+    EXPECT_EQ(Messages.Messages[0].Caption, "Damaged file");
+    EXPECT_EQ(Messages.Messages[0].Text, "Can't go past " +
+                                             SecondsToTimeText(static_cast<int>(Decoded)) +
+                                             ": the rest of this file is missing or damaged.");
+  }
+
+  std::string WholeBytes, CutBytes;
+  double Decoded = 0;
+};
+
+// The waveform's decoding finds the file short: the row tells, and a seek past the end it
+// found is refused with a word, the file staying paused where it was.
+TEST_F(CutFile, TheWaveformFindsTheRealLengthAndASeekPastItIsRefused) {
+  Form.FileList().AddFile(QString::fromStdString(Dir / "cut.flac"), false);
+  AddRow(2.0);
+  ASSERT_EQ(CutRow().text(DurationColumn), "02:15");
+  ASSERT_GT(Decoded, 40);
+  ASSERT_LT(Decoded, 95);
+  Focus(0);
+  ASSERT_TRUE(WaitUntil([&] { return GetItemDamage(&CutRow()) != ""; }));
+  QTest::mouseClick(&View, Qt::LeftButton, {}, At(Decoded - 2));
+  ExpectTheRealLengthEverywhere();
+  const double at = Form.Player().GetPosition();
+  EXPECT_NEAR(at, Decoded - 2, Pixel() + 0.01);
+  Form.miForward1Click();
+  ExpectTheWarning();
+  EXPECT_EQ(Form.Player().GetPosition(), at);
+  EXPECT_EQ(Control<QSlider>("trackbarPosition").value(), static_cast<int>(at));
+  EXPECT_EQ(Look(), "paused");
+}
+
+// A file cut after its waveform was made: the player's own decoding finds it short when
+// a click asks for a point past its data. Played on, it starts where it stood, not on the
+// next row.
+TEST_F(CutFile, ThePlayersDecodingFindsTheRealLengthWhenAClickGoesPastIt) {
+  WriteFile(Dir / "cut.flac", WholeBytes);
+  Form.FileList().AddFile(QString::fromStdString(Dir / "cut.flac"), false);
+  AddRow(2.0);
+  Focus(0);
+  ASSERT_TRUE(WaitUntil([&] { return View.Peaks() && View.Peaks()->IsComplete(); }));
+  ASSERT_NEAR(View.Duration(), 135, 0.01);
+  WriteFile(Dir / "cut.flac", CutBytes);
+
+  QTest::mouseClick(&View, Qt::LeftButton, {}, At(100));
+  ExpectTheWarning();
+  ExpectTheRealLengthEverywhere();
+  EXPECT_EQ(Form.Player().GetPosition(), 0.0);
+  EXPECT_EQ(Control<QSlider>("trackbarPosition").value(), 0);
+  EXPECT_EQ(View.Position(), 0.0);
+  EXPECT_EQ(Look(), "paused");
+  Form.btnPlayClick();
+  EXPECT_EQ(Look(), "playing");
+  EXPECT_EQ(PlayingRow(&List), &CutRow());
+  EXPECT_EQ(Form.Player().GetFileName(), Dir / "cut.flac");
+  EXPECT_LT(Form.Player().GetPosition(), 1.0);
 }
 
 TEST_F(PracticeView, ThePlayingRowIsMarkedUntilStop) {

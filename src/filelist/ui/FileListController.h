@@ -53,7 +53,8 @@ class TFileListController : private TFileListWidgets {
   // Batches bracket their changes so the list is redrawn once; brackets nest.
   void BeginListUpdate();
   void EndListUpdate();
-  // The row's full path as its tip; rows without a path keep `infoTip`.
+  // The row's full path as its tip, with why its file plays shorter than its header says
+  // on a line of its own; rows without a path keep `infoTip`.
   void lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) const;
 
   // Adding files.

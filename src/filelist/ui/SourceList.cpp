@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "filelist/MeasureAudioFile.h"
@@ -47,8 +48,10 @@ QString ItemMissingReason(const QTreeWidgetItem* item) {
 }
 
 QString ItemTip(const QTreeWidgetItem* item) {
-  const QString reason = ItemMissingReason(item);
-  return reason.isEmpty() ? GetItemPath(item) : GetItemPath(item) + "\n" + reason;
+  QString tip = GetItemPath(item);
+  for (const QString& why : {ItemMissingReason(item), GetItemDamage(item)})
+    if (!why.isEmpty()) tip += "\n" + why;
+  return tip;
 }
 
 void SetItemMissing(QTreeWidgetItem* item, const QString& reason) {
@@ -82,5 +85,25 @@ bool RecheckItem(QTreeWidgetItem* item) {
   item->setText(DurationColumn, QString::fromStdString(SecondsToTimeText(length.Seconds)));
   item->setData(0, ItemByteLengthRole, static_cast<qint64>(length.Bytes));
   item->setData(0, ItemMissingRole, QVariant());
+  item->setData(0, ItemDamageRole, QVariant());  // measured anew
   return true;
+}
+
+void SetItemDecodedLength(QTreeWidgetItem* item, double seconds, double claimedSeconds) {
+  if (!item || !GetItemDamage(item).isEmpty() || seconds < 0 || claimedSeconds <= seconds) return;
+  auto timeText = [](double s) {
+    return QString::fromStdString(SecondsToTimeText(static_cast<int32_t>(s)));
+  };
+  item->setText(DurationColumn, timeText(seconds));
+  // In proportion: the bytes count the same PCM as the claim did.
+  const double bytes = static_cast<double>(GetItemByteLength(item)) * seconds / claimedSeconds;
+  item->setData(0, ItemByteLengthRole, static_cast<qint64>(std::llround(bytes)));
+  item->setData(0, ItemDamageRole,
+                "Cut short or damaged: only " + timeText(seconds) + " of the " +
+                    timeText(claimedSeconds) + " its header gives can be played");
+}
+
+QString GetItemDamage(const QTreeWidgetItem* item) {
+  if (!item) return {};
+  return item->data(0, ItemDamageRole).toString();
 }

@@ -1,6 +1,6 @@
 // What a row of the source file list keeps besides its texts: the full path, the audio
-// length measured when it was added, and whether its file could not be found, all in
-// column 0. UI thread only.
+// length measured when it was added, whether its file could not be found, and why it
+// plays shorter than that length, all in column 0. UI thread only.
 #pragma once
 
 #include <QString>
@@ -22,6 +22,7 @@ inline constexpr int ItemByteLengthRole = Qt::UserRole + 1;  // audio bytes (qin
 // Why the row's file cannot be used now (QString), such as "not found" while its drive
 // is not mounted; none for a usable row. Such a row is kept, for when its file is back.
 inline constexpr int ItemMissingRole = Qt::UserRole + 2;
+inline constexpr int ItemDamageRole = Qt::UserRole + 3;  // why it is shorter (QString)
 
 // Empty for no row or a row without a path.
 QString GetItemPath(const QTreeWidgetItem* item);
@@ -34,7 +35,8 @@ int64_t GetItemByteLength(const QTreeWidgetItem* item);
 bool IsItemMissing(const QTreeWidgetItem* item);
 // Why, such as "not found"; empty for a usable row.
 QString ItemMissingReason(const QTreeWidgetItem* item);
-// The row's tip: its full path, and why its file cannot be used when it cannot.
+// The row's tip: its full path, why its file cannot be used when it cannot, and why it
+// plays shorter than it claimed when it does.
 QString ItemTip(const QTreeWidgetItem* item);
 // Greys the row, shows "—" as its duration, forgets its length and keeps `reason`.
 void SetItemMissing(QTreeWidgetItem* item, const QString& reason);
@@ -43,3 +45,9 @@ void SetItemMissing(QTreeWidgetItem* item, const QString& reason);
 // gone is greyed as not found. A usable row whose file is there is not opened. True when
 // the row is usable afterwards.
 bool RecheckItem(QTreeWidgetItem* item);
+// Decoding found the row's file shorter than it claimed when it was measured: only
+// `seconds` of `claimedSeconds` decode. The row's length, shown and stored, becomes what
+// decodes, and its tip tells why. Once only: a row already marked keeps its first mark.
+void SetItemDecodedLength(QTreeWidgetItem* item, double seconds, double claimedSeconds);
+// Why the row's file plays shorter than its header says; empty for a whole file.
+QString GetItemDamage(const QTreeWidgetItem* item);

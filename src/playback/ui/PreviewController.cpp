@@ -89,6 +89,8 @@ TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& 
                    [this] { ScheduleDropPeaks(); });
   QObject::connect(model, &QAbstractItemModel::modelReset, &FContext,
                    [this] { ScheduleDropPeaks(); });
+  QObject::connect(trackbarPosition, &QAbstractSlider::actionTriggered, &FContext,
+                   [this] { trackbarPositionAction(); });
 }
 
 // Tempo and pitch.
@@ -138,18 +140,93 @@ void TPreviewController::miReset1Click() {
 
 // Transport.
 
+// A file opened by a click on the waveform is open at its position before it ever played:
+// what counts is the look, not whether the player has started.
 void TPreviewController::UpdatePosition() {
-  const double p = FPlayer->GetPosition();
-  if (p > 0) {
-    trackbarPosition->setValue(FPlayer->IsActive() ? static_cast<int>(p) : 0);
-    lbPlayTimeCurrent->setText(Text(SecondsToTimeText(static_cast<int32_t>(p))));
-  } else {
-    trackbarPosition->setValue(0);
-  }
+  LearnDecodedLength();
+  ShowPosition(FileOpen() ? std::max(0.0, FPlayer->GetPosition()) : -1);
   if (trackbarPosition->maximum() > 0)
     lbPlayTimeTotal->setText(Text(SecondsToTimeText(trackbarPosition->maximum())));
-  if (waveform)
-    waveform->SetPosition(FPlayState != psStopped && FPlayer->IsActive() ? std::max(0.0, p) : -1);
+}
+
+void TPreviewController::ShowPosition(double seconds) {
+  // The thumb in the user's hand, and what follows it, stay as they are.
+  if (FDraggingPosition || FKeySeeking) return;
+  trackbarPosition->setValue(seconds >= 0 ? static_cast<int>(seconds) : 0);
+  if (seconds >= 0)
+    lbPlayTimeCurrent->setText(Text(SecondsToTimeText(static_cast<int32_t>(seconds))));
+  if (waveform) waveform->SetPosition(seconds);
+}
+
+bool TPreviewController::FileOpen() const {
+  return FPlayState != psStopped && FPlayer->GetLength() >= 0;
+}
+
+double TPreviewController::DecodedSeconds() const {
+  if (FPlayer->GetLength() < 0) return -1;
+  const double played = FPlayer->GetDecodedLength();
+  if (played >= 0) return played;
+  const auto peaks = FOpenPath.isEmpty() ? nullptr : FPeaksComputer.Find(FileNameBytes(FOpenPath));
+  return peaks && peaks->IsComplete() && peaks->EndedEarly() ? peaks->Seconds() : -1;
+}
+
+double TPreviewController::FileSeconds() const {
+  const double claimed = FPlayer->GetLength();
+  const double decoded = DecodedSeconds();
+  return decoded >= 0 ? std::min(decoded, claimed) : claimed;
+}
+
+bool TPreviewController::SeekPlayer(double seconds, bool wholeSeconds) {
+  const double decoded = DecodedSeconds();
+  if (decoded >= 0 && seconds > decoded) {
+    SayPastEnd(decoded);
+    return false;
+  }
+  // A file not yet known to be short may still be found so by the player, which then
+  // refuses the seek: the refresh says so.
+  FSoughtSeconds = seconds;
+  if (wholeSeconds)
+    FPlayer->Seek(static_cast<uint32_t>(seconds));
+  else
+    FPlayer->SeekMs(static_cast<uint32_t>(SecondsToMs(seconds)));
+  // The refresh shows where the player went, also when paused at a section's end.
+  Timer1->start();
+  return true;
+}
+
+void TPreviewController::LearnDecodedLength() {
+  if (FDecodedLengthShown) return;
+  const double decoded = DecodedSeconds();
+  if (decoded < 0) return;
+  FDecodedLengthShown = true;
+  MarkRowsShort(FileNameBytes(FOpenPath), decoded, FPlayer->GetLength());
+  const auto length = static_cast<int>(decoded);
+  if (length >= trackbarPosition->minimum()) trackbarPosition->setMaximum(length);
+  ShowWaveform();
+  if (FSoughtSeconds > decoded) SayPastEnd(decoded);
+}
+
+void TPreviewController::MarkRowsShort(const std::string& path, double seconds, double claimed) {
+  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lvSourceFile->topLevelItem(i);
+    if (FileNameBytes(GetItemPath(row)) == path) SetItemDecodedLength(row, seconds, claimed);
+  }
+}
+
+void TPreviewController::SayPastEnd(double decoded) {
+  FSoughtSeconds = -1;
+  // Shown from the event loop: the seek may come from inside a mouse or key handler.
+  if (FPastEndQueued) return;
+  FPastEndQueued = true;
+  const std::string text = "Can't go past " + SecondsToTimeText(static_cast<int32_t>(decoded)) +
+                           ": the rest of this file is missing or damaged.";
+  QMetaObject::invokeMethod(
+      &FContext,
+      [this, text] {
+        FPastEndQueued = false;
+        ShowWarning("Damaged file", text);
+      },
+      Qt::QueuedConnection);
 }
 
 namespace {
@@ -176,10 +253,12 @@ void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& pat
   FPlayingIndex = lvSourceFile->indexOfTopLevelItem(row);
   FPlayer->Open(FileNameBytes(path));
   FOpenPath = path;
+  FDecodedLengthShown = false;
+  FSoughtSeconds = -1;
   SetPlayingRow(lvSourceFile, row);
   FPlayer->SetTempo(static_cast<float>(trackbarTempo->value()));
   FPlayer->SetPitch(PlayerPitch());
-  const auto length = static_cast<int>(FPlayer->GetLength());
+  const auto length = static_cast<int>(FileSeconds());
   if (length >= trackbarPosition->minimum()) trackbarPosition->setMaximum(length);
   trackbarPosition->setValue(0);
   UpdatePosition();
@@ -189,6 +268,7 @@ void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& pat
 
 QTreeWidgetItem* TPreviewController::RowToPlay() {
   FDraggingPosition = false;
+  FKeySeeking = false;
   if (lvSourceFile->topLevelItemCount() == 0) return nullptr;
   QTreeWidgetItem* row = FocusedRowForPlay(lvSourceFile);
   if (!row) {
@@ -256,6 +336,7 @@ void TPreviewController::PlaySelected() {
 
 void TPreviewController::PausePlay() {
   FDraggingPosition = false;
+  FKeySeeking = false;
   FPlayer->Pause();
   if (FPlayer->IsActive()) SetPlayState(psPaused);
   trackbarPosition->setFocus();
@@ -263,6 +344,7 @@ void TPreviewController::PausePlay() {
 
 void TPreviewController::StopPlay() {
   FDraggingPosition = false;
+  FKeySeeking = false;
   FPlayer->Close();
   SetPlayState(psStopped);
 }
@@ -274,11 +356,12 @@ void TPreviewController::btnPlayClick() {
     PlaySelected();
 }
 
+// The slider shows where the player is, also when the target lies past the end.
 void TPreviewController::StepPosition(int seconds) {
   if (!trackbarPosition->isEnabled()) return;
   const int target = std::max(0, trackbarPosition->value() + seconds);
-  FPlayer->Seek(static_cast<uint32_t>(target));
-  trackbarPosition->setValue(target);
+  SeekPlayer(target, true);
+  UpdatePosition();
 }
 
 void TPreviewController::miRewind1Click() {
@@ -315,24 +398,40 @@ void TPreviewController::trackbarPositionMouseDown() {
 
 void TPreviewController::trackbarPositionMouseUp() {
   FDraggingPosition = false;
-  if (trackbarPosition->value() >= 0)
-    FPlayer->Seek(static_cast<uint32_t>(trackbarPosition->value()));
+  SeekToSlider();
   Timer1->start();
 }
 
+// While the mouse or a key moves the thumb, the time and the waveform's line follow it;
+// the player follows on the release.
 void TPreviewController::trackbarPositionChange() {
-  if (FDraggingPosition)
-    lbPlayTimeCurrent->setText(Text(SecondsToTimeText(trackbarPosition->value())));
+  if (!FDraggingPosition && !FKeySeeking) return;
+  lbPlayTimeCurrent->setText(Text(SecondsToTimeText(trackbarPosition->value())));
+  if (waveform) waveform->SetPosition(trackbarPosition->value());
+}
+
+// A move with no press and no release to seek on (the wheel) seeks at once.
+void TPreviewController::trackbarPositionAction() {
+  if (FDraggingPosition || FKeySeeking || trackbarPosition->isSliderDown()) return;
+  trackbarPosition->setValue(trackbarPosition->sliderPosition());
+  SeekToSlider();
+}
+
+void TPreviewController::SeekToSlider() {
+  if (trackbarPosition->value() >= 0) SeekPlayer(trackbarPosition->value(), true);
+  UpdatePosition();
 }
 
 void TPreviewController::trackbarPositionKeyDown(int key) {
-  if (IsSeekingKey(key) && !FDraggingPosition) Timer1->stop();
+  if (!IsSeekingKey(key) || FDraggingPosition) return;
+  Timer1->stop();
+  FKeySeeking = true;
 }
 
 void TPreviewController::trackbarPositionKeyUp(int key) {
   if (!IsSeekingKey(key) || FDraggingPosition) return;
-  if (trackbarPosition->value() >= 0)
-    FPlayer->Seek(static_cast<uint32_t>(trackbarPosition->value()));
+  FKeySeeking = false;
+  SeekToSlider();
   Timer1->start();
 }
 
@@ -542,7 +641,7 @@ void TPreviewController::MoveSection(bool end, int32_t ms) {
   if (!edtBegin->isEnabled()) return;
   int32_t begin = 0, finish = 0;
   if (!ReadSection(begin, finish)) return;
-  const double length = FPlayer->GetLength();
+  const double length = FileSeconds();
   const int64_t last = length > 0 ? SecondsToMs(length) : INT32_MAX;
   // A section there is stays one; fields that make none move freely.
   const bool section = begin < finish;
@@ -586,11 +685,11 @@ void TPreviewController::edtSectionChange() {
 
 void TPreviewController::ShowWaveform() {
   if (!waveform) return;
-  const bool open = FPlayState != psStopped && FPlayer->IsActive();
+  const bool open = FileOpen();
   // A row whose file is not there has no waveform: none is computed, or kept once it is back.
   const QTreeWidgetItem* focused = lvSourceFile->currentItem();
   const QString path = open ? FOpenPath : IsItemMissing(focused) ? QString() : GetItemPath(focused);
-  double seconds = open ? FPlayer->GetLength() : 0;
+  double seconds = open ? FileSeconds() : 0;
   std::shared_ptr<const TPeaks> peaks;
   if (!path.isEmpty()) {
     const std::string bytes = FileNameBytes(path);
@@ -607,7 +706,7 @@ void TPreviewController::ShowWaveform() {
     FShownPath = path;
     ShowSectionInWaveform();
   }
-  waveform->SetPosition(open ? std::max(0.0, FPlayer->GetPosition()) : -1);
+  ShowPosition(open ? std::max(0.0, FPlayer->GetPosition()) : -1);
 }
 
 void TPreviewController::ShowSectionInWaveform() {
@@ -620,6 +719,13 @@ void TPreviewController::ShowSectionInWaveform() {
 }
 
 void TPreviewController::PeaksArrived(const std::string& path) {
+  // Decoded to its end and found short: every row of the file says so, and the file open
+  // takes that length.
+  const auto peaks = FPeaksComputer.Find(path);
+  if (peaks && peaks->IsComplete() && peaks->EndedEarly()) {
+    MarkRowsShort(path, peaks->Seconds(), peaks->ClaimedSeconds());
+    if (FileOpen() && FileNameBytes(FOpenPath) == path) UpdatePosition();
+  }
   if (!waveform || FShownPath.isEmpty() || FileNameBytes(FShownPath) != path) return;
   // A file shown before its length was known has it now.
   if (waveform->Duration() <= 0) ShowWaveform();
@@ -630,6 +736,7 @@ bool TPreviewController::OpenFocusedPaused() {
   QTreeWidgetItem* row = lvSourceFile->currentItem();
   if (!row || !RecheckItem(row)) return false;
   FDraggingPosition = false;
+  FKeySeeking = false;
   try {
     OpenForPreview(row, GetItemPath(row));
   } catch (const std::exception& e) {
@@ -645,10 +752,10 @@ bool TPreviewController::OpenFocusedPaused() {
 void TPreviewController::waveformSeekRequested(double seconds) {
   if (FPlayState == psStopped) {
     if (!OpenFocusedPaused()) return;
-  } else if (!FPlayer->IsActive()) {
+  } else if (!FileOpen()) {
     return;
   }
-  FPlayer->SeekMs(static_cast<uint32_t>(SecondsToMs(seconds)));
+  SeekPlayer(seconds, false);
   UpdatePosition();
 }
 
@@ -658,7 +765,7 @@ void TPreviewController::waveformSectionSelected(double begin, double end) {
   SetSectionField(edtBegin, FKeptBegin, SecondsToMs(begin));
   SetSectionField(edtEnd, FKeptEnd, SecondsToMs(end));
   if (opening) {
-    FPlayer->SeekMs(static_cast<uint32_t>(SecondsToMs(begin)));
+    SeekPlayer(begin, false);
     UpdatePosition();
   }
 }

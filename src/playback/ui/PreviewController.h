@@ -110,6 +110,8 @@ class TPreviewController : private TPreviewWidgets {
   void trackbarPositionMouseDown();
   void trackbarPositionMouseUp();
   void trackbarPositionChange();
+  // The slider moved itself at the user's hand (a key, the mouse, the wheel).
+  void trackbarPositionAction();
   void trackbarPositionKeyDown(int key);
   void trackbarPositionKeyUp(int key);
   // The player reached the end of its file: the next row by the repeat mode. `file`: the
@@ -182,6 +184,25 @@ class TPreviewController : private TPreviewWidgets {
   // Opens the row's file if it is not the player's, then `start`s it in `look`.
   void StartPreview(QTreeWidgetItem* row, TPlayState look, const std::function<void()>& start);
   void StepPosition(int seconds);
+  // One position in the slider, the current time and the waveform's line; negative: no
+  // file open, the slider at 0, the time as it was and no line.
+  void ShowPosition(double seconds);
+  // A file open in the look (playing, paused, or opened by the waveform and not yet played).
+  bool FileOpen() const;
+  // The length of the open file, once its decoding (the waveform's or the player's) found
+  // it shorter than it claims; -1 while it is not known to be.
+  double DecodedSeconds() const;
+  // The open file's length as far as known: the claim, or what decodes.
+  double FileSeconds() const;
+  // Every seek the user asks for. Past the end of a file known to be cut short, it is
+  // refused with a word; false then.
+  bool SeekPlayer(double seconds, bool wholeSeconds);
+  void SeekToSlider();
+  // Shows the open file's real length once it is known, in its rows, the slider, the
+  // total time and the waveform.
+  void LearnDecodedLength();
+  void MarkRowsShort(const std::string& path, double seconds, double claimed);
+  void SayPastEnd(double decoded);
   void SetFieldFromPosition(QLineEdit* field);
   // The pitch slider's semitones with the fine tuning added, as the player takes it.
   float PlayerPitch() const;
@@ -211,9 +232,13 @@ class TPreviewController : private TPreviewWidgets {
 
   TPlayer* FPlayer;
   bool FDraggingPosition = false;
+  bool FKeySeeking = false;  // a seeking key is down on the slider
   int FPlayingIndex = 0;
   TPlayState FPlayState = psStopped;
-  QString FOpenPath;   // the file opened for preview last
+  QString FOpenPath;                 // the file opened for preview last
+  bool FDecodedLengthShown = false;  // the open file's real length is shown
+  double FSoughtSeconds = -1;        // the last seek asked in the open file, until refused
+  bool FPastEndQueued = false;
   QString FShownPath;  // the file the waveform shows
   TKeptTime FKeptBegin, FKeptEnd;
   bool FDropPending = false;
