@@ -259,10 +259,10 @@ TEST_F(MainFormConversionTest, SourcesNotFoundAreLeftOutAndNamedAtTheEnd) {
   Messages.Messages.clear();
   Get<QToolButton>("btnConvert").click();
   WaitForTheRun();
-  ASSERT_EQ(Messages.Messages.size(), 2u);
-  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
-  EXPECT_EQ(Messages.Messages[0].Text, "Not found, not saved:\n" + Dir / "in/b.wav");
-  EXPECT_EQ(Messages.Messages[1].Kind, TMessageKind::mkError);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
+  EXPECT_TRUE(Messages.Messages[0].Text.ends_with("\n\nNot found, not saved:\n" + Dir / "in/b.wav"))
+      << Messages.Messages[0].Text;
 }
 
 TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
@@ -341,7 +341,8 @@ class TPaintCounter : public QObject {
 // keeping their shortened outputs, and starts no fourth; the box lists them.
 TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
   Configuration->SetJobs(3);
-  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 20);
+  // Long enough that no file ends before Stop, however busy the machine.
+  AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 90);
   Form.show();
   TPaintCounter counter;
   List.viewport()->installEventFilter(&counter);
@@ -377,14 +378,14 @@ TEST_F(MainFormConversionTest, SeveralFilesAtOnceShowEachAndStopTogether) {
   EXPECT_EQ(Mp3Files(Dir / "in"),
             (std::vector<std::string>{"a_+0%.mp3", "b_+0%.mp3", "c_+0%.mp3"}));
   for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3", "in/c_+0%.mp3"})
-    EXPECT_LT(DecodeAudio(Dir / output).Seconds(), 19) << output;
+    EXPECT_LT(DecodeAudio(Dir / output).Seconds(), 89) << output;
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Caption, "Stopped");
   const std::string& text = Messages.Messages[0].Text;
   EXPECT_TRUE(text.starts_with("Conversion stopped.\n\nCut short by Stop")) << text;
   for (const char* output : {"in/a_+0%.mp3", "in/b_+0%.mp3", "in/c_+0%.mp3"})
     EXPECT_NE(text.find(Dir / output + ": "), std::string::npos) << text;
-  EXPECT_TRUE(text.ends_with(" saved of 00:20\n\nNot started:\n" + Dir / "in/d.wav")) << text;
+  EXPECT_TRUE(text.ends_with(" saved of 01:30\n\nNot started:\n" + Dir / "in/d.wav")) << text;
   EXPECT_TRUE(Form.isEnabled());
   EXPECT_FALSE(Progress.isVisible());
 }

@@ -135,9 +135,12 @@ class MainFormSettingsTest : public testing::Test {
     v.Place = QRect(Form().pos(), Form().size());
     v.Maximized = Form().isMaximized();
     v.Waveform = Control<TWaveformView>("waveform").height();
+    // The columns a user sizes; the numbers' column fits its contents, the names' column
+    // takes the room left.
     const QHeaderView* header = Control<QTreeWidget>("lvSourceFile").header();
     for (int column = 0; column < header->count(); ++column)
-      v.Columns.push_back(header->sectionSize(column));
+      if (header->sectionResizeMode(column) == QHeaderView::Interactive)
+        v.Columns.push_back(header->sectionSize(column));
     return v;
   }
 
@@ -180,9 +183,7 @@ TEST_F(MainFormSettingsTest, FirstStartShowsTheDefaultsAndCloseWritesTheWindowsK
   EXPECT_TRUE(FMessages.Messages.empty());
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 
-  // The default place: centred in the screen's room for windows. The numbers' column is
-  // as wide as the style lets it be.
-  const int numbers = Control<QTreeWidget>("lvSourceFile").columnWidth(0);
+  // The default place: centred in the screen's room for windows.
   QRect place(QPoint(0, 0), QSize(676, 481));
   place.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
   EXPECT_EQ(Form().pos(), place.topLeft());
@@ -196,9 +197,7 @@ TEST_F(MainFormSettingsTest, FirstStartShowsTheDefaultsAndCloseWritesTheWindowsK
             "[Window]\r\nLeft=" +
                 std::to_string(place.left()) + "\r\nTop=" + std::to_string(place.top()) +
                 "\r\nWidth=676\r\nHeight=481\r\nMaximized=FALSE\r\nWaveformHeight=80\r\n"
-                "NumberColumnWidth=" +
-                std::to_string(numbers) +
-                "\r\nFileColumnWidth=400\r\nDurationColumnWidth=70\r\n"
+                "DurationColumnWidth=70\r\n"
                 "\r\n");
 }
 
@@ -210,8 +209,7 @@ TEST_F(MainFormSettingsTest, TheWindowsGeometrySurvivesARestart) {
   const TGeometryView defaults = Geometry();
   EXPECT_EQ(defaults.Place.size(), QSize(676, 481));
   EXPECT_EQ(defaults.Waveform, 80);
-  EXPECT_EQ(defaults.Columns[1], 400);
-  EXPECT_EQ(defaults.Columns[2], 70);
+  EXPECT_EQ(defaults.Columns, (std::vector<int>{70, 0}));  // the folders' column hidden
 
   Form().resize(720, 540);
   Form().move(40, 30);
@@ -220,10 +218,8 @@ TEST_F(MainFormSettingsTest, TheWindowsGeometrySurvivesARestart) {
   const QList<int> sizes = splitter.sizes();
   splitter.setSizes({sizes[0] + 70, sizes[1] - 70});  // as a drag of the handle does
   QHeaderView* header = Control<QTreeWidget>("lvSourceFile").header();
-  header->resizeSection(0, 30);
-  header->resizeSection(1, 333);
   header->resizeSection(2, 95);
-  const TGeometryView changed{QRect(40, 30, 720, 540), false, 150, {30, 333, 95}};
+  const TGeometryView changed{QRect(40, 30, 720, 540), false, 150, {95, 0}};
   ASSERT_EQ(Geometry(), changed);
   Close();
   const TIniFile stored = Stored();
@@ -233,8 +229,6 @@ TEST_F(MainFormSettingsTest, TheWindowsGeometrySurvivesARestart) {
                                                                      {"Height", "540"},
                                                                      {"Maximized", "FALSE"},
                                                                      {"WaveformHeight", "150"},
-                                                                     {"NumberColumnWidth", "30"},
-                                                                     {"FileColumnWidth", "333"},
                                                                      {"DurationColumnWidth", "95"}})
     EXPECT_EQ(stored.ReadString("Window", key), value) << key;
   const std::string once = ReadFile(SettingsFile());
