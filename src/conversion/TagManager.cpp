@@ -22,6 +22,8 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
@@ -29,6 +31,7 @@
 #include <taglib/trueaudiofile.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
@@ -141,6 +144,187 @@ std::string FirstValue(const TagLib::PropertyMap& map, const char* key) {
   const auto it = map.find(key);
   if (it == map.end() || it->second.isEmpty()) return {};
   return it->second.front().to8Bit(true);
+}
+
+// Replaces every UTF-16 surrogate without its partner by U+FFFD; true when there was
+// one. TagLib keeps such halves as it reads UTF-16 and writes them on as they are, but
+// its UTF-8 of a text holding one is empty: the field would be read as blank.
+bool RepairSurrogates(TagLib::String& text) {
+  const auto high = [](wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  const auto low = [](wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+  // Looked through unchanged: a String's own iterators would copy its data first.
+  const TagLib::String& seen = text;
+  if (std::none_of(seen.begin(), seen.end(), [&](wchar_t c) { return high(c) || low(c); }))
+    return false;
+  TagLib::wstring units = text.toWString();
+  bool repaired = false;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (high(units[i]) && i + 1 < units.size() && low(units[i + 1])) {
+      ++i;
+    } else if (high(units[i]) || low(units[i])) {
+      units[i] = 0xFFFD;
+      repaired = true;
+    }
+  }
+  if (repaired) text = TagLib::String(units);  // in the machine's own order
+  return repaired;
+}
+
+bool RepairSurrogates(TagLib::StringList& texts) {
+  bool repaired = false;
+  for (TagLib::String& text : texts) repaired = RepairSurrogates(text) || repaired;
+  return repaired;
+}
+
+void RepairSurrogates(TagLib::PropertyMap& tags) {
+  // Repairing a copy tells whether there is anything to repair; most maps have nothing.
+  const auto broken = [](TagLib::String text) { return RepairSurrogates(text); };
+  const bool any = std::any_of(tags.begin(), tags.end(), [&](const auto& field) {
+    return broken(field.first) || std::any_of(field.second.begin(), field.second.end(), broken);
+  });
+  if (!any) return;
+  TagLib::PropertyMap repaired;
+  for (const auto& [key, values] : std::as_const(tags)) {
+    TagLib::String name = key;
+    TagLib::StringList texts = values;
+    RepairSurrogates(name);
+    RepairSurrogates(texts);
+    repaired.insert(name, texts);
+  }
+  repaired.unsupportedData() = tags.unsupportedData();
+  tags = repaired;
+}
+
+// The texts of a frame copied from an ID3v2 tag, for the frames that hold what players
+// show. A TXXX frame's description is the first of its list.
+void RepairSurrogates(TagLib::ID3v2::Frame* frame) {
+  namespace V2 = TagLib::ID3v2;
+  const auto repairDescription = [](auto* described) {
+    TagLib::String description = described->description();
+    if (RepairSurrogates(description)) described->setDescription(description);
+  };
+  const auto repairText = [](auto* holder) {
+    TagLib::String text = holder->text();
+    if (RepairSurrogates(text)) holder->setText(text);
+  };
+  if (auto* text = dynamic_cast<V2::TextIdentificationFrame*>(frame)) {
+    TagLib::StringList fields = text->fieldList();
+    if (RepairSurrogates(fields)) text->TextIdentificationFrame::setText(fields);
+  } else if (auto* comment = dynamic_cast<V2::CommentsFrame*>(frame)) {
+    repairDescription(comment);
+    repairText(comment);
+  } else if (auto* lyrics = dynamic_cast<V2::UnsynchronizedLyricsFrame*>(frame)) {
+    repairDescription(lyrics);
+    repairText(lyrics);
+  } else if (auto* url = dynamic_cast<V2::UserUrlLinkFrame*>(frame)) {
+    repairDescription(url);
+  } else if (auto* picture = dynamic_cast<V2::AttachedPictureFrame*>(frame)) {
+    repairDescription(picture);
+  }
+}
+
+// The fields of a Vorbis comment (as stored, from its vendor length on) whose values are
+// not UTF-8, read as Latin-1, which older taggers wrote there: TagLib drops them. Bounded
+// as any copy is.
+TagLib::PropertyMap NonUtf8Fields(const TagLib::ByteVector& data) {
+  TagLib::PropertyMap fields;
+  const int64_t size = data.size();
+  int64_t at = 0;
+  const auto next = [&](int64_t& number) {
+    if (at + 4 > size) return false;
+    number = data.toUInt(static_cast<unsigned>(at), false);
+    at += 4;
+    return true;
+  };
+  int64_t vendor = 0, count = 0;
+  if (!next(vendor) || vendor > size - at) return fields;
+  at += vendor;
+  // TagLib reads no field of a comment claiming more than its bytes can hold.
+  if (!next(count) || count > (size - 8) / 4) return fields;
+  int64_t kept = 0, characters = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t length = 0;
+    if (!next(length) || length > size - at) break;
+    const char* const begin = data.data() + at;
+    const char* const end = begin + length;
+    at += length;
+    const char* const separator = std::find(begin, end, '=');
+    if (separator == begin || separator == end) continue;
+    // Plain ASCII is UTF-8: a comment of many fields is gone through without copies.
+    if (std::all_of(separator, end, [](char c) { return (c & 0x80) == 0; })) continue;
+    const TagLib::ByteVector value(separator + 1, static_cast<unsigned>(end - separator - 1));
+    // TagLib's reading of UTF-8 it cannot decode is empty, and only then is it dropped.
+    if (!TagLib::String(value, TagLib::String::UTF8).isEmpty()) continue;
+    const TagLib::String key =
+        TagLib::String(TagLib::ByteVector(begin, static_cast<unsigned>(separator - begin)),
+                       TagLib::String::UTF8)
+            .upper();
+    const TagLib::String text(value, TagLib::String::Latin1);
+    if (!TagLib::Ogg::XiphComment::checkKey(key) || key == "METADATA_BLOCK_PICTURE" ||
+        key == "COVERART" || text.isEmpty())
+      continue;
+    if (kept >= TTagManager::MostFields ||
+        characters + text.size() > TTagManager::MostTextCharacters)
+      break;
+    fields.insert(key, text);
+    ++kept;
+    characters += text.size();
+  }
+  return fields;
+}
+
+// A FLAC file's VORBIS_COMMENT block, found where TagLib finds it: in the metadata after
+// "fLaC", which follows an ID3v2 tag when the file starts with one.
+TagLib::ByteVector FlacCommentBlock(TagLib::FLAC::File& flac) {
+  int64_t at = 0;
+  flac.seek(0);
+  const TagLib::ByteVector start = flac.readBlock(TagLib::ID3v2::Header::size());
+  if (start.startsWith(TagLib::ID3v2::Header::fileIdentifier())) {
+    TagLib::ID3v2::Header header;
+    header.setData(start);
+    at = header.completeTagSize();
+  }
+  at = flac.find("fLaC", static_cast<long>(at));
+  if (at < 0) return {};
+  at += 4;
+  // Each block moves on by at least its header: the file's end ends the search.
+  for (;;) {
+    flac.seek(static_cast<long>(at));
+    const TagLib::ByteVector header = flac.readBlock(4);
+    if (header.size() < 4) return {};
+    const unsigned length = header.toUInt(1, 3, true);
+    if ((header[0] & 0x7F) == 4) {
+      const TagLib::ByteVector block = flac.readBlock(length);
+      return block.size() == length ? block : TagLib::ByteVector();
+    }
+    if (header[0] & 0x80) return {};
+    at += 4 + int64_t{length};
+  }
+}
+
+// The Vorbis comment of a source as stored; empty for formats without one.
+TagLib::ByteVector RawVorbisComment(TagLib::File* file) {
+  namespace T = TagLib;
+  const auto after = [](const T::ByteVector& packet, const T::ByteVector& id) {
+    return packet.startsWith(id) ? packet.mid(id.size()) : T::ByteVector();
+  };
+  if (auto* vorbis = dynamic_cast<T::Ogg::Vorbis::File*>(file))
+    return after(vorbis->packet(1), T::ByteVector("\x03vorbis", 7));
+  if (auto* opus = dynamic_cast<T::Ogg::Opus::File*>(file))
+    return after(opus->packet(1), "OpusTags");
+  if (auto* speex = dynamic_cast<T::Ogg::Speex::File*>(file)) return speex->packet(1);
+  if (auto* flac = dynamic_cast<T::FLAC::File*>(file)) return FlacCommentBlock(*flac);
+  return {};
+}
+
+// Adds the Vorbis comment's fields that TagLib could not decode to `properties`.
+void AddNonUtf8Comments(TagLib::File* file, TagLib::PropertyMap& properties) {
+  const TagLib::PropertyMap found = NonUtf8Fields(RawVorbisComment(file));
+  if (found.isEmpty()) return;
+  // A FLAC file's ID3 tags stand in for its comment only when TagLib found no field there.
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(file))
+    if (const auto* own = flac->xiphComment(); own && own->isEmpty()) properties = {};
+  for (const auto& [key, values] : found) properties.insert(key, values);
 }
 
 unsigned YearNumber(const std::string& text) {
@@ -341,6 +525,17 @@ void JoinTotal(TagLib::PropertyMap& tags, const char* number,
     if (tags.contains(key) && tags[key] == TagLib::StringList(total)) tags.erase(key);
 }
 
+bool IsAscii(const TagLib::String& text) {
+  return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+// A BPM text as after the tempo change. A number is plain ASCII: any other text is kept
+// whole, never passed through a conversion that could empty it.
+TagLib::String ScaledBpm(const TagLib::String& text, int32_t tempoPercent) {
+  if (!IsAscii(text)) return text;
+  return TagLib::String(TTagManager::ScaleBpm(text.to8Bit(false), tempoPercent));
+}
+
 // The source's properties as the MP3's ID3v2 tag should carry them.
 TagLib::PropertyMap ForMp3(TagLib::PropertyMap tags, int32_t tempoPercent) {
   // These describe the source's encoding, not the MP3: its length (a tempo change
@@ -354,9 +549,7 @@ TagLib::PropertyMap ForMp3(TagLib::PropertyMap tags, int32_t tempoPercent) {
   JoinTotal(tags, "TRACKNUMBER", {"TRACKTOTAL", "TOTALTRACKS"});
   JoinTotal(tags, "DISCNUMBER", {"DISCTOTAL", "TOTALDISCS"});
   if (tags.contains("BPM")) {
-    for (TagLib::String& bpm : tags["BPM"])
-      bpm = TagLib::String(TTagManager::ScaleBpm(bpm.to8Bit(true), tempoPercent),
-                           TagLib::String::UTF8);
+    for (TagLib::String& bpm : tags["BPM"]) bpm = ScaledBpm(bpm, tempoPercent);
   }
   return tags;
 }
@@ -401,10 +594,6 @@ void BoundFields(TagLib::PropertyMap& tags, TTagCopyReport& report) {
   // Fields TagLib could not map to a key are kept as a list of names, copied as before.
   bounded.unsupportedData() = tags.unsupportedData();
   tags = bounded;
-}
-
-bool IsAscii(const TagLib::String& text) {
-  return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
 }
 
 // Plain ASCII stays one byte a character; anything else is written as UTF-16, which
@@ -484,8 +673,7 @@ void ScaleBpmFrames(TagLib::ID3v2::Tag& tag, int32_t tempoPercent) {
     if (!bpm) continue;
     TagLib::StringList scaled;
     for (const TagLib::String& text : bpm->fieldList())
-      scaled.append(TagLib::String(TTagManager::ScaleBpm(text.to8Bit(true), tempoPercent),
-                                   TagLib::String::UTF8));
+      scaled.append(ScaledBpm(text, tempoPercent));
     bpm->setText(scaled);
   }
 }
@@ -562,7 +750,9 @@ bool TTagManager::CopyID3v2(const std::string& sourceFile, const std::string& ta
       }
       TagLib::ID3v2::Frame* copy =
           TagLib::ID3v2::FrameFactory::instance()->createFrame(frame->render(), &header);
-      if (copy) to->addFrame(copy);
+      if (!copy) continue;
+      RepairSurrogates(copy);
+      to->addFrame(copy);
     }
     ScaleBpmFrames(*to, tempoPercent);
     if (report) *report = counted;
@@ -605,8 +795,11 @@ TStreamTags ReadStreamTags(const std::string& sourceFile) {
   const TagLib::FileRef ref = stream ? TagLib::FileRef(stream.get(), false) : TagLib::FileRef();
   if (ref.isNull()) return read;
   read.Properties = ref.file()->properties();
+  AddNonUtf8Comments(ref.file(), read.Properties);
+  RepairSurrogates(read.Properties);
   AddMp4FreeForm(ref.file(), read.Properties, read.FreeForm);
   read.Pictures = PicturesOf(ref.file());
+  for (TPicture& picture : read.Pictures) RepairSurrogates(picture.Description);
   return read;
 }
 

@@ -32,7 +32,8 @@ class TTagManager {
   // Every frame of the source's ID3v2 tag, in the source's version (2.2 is written as
   // 2.3, which TagLib cannot write), replacing the target's frames; a BPM frame is
   // scaled by `tempoPercent`. True also when the source has no frames. Text frames past
-  // the bounds are left out, which `report` (when given) counts.
+  // the bounds are left out, which `report` (when given) counts. A UTF-16 surrogate
+  // without its partner, which no reader can show, becomes U+FFFD.
   static bool CopyID3v2(const std::string& sourceFile, const std::string& targetFile,
                         int32_t tempoPercent, TTagCopyReport* report = nullptr);
   // An ID3v1 tag for the target made from the tags TagLib reads in the source, whatever
@@ -43,7 +44,9 @@ class TTagManager {
   // ASCII in UTF-16, keys without a frame of their own as TXXX frames, pictures as APIC
   // frames with their type and MIME type, the BPM scaled by `tempoPercent`. True also
   // when the source has nothing to give; no tag is written then. Fields past the bounds
-  // are left out, which `report` (when given) counts.
+  // are left out, which `report` (when given) counts. A Vorbis comment value that is
+  // not UTF-8 is read as Latin-1 (TagLib itself drops it); a UTF-16 surrogate without its
+  // partner becomes U+FFFD.
   static bool WriteID3v2FromStream(const std::string& sourceFile, const std::string& targetFile,
                                    int32_t tempoPercent, TTagCopyReport* report = nullptr);
 

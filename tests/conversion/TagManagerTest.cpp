@@ -548,6 +548,122 @@ TEST(TagManagerTest, TrackNumbersAndGenres) {
   EXPECT_EQ(TTagManager::CutAtSlash("/x"), "");
 }
 
+// Puts `to` in place of the one occurrence of `from` (as long) in the file: texts TagLib
+// refuses to write are made by writing a stand-in and changing its bytes. The Ogg page
+// holding them gets its checksum anew, or the decoder would skip it.
+void ChangeBytes(const std::string& path, const std::string& from, const std::string& to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string data = ReadFile(path);
+  const size_t at = data.find(from);
+  ASSERT_NE(at, std::string::npos) << path;
+  ASSERT_EQ(data.find(from, at + 1), std::string::npos) << path;
+  data.replace(at, from.size(), to);
+  if (data.starts_with("OggS")) {
+    const size_t page = data.rfind("OggS", at);
+    const size_t segments = static_cast<unsigned char>(data[page + 26]);
+    size_t end = page + 27 + segments;
+    for (size_t i = 0; i < segments; ++i) end += static_cast<unsigned char>(data[page + 27 + i]);
+    ASSERT_GE(end, at + to.size()) << "the text lies across two pages";
+    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(page) + 22, 4, '\0');
+    uint32_t crc = 0;
+    for (size_t i = page; i < end; ++i) {
+      crc ^= static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << 24;
+      for (int bit = 0; bit < 8; ++bit)
+        crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    for (size_t i = 0; i < 4; ++i) data[page + 22 + i] = static_cast<char>(crc >> (8 * i));
+  }
+  WriteFile(path, data);
+}
+
+// A title, a field of its own and a BPM in UTF-16 frames, each with a snowman standing
+// in for the lone surrogate that TagLib would not write.
+void AddUtf16Frames(TagLib::ID3v2::Tag& tag) {
+  const TagLib::String snowman(L"\u2603");
+  for (const auto& [id, text] :
+       {std::pair{"TIT2", "Caf" + snowman + "e"}, std::pair{"TBPM", "120" + snowman}}) {
+    auto* frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF16);
+    frame->setText(text);
+    tag.addFrame(frame);
+  }
+  auto* note = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF16);
+  note->setDescription("LORVANE_NOTE");
+  note->setText("na" + snowman + "ve");
+  tag.addFrame(note);
+}
+
+// A source whose title, one field of its own and BPM hold text TagLib cannot decode:
+// Vorbis comments with Latin-1 bytes where UTF-8 belongs, ID3v2 frames in UTF-16 with
+// surrogates that have no partner.
+std::string BrokenTextSource(const TTempDir& dir, const std::string& ext) {
+  const std::string path = dir / ("source." + ext);
+  if (ext == "mp3")
+    fs::copy_file(Untagged(dir, "plain.mp3"), path);
+  else
+    fs::copy_file(ToneFixture("plain." + ext, 1), path);
+  if (ext == "mp3" || ext == "aiff") {
+    if (ext == "mp3") {
+      TagLib::MPEG::File mp3(path.c_str(), false);
+      AddUtf16Frames(*mp3.ID3v2Tag(true));
+      EXPECT_TRUE(mp3.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4));
+    } else {
+      TagLib::RIFF::AIFF::File aiff(path.c_str(), false);
+      AddUtf16Frames(*aiff.tag());
+      EXPECT_TRUE(aiff.save());
+    }
+    // UTF-16LE: the snowman's bytes become a lone high, then a lone low surrogate.
+    using namespace std::string_literals;
+    ChangeBytes(path, "f\0\x03\x26"s, "f\0\x00\xD8"s);
+    ChangeBytes(path, "a\0\x03\x26"s, "a\0\x00\xDC"s);
+    ChangeBytes(path, "0\0\x03\x26"s, "0\0\x00\xDC"s);
+  } else {
+    TagLib::FileRef ref(path.c_str(), false);
+    TagLib::PropertyMap map;
+    map.insert("TITLE", TagLib::String("Caf#"));
+    map.insert("LORVANE_NOTE", TagLib::String("na#ve"));
+    map.insert("BPM", TagLib::String("#120#"));
+    EXPECT_TRUE(ref.file()->setProperties(map).isEmpty());
+    EXPECT_TRUE(ref.save());
+    ChangeBytes(path, "TITLE=Caf#", "TITLE=Caf\xE9");
+    ChangeBytes(path, "LORVANE_NOTE=na#ve", "LORVANE_NOTE=na\xEFve");
+    ChangeBytes(path, "BPM=#120#", std::string("BPM=\xAB") + "120\xBB");
+  }
+  return path;
+}
+
+TEST(TagManagerTest, TextsTagLibCannotDecodeAreKept) {
+  // Vorbis comments are read as Latin-1 where they are no UTF-8 (older taggers wrote
+  // them so); a lone surrogate becomes U+FFFD. A BPM that is no number is not scaled.
+  const std::string latin1[] = {"Caf\u00e9", "na\u00efve",
+                                "\u00ab"
+                                "120\u00bb"};
+  const std::string replaced[] = {"Caf\ufffde", "na\ufffdve", "120\ufffd"};
+  const std::pair<std::string, const std::string*> cases[] = {
+      {"flac", latin1}, {"ogg", latin1}, {"opus", latin1}, {"mp3", replaced}, {"aiff", replaced}};
+  for (const auto& [ext, texts] : cases) {
+    SCOPED_TRACE(ext);
+    TTempDir dir;
+    const std::string source = BrokenTextSource(dir, ext);
+    if (HasFatalFailure()) return;
+    TOutputConfig config;
+    config.CopyTags = true;
+    config.TempoPercent = 20;
+    const std::string output = dir / "out.mp3";
+    const TConvertResult result =
+        TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+    ASSERT_EQ(result.Output, output);
+    TagLib::MPEG::File file(output.c_str(), false);
+    const TagLib::PropertyMap got =
+        file.hasID3v2Tag() ? file.ID3v2Tag()->properties() : TagLib::PropertyMap();
+    const char* keys[] = {"TITLE", "LORVANE_NOTE", "BPM"};
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(got[keys[i]].toString().to8Bit(true), texts[i]) << keys[i];
+    if (texts == latin1) {
+      EXPECT_EQ(ReadTags(output).V1Title, "Caf\u00e9");
+    }
+  }
+}
+
 }  // namespace
 
 TEST(TagManagerTest, AFloodOfFieldsIsCopiedUpToTheBoundWithTheTitleKept) {
@@ -560,8 +676,7 @@ TEST(TagManagerTest, AFloodOfFieldsIsCopiedUpToTheBoundWithTheTitleKept) {
     TagLib::FLAC::File file(source.c_str(), false);
     TagLib::Ogg::XiphComment* comment = file.xiphComment(true);
     for (int i = 0; i < 200000; ++i)
-      comment->addField("NOTE" + TagLib::String::number(i % 50), TagLib::String::number(i),
-                        false);
+      comment->addField("NOTE" + TagLib::String::number(i % 50), TagLib::String::number(i), false);
     comment->addField("ZTITLEAFTER", "late");
     comment->addField("TITLE", "Kept");
     comment->addField("ARTIST", "Also kept");
