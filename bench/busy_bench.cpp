@@ -199,12 +199,14 @@ int main(int argc, char** argv) {
     }
     for (const TSoundQuality engine : engines) {
       // Every other file of the corpus: another format each time.
-      const TRun run = Preview(files[fileIndex % files.size()], engine, seconds);
+      const std::string& file = files[fileIndex % files.size()];
       fileIndex += 2;
-      std::printf("%5d  %-8s  %-22s %9u %11.1f %7d  %-8s %5s%s\n", busy.Count(),
+      const double speed = EngineSpeed(file, engine);
+      const TRun run = Preview(file, engine, seconds);
+      std::printf("%5d  %-8s  %-22s %9u %11.1f %7d  %-8s %5.1fx %5s%s\n", busy.Count(),
                   engine == sqHigh ? "high" : "standard", run.File.c_str(), run.Health.Underruns,
                   run.Health.MissedFrames * 1000.0 / Rate, run.Changes,
-                  run.Health.RaisedPriority ? "raised" : "normal", LoadAverage().c_str(),
+                  run.Health.RaisedPriority ? "raised" : "normal", speed, LoadAverage().c_str(),
                   run.Whole ? "" : "  (the file ended early)");
       std::fflush(stdout);
     }
