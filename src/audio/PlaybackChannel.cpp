@@ -232,6 +232,13 @@ void TPlaybackChannel::AskForChange() {
   Wake();
 }
 
+double TPlaybackChannel::GetSecondsAhead() const {
+  // The read position first: the write position never goes back behind it.
+  const uint64_t r = FRead.load(std::memory_order_acquire);
+  const uint64_t w = FWrite.load(std::memory_order_acquire);
+  return w > r ? static_cast<double>(w - r) / FOutputRate : 0;
+}
+
 TPlaybackHealth TPlaybackChannel::GetHealth() const {
   TPlaybackHealth health;
   health.Underruns = FUnderruns.load();

@@ -11,8 +11,8 @@
 // asks for a raised priority and plays on at normal priority where that is refused.
 //
 // Threads: the public operations on the UI thread; Pause, RemoveSync and SetPosition also
-// from sync callbacks; GetHealth on any thread. Render on the output's audio thread;
-// OutputGone on the output's thread (the UI thread). Sync callbacks run on the channel's
+// from sync callbacks; GetHealth and GetSecondsAhead on any thread. Render on the output's audio
+// thread; OutputGone on the output's thread (the UI thread). Sync callbacks run on the channel's
 // own thread, never the UI thread and never the output's; once RemoveSync has returned
 // (outside a callback), that sync's callback is neither running nor called again.
 #pragma once
@@ -93,6 +93,8 @@ class TPlaybackChannel : public TRenderSource {
   bool RemoveSync(uint32_t sync);
 
   TPlaybackHealth GetHealth() const;
+  // Seconds of output decoded ahead of what was rendered.
+  double GetSecondsAhead() const;
 
   int Render(int16_t* out, int frames) noexcept override;
   void OutputGone() noexcept override;
