@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -150,6 +151,16 @@ void TPreviewController::UpdatePosition() {
     lbPlayTimeTotal->setText(Text(SecondsToTimeText(trackbarPosition->maximum())));
   if (waveform)
     waveform->SetPosition(FPlayState != psStopped && FPlayer->IsActive() ? std::max(0.0, p) : -1);
+  TellIfEngineFallsBehind();
+}
+
+void TPreviewController::TellIfEngineFallsBehind() {
+  if (FToldEngineFallsBehind || !StatusBar1 || FPlayer->GetHealth().HighEngineUnderruns == 0)
+    return;
+  FToldEngineFallsBehind = true;
+  StatusBar1->showMessage(
+      "The computer is too busy for the high sound quality: the preview stutters. The "
+      "standard quality needs far less.");
 }
 
 namespace {
