@@ -11,10 +11,11 @@
 // asks for a raised priority and plays on at normal priority where that is refused.
 //
 // Threads: the public operations on the UI thread; Pause, RemoveSync and SetPosition also
-// from sync callbacks; GetHealth and GetSecondsAhead on any thread. Render on the output's audio
-// thread; OutputGone on the output's thread (the UI thread). Sync callbacks run on the channel's
-// own thread, never the UI thread and never the output's; once RemoveSync has returned
-// (outside a callback), that sync's callback is neither running nor called again.
+// from sync callbacks; GetHealth and GetSecondsAhead on any thread. Render on the
+// output's audio thread; OutputGone on the output's thread (the UI thread). Sync
+// callbacks run on the channel's own thread, never the UI thread and never the output's;
+// once RemoveSync has returned (outside a callback), that sync's callback is neither
+// running nor called again.
 #pragma once
 
 #include <array>
