@@ -17,10 +17,14 @@
 namespace {
 
 constexpr int ChunkFrames = 256;
-// A change leaves the thread at least this much output to decode it in: on an idle
-// machine it takes a few milliseconds, so a change is heard about as soon as the
-// output's own block lets it.
-constexpr double MinLeadSeconds = 0.03;
+// A change is aimed to come in this far after what was rendered when the thread took it
+// up: on an idle machine the thread decodes it in a few milliseconds, so it is heard
+// about as soon as the output's own block lets it. Where decoding takes longer, the new
+// audio comes in wherever Render has got to by then.
+constexpr double LeadSeconds = 0.03;
+// The slowest tempo over the fastest: how much more new audio than old a span of the
+// source can take.
+constexpr int MostFramesPerFrame = 3;
 
 TRenderTarget* RequireOutput(TRenderTarget* output) {
   if (!output) throw EAudioError(AUDIO_ERROR_INIT);
@@ -59,8 +63,7 @@ TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output
       FBytesPerFrame(FTempo->Source().BytesPerFrame()),
       FAheadFrames(static_cast<int>(AheadSeconds * FOutput->Frequency())),
       FOutputRate(FOutput->Frequency()),
-      FLeadFrames(static_cast<int>(MinLeadSeconds * FOutputRate)),
-      FMinLeadFrames(FLeadFrames.load()),
+      FLeadFrames(static_cast<int>(LeadSeconds * FOutputRate)),
       FMaxLeadFrames(static_cast<int>(ChangeSeconds * FOutputRate)),
       FCrossfadeFrames(std::max(1, static_cast<int>(CrossfadeSeconds * FOutputRate))) {
   // Room for what is decoded ahead, a chunk over it and a crossfade laid over that.
@@ -68,7 +71,11 @@ TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output
   FRingMask = ring - 1;
   FRingAudio.resize(ring * 2);
   FRingPos.resize(ring);
-  FBlock.resize(static_cast<size_t>(std::max(ChunkFrames, FCrossfadeFrames) * FTempo->Channels()));
+  // A change's new audio: where Render may have got to meanwhile, at the slowest tempo,
+  // the crossfade and a margin.
+  FBlock.resize(static_cast<size_t>(
+      (MostFramesPerFrame * FMaxLeadFrames + FCrossfadeFrames + 2 * ChunkFrames) *
+      FTempo->Channels()));
   FTempo->SetEndSync([this] { FEndPending = true; });
   FThread = std::thread([this] { Run(); });
   // Registered last: the output must never hold a channel that failed to come up.
@@ -220,13 +227,13 @@ void TPlaybackChannel::AskForChange() {
     std::lock_guard<std::mutex> lock(FSeekLock);
     // One asked before and not taken up yet takes this one along.
     if (FChangePending) return;
-    // Paused or stopped, nothing decoded ahead is to be heard any more.
+    // Render plays on with the old audio while the thread decodes the change, up to
+    // ChangeSeconds; paused or stopped, none of it is to be heard any more.
     const uint64_t read = FRead.load();
     const uint64_t barrier =
-        read + (FState == caPlaying ? static_cast<uint64_t>(FLeadFrames.load()) : 0);
+        read + (FState == caPlaying ? static_cast<uint64_t>(FMaxLeadFrames) : 0);
     FNextBarrier = barrier;
     FBarrier = std::min(FBarrier.load(), barrier);
-    FChangeAsked = std::chrono::steady_clock::now();
     FChangePending = true;
   });
   Wake();
@@ -308,59 +315,74 @@ void TPlaybackChannel::Run() {
 
 void TPlaybackChannel::ApplyPendingChange() {
   uint64_t barrier = 0;
-  std::chrono::steady_clock::time_point asked;
   {
     std::lock_guard<std::mutex> lock(FSeekLock);
     if (!FChangePending || FSeekPending) return;
     FChangePending = false;
     barrier = FBarrier.load();
-    asked = FChangeAsked;
   }
   const uint64_t w = FWrite.load(std::memory_order_relaxed);
   const uint64_t r = FRead.load(std::memory_order_acquire);
-  // Render stops at the barrier: from there on the ring's audio is decoded again. With
-  // nothing decoded that far, the tempo stream takes the change up in what it gives next.
-  const uint64_t cut = std::min(barrier, w);
+  // Where the new audio is meant to come in. With nothing decoded that far, the tempo
+  // stream takes the change up in what it gives next.
+  const uint64_t target = std::min({r + static_cast<uint64_t>(FLeadFrames), barrier, w});
+  const int channels = FTempo->Channels();
+  const int capacity = static_cast<int>(FBlock.size()) / channels;
   int frames = 0;
   double before = 0, after = 0;
   bool restarted = false;
-  if (cut < w) {
-    const int64_t from = cut > r ? FRingPos[static_cast<size_t>((cut - 1) & FRingMask)]
-                                 : FHeardFrame.load(std::memory_order_acquire);
+  if (target < w) {
+    const int64_t from = target > r ? FRingPos[static_cast<size_t>((target - 1) & FRingMask)]
+                                    : FHeardFrame.load(std::memory_order_acquire);
     restarted = FTempo->RestartAt(from);
+    before = after = static_cast<double>(from);
+  }
+  // New audio for the crossfade and a margin beyond where Render has got to; Render may
+  // play on past the target meanwhile, and the new audio then comes in there.
+  int need = FCrossfadeFrames + 2 * ChunkFrames;
+  bool done = false;
+  while (!done && !FQuit) {
     if (restarted) {
-      // The crossfade's length at once; the rest follows as the ring is filled.
-      const int channels = FTempo->Channels();
-      before = static_cast<double>(from);
-      while (frames < FCrossfadeFrames) {
-        const int got = FTempo->GetData(FBlock.data() + frames * channels,
-                                        (FCrossfadeFrames - frames) * channels * 2) /
-                        (channels * 2);
+      need = std::min(need, capacity);
+      while (frames < need) {
+        const int got =
+            FTempo->GetData(FBlock.data() + frames * channels, (need - frames) * channels * 2) /
+            (channels * 2);
         if (got == 0) break;
         frames += got;
       }
       after = static_cast<double>(FTempo->GetPosition() / FBytesPerFrame);
     }
+    WithOutputHeld([&] {
+      std::lock_guard<std::mutex> lock(FSeekLock);
+      done = true;
+      if (FSeekPending) return;  // a seek came meanwhile: decoding starts anew there
+      if (restarted) {
+        const uint64_t cut = std::max(target, FRead.load(std::memory_order_relaxed));
+        int skip = 0;
+        if (cut > target && frames > 0 && after > before) {
+          // The new frame that stands for the source where Render got to.
+          const auto at = static_cast<double>(FRingPos[static_cast<size_t>((cut - 1) & FRingMask)]);
+          skip = static_cast<int>(
+              std::clamp<long>(std::lround((at - before) * frames / (after - before)), 0, frames));
+        }
+        if (frames - skip < FCrossfadeFrames + ChunkFrames && frames < capacity && frames == need) {
+          // Render got further than the new audio reaches: decode on.
+          need = skip + FCrossfadeFrames + 2 * ChunkFrames;
+          done = false;
+          return;
+        }
+        const int given = frames - skip;
+        Store(cut, FBlock.data() + skip * channels, given,
+              before + (after - before) * skip / std::max(frames, 1), after,
+              static_cast<int>(std::min<uint64_t>({w - cut, static_cast<uint64_t>(given),
+                                                   static_cast<uint64_t>(FCrossfadeFrames)})));
+        FWrite.store(cut + static_cast<uint64_t>(given), std::memory_order_release);
+        FSourceDrained = !FTempo->IsActive();
+      }
+      FBarrier = FChangePending ? FNextBarrier : NoBarrier;
+    });
   }
-  bool done = false;
-  WithOutputHeld([&] {
-    std::lock_guard<std::mutex> lock(FSeekLock);
-    if (FSeekPending) return;  // a seek came meanwhile: decoding starts anew there
-    if (restarted) {
-      Store(cut, FBlock.data(), frames, before, after,
-            static_cast<int>(std::min<uint64_t>(w - cut, static_cast<uint64_t>(frames))));
-      FWrite.store(cut + static_cast<uint64_t>(frames), std::memory_order_release);
-      FSourceDrained = !FTempo->IsActive();
-    }
-    FBarrier = FChangePending ? FNextBarrier : NoBarrier;
-    done = true;
-  });
-  if (!done) return;
-  // The next change leaves twice the time this one took, within bounds.
-  const double took =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-  FLeadFrames =
-      std::clamp(static_cast<int>(2 * took * FOutputRate), FMinLeadFrames, FMaxLeadFrames);
 }
 
 void TPlaybackChannel::Store(uint64_t at, const int16_t* block, int frames, double before,

@@ -20,7 +20,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -170,11 +169,9 @@ class TPlaybackChannel : public TRenderSource {
   // FSeekLock), and the barrier that stands for it once the change being decoded is in.
   std::atomic<bool> FChangePending{false};
   uint64_t FNextBarrier = NoBarrier;
-  // Frames of output a change leaves to the thread to decode it: more after a change
-  // that took long, never more than ChangeSeconds.
-  std::atomic<int> FLeadFrames;
-  int FMinLeadFrames, FMaxLeadFrames, FCrossfadeFrames;
-  std::chrono::steady_clock::time_point FChangeAsked;  // under FSeekLock
+  // How far after what was rendered a change is aimed to come in, how far at most (where
+  // the barrier stands), and its crossfade.
+  int FLeadFrames, FMaxLeadFrames, FCrossfadeFrames;
 
   // Counted by Render; see TPlaybackHealth.
   std::atomic<uint32_t> FUnderruns{0};

@@ -184,7 +184,7 @@ TEST(PlaybackChannel, TempoAndPitchChangesWhilePlayingComeInAfterAShortLead) {
   // first: some tens of milliseconds.
   const double covered = channel.Bytes2Seconds(channel.GetPosition() - at);
   EXPECT_LE(covered, 1.5 + 2.0 / Rate);
-  EXPECT_GE(covered, 1.44);
+  EXPECT_GE(covered, 1.5 - 0.5 * TPlaybackChannel::ChangeSeconds - 0.01);
   EXPECT_NEAR(EstimateFrequency(after, 2, Rate, Rate / 4, Rate), 880, 4);
 }
 
