@@ -430,6 +430,15 @@ int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   const uint64_t r = FRead.load(std::memory_order_relaxed);
   const uint64_t barrier = FBarrier.load(std::memory_order_acquire);
   const uint64_t w = std::min(FWrite.load(std::memory_order_acquire), barrier);
+  // The end: decoded to the last frame, nothing waiting to be decoded again.
+  const bool ended = FSourceDrained.load(std::memory_order_acquire) && barrier == NoBarrier;
+  // Starting, and after a seek, two blocks gather first, so that the blocks after the
+  // first do not come short while the engine gets going.
+  const bool priming = FPriming.load(std::memory_order_relaxed);
+  if (priming && w - r < 2 * static_cast<uint64_t>(frames) && !ended) {
+    FShortBlock = false;
+    return 0;
+  }
   const int available = static_cast<int>(std::min<uint64_t>(w - r, static_cast<uint64_t>(frames)));
   int64_t heard = FHeardFrame.load(std::memory_order_relaxed);
   int done = 0;
@@ -454,8 +463,6 @@ int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   FRead.store(r + static_cast<uint64_t>(done), std::memory_order_release);
   FHeardFrame.store(heard, std::memory_order_release);
   FRenderedFrames.fetch_add(done, std::memory_order_relaxed);
-  // The end: decoded to the last frame, nothing waiting to be decoded again.
-  const bool ended = FSourceDrained.load(std::memory_order_acquire) && barrier == NoBarrier;
   if (crossed >= 0) {
     FPosSyncHit = crossed;
   } else if (done == 0 && ended) {
@@ -464,7 +471,6 @@ int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   }
   // A block that came short while playing on is a gap the listener hears: the decoding
   // thread fell behind.
-  const bool priming = FPriming.load(std::memory_order_relaxed);
   if (priming && done > 0) FPriming.store(false, std::memory_order_relaxed);
   const bool gap = done < frames && crossed < 0 && !ended && !priming;
   if (gap) {

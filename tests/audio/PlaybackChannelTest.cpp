@@ -355,21 +355,24 @@ TEST(PlaybackChannel, CountsTheGapsItLeavesAndNothingElse) {
     output.Take(Rate / 10);
     noGaps("seek");
 
-    // The decoder held up while the output renders on: a gap, however long it lasts and
-    // however many short blocks it takes, counts once.
+    // The decoder held up in the source while the output renders on: a gap, however
+    // many short blocks it takes, counts once, as a run of them here does.
     uint32_t runs = 0;
     int64_t missed = 0;
+    bool inGap = false;
     for (int round = 0; round < 3; ++round) {
       ASSERT_TRUE(ahead());
       gate->Arm();
-      ASSERT_TRUE(WaitFor([&] { return gate->Entered(); }, 60s));
+      const auto until = std::chrono::steady_clock::now() + 60s;
       for (int shortBlocks = 0; shortBlocks < 2 + round;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no gap";
         const int got = output.Render(block, 512);
         if (got < 512) {
-          runs += shortBlocks == 0 ? 1 : 0;
+          runs += inGap ? 0 : 1;
           missed += 512 - got;
-          ++shortBlocks;
+          if (gate->Entered()) ++shortBlocks;
         }
+        inGap = got < 512;
       }
       gate->Release();
     }
