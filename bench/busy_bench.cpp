@@ -2,14 +2,15 @@
 // for audio at real-time pace as a sound card does, while N busy loops (child processes
 // at normal priority) keep every core busy. Counts the gaps the output met (underruns)
 // over a minute of preview for each engine, with a tempo or pitch change every few
-// seconds and a seek halfway, as a user previewing would make. Beside each run: the
+// seconds and a seek halfway, as a user previewing makes them. Beside each run: the
 // decoding thread's priority, how fast the engine renders at normal priority beside the
 // loops just before (below 1x no priority short of the highest keeps up), and the load
 // average, which shows other programs on a shared machine.
 //
-// Usage: busy_bench [--loops N ...] [--seconds S] [--engine standard|high]
-//   default: 2 and then 8 loops, 60 s per engine, both engines. The music is the corpus
-//   of bench/make-corpus.sh ($CORPUS, default /tmp/lorvane-corpus).
+// Usage: busy_bench [--loops N ...] [--seconds S] [--engine standard|high] [--every S]
+//   default: 2 and then 8 loops, 60 s per engine, both engines, a change every 3 s (0:
+//   none, so only keeping up is measured). The music is the corpus of
+//   bench/make-corpus.sh ($CORPUS, default /tmp/lorvane-corpus).
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -81,7 +82,7 @@ struct TRun {
 };
 
 // A minute of preview as a user makes it: steps of tempo and pitch, a seek halfway.
-TRun Preview(const std::string& file, TSoundQuality quality, double seconds) {
+TRun Preview(const std::string& file, TSoundQuality quality, double seconds, double every) {
   struct TStep {
     float Tempo, Pitch;
   };
@@ -93,7 +94,9 @@ TRun Preview(const std::string& file, TSoundQuality quality, double seconds) {
   player.Open(file);
   player.Play();
   const auto start = std::chrono::steady_clock::now();
-  auto next = start + 3s;
+  const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(every));
+  auto next = start + interval;
   bool sought = false;
   size_t step = 0;
   for (;;) {
@@ -109,12 +112,12 @@ TRun Preview(const std::string& file, TSoundQuality quality, double seconds) {
       player.SeekMs(static_cast<uint32_t>(player.GetPosition() * 1000 / 2));
       sought = true;
     }
-    if (now >= next) {
+    if (every > 0 && now >= next) {
       const TStep& s = Steps[step++ % std::size(Steps)];
       player.SetTempo(s.Tempo);
       player.SetPitch(s.Pitch);
       ++run.Changes;
-      next += 3s;
+      next += interval;
     }
   }
   run.Health = player.GetHealth();
@@ -156,6 +159,7 @@ std::vector<std::string> CorpusFiles(const std::string& corpus) {
 int main(int argc, char** argv) {
   std::vector<int> loops;
   double seconds = 60;
+  double every = 3;  // seconds between changes; 0: none
   std::vector<TSoundQuality> engines = {sqStandard, sqHigh};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -163,11 +167,14 @@ int main(int argc, char** argv) {
       loops.push_back(std::atoi(argv[++i]));
     } else if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
+    } else if (arg == "--every" && i + 1 < argc) {
+      every = std::atof(argv[++i]);
     } else if (arg == "--engine" && i + 1 < argc) {
       engines = {std::strcmp(argv[++i], "high") == 0 ? sqHigh : sqStandard};
     } else {
       std::fprintf(stderr,
-                   "usage: busy_bench [--loops N ...] [--seconds S] [--engine standard|high]\n");
+                   "usage: busy_bench [--loops N ...] [--seconds S] [--engine standard|high] "
+                   "[--every S]\n");
       return 2;
     }
   }
@@ -184,8 +191,8 @@ int main(int argc, char** argv) {
   // A device that asks at the pace of a sound card without needing one.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 
-  std::printf("Preview on a busy machine: %u cores, %.0f s per engine, a change every 3 s\n",
-              std::thread::hardware_concurrency(), seconds);
+  std::printf("Preview on a busy machine: %u cores, %.0f s per engine, a change every %.0f s\n",
+              std::thread::hardware_concurrency(), seconds, every);
   std::printf("%5s  %-8s  %-22s %9s %11s %7s  %-8s %6s %5s\n", "loops", "engine", "file",
               "underruns", "missed ms", "changes", "priority", "speed", "load");
   size_t fileIndex = 0;
@@ -202,7 +209,7 @@ int main(int argc, char** argv) {
       const std::string& file = files[fileIndex % files.size()];
       fileIndex += 2;
       const double speed = EngineSpeed(file, engine);
-      const TRun run = Preview(file, engine, seconds);
+      const TRun run = Preview(file, engine, seconds, every);
       std::printf("%5d  %-8s  %-22s %9u %11.1f %7d  %-8s %5.1fx %5s%s\n", busy.Count(),
                   engine == sqHigh ? "high" : "standard", run.File.c_str(), run.Health.Underruns,
                   run.Health.MissedFrames * 1000.0 / Rate, run.Changes,
