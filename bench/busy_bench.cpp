@@ -191,8 +191,13 @@ int main(int argc, char** argv) {
   // A device that asks at the pace of a sound card without needing one.
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 
-  std::printf("Preview on a busy machine: %u cores, %.0f s per engine, a change every %.0f s\n",
-              std::thread::hardware_concurrency(), seconds, every);
+  std::printf("Preview on a busy machine: %u cores, %.0f s per engine, ",
+              std::thread::hardware_concurrency(), seconds);
+  if (every > 0) {
+    std::printf("a change every %.0f s\n", every);
+  } else {
+    std::printf("no changes\n");
+  }
   std::printf("%5s  %-8s  %-22s %9s %11s %7s  %-8s %6s %5s\n", "loops", "engine", "file",
               "underruns", "missed ms", "changes", "priority", "speed", "load");
   size_t fileIndex = 0;
