@@ -9,7 +9,7 @@
 // and the wall times, the ratios a/b and a/c and lorvane-convert's peak memory printed.
 // Usage: conversion_bench [total minutes]   (default 30)
 //
-// With --real, the real-music corpus of /work/shared/bench/make-corpus.sh (ten tracks,
+// With --real, the real-music corpus of bench/make-corpus.sh (ten tracks,
 // 34.9 minutes; its folder as the next argument, default $CORPUS or /tmp/lorvane-corpus)
 // goes through, in each of several rounds (--rounds N, default 4):
 //   (1) lorvane-convert --jobs 1
@@ -137,7 +137,7 @@ int RealMusic(const std::string& corpus, int rounds) {
   const std::string input = corpus + "/input", decoded = corpus + "/decoded";
   if (!fs::is_directory(input) || !fs::is_directory(decoded)) {
     std::fprintf(stderr,
-                 "No corpus in %s: make it with /work/shared/bench/make-corpus.sh "
+                 "No corpus in %s: make it with bench/make-corpus.sh "
                  "(CORPUS=%s).\n",
                  corpus.c_str(), corpus.c_str());
     return 2;

@@ -5,6 +5,8 @@
 // The device is SDL's disk driver, which writes exactly the frames the callback produced
 // to a file, at about real-time pace. The source is a sweep whose frequency tells the
 // source time of every 10 ms of output: f = 300 Hz + 100 Hz per second.
+//
+// Usage: feel_bench [--high]   (the high engine instead of the standard one)
 
 #include <atomic>
 #include <chrono>
@@ -75,7 +77,8 @@ int64_t FirstWindow(const std::vector<int16_t>& s, int64_t from, Pred pred) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool high = argc > 1 && std::string(argv[1]) == "--high";
   const std::string dir = BenchFolder("feel");
   // Vorbis: its seeks land up to 0.8 s before the target in the codec, so where the
   // preview lands shows whether the frames before the target are dropped.
@@ -91,6 +94,7 @@ int main() {
   TPlayer player;
   std::atomic<bool> sectionEnded{false};
   player.OnSectionEnd = [&](TPlayer*, uint32_t) { sectionEnded = true; };
+  player.SetQuality(high ? sqHigh : sqStandard);
   player.Open(sweep);
   player.Play();
 
@@ -140,6 +144,7 @@ int main() {
   const int64_t pauseHeard =
       FirstWindow(s, pauseAt, [&](int64_t w) { return WindowFrequency(s, w) == 0; });
 
+  std::printf("%s engine\n", high ? "High" : "Standard");
   std::printf("pitch change heard after   %6.1f ms\n", Ms(pitchHeard - pitchAt));
   std::printf(
       "tempo change heard after   %6.1f ms (includes up to 40 ms of the measuring window)\n",

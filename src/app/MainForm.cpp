@@ -685,6 +685,7 @@ void TMainForm::CreateControllers() {
           .SectionActions = sectionActions,
           .waveform = waveform,
           .lvSourceFile = lvSourceFile,
+          .StatusBar1 = StatusBar1,
       },
       *FPlayer);
   TConversionSources sources;

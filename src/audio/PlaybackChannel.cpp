@@ -1,7 +1,12 @@
 #include "audio/PlaybackChannel.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "audio/TempoStream.h"
@@ -12,11 +17,40 @@
 namespace {
 
 constexpr int ChunkFrames = 256;
-static_assert(TPlaybackChannel::AheadFrames + ChunkFrames <= 4096);
+// A change is aimed to come in this far after what was rendered when the thread took it
+// up: on an idle machine the thread decodes it in a few milliseconds, so it is heard
+// about as soon as the output's own block lets it. Where decoding takes longer, the new
+// audio comes in wherever Render has got to by then.
+constexpr double LeadSeconds = 0.03;
+// The slowest tempo over the fastest: how much more new audio than old a span of the
+// source can take.
+constexpr int MostFramesPerFrame = 3;
 
 TRenderTarget* RequireOutput(TRenderTarget* output) {
   if (!output) throw EAudioError(AUDIO_ERROR_INIT);
   return output;
+}
+
+uint64_t RingLength(int frames) {
+  uint64_t length = 1;
+  while (length < static_cast<uint64_t>(frames)) length <<= 1;
+  return length;
+}
+
+// The decoding thread renders what is heard next and sleeps whenever it is far enough
+// ahead, so a priority above the programs that keep a machine busy costs them little
+// and keeps it from waiting behind them. Below nice 0 needs root or a raised
+// RLIMIT_NICE; refused, the thread plays at normal priority, which the audio decoded
+// ahead carries through all but the busiest machines.
+bool RaiseThreadPriority() {
+  constexpr int Wanted = -10;
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  if (setpriority(PRIO_PROCESS, tid, Wanted) == 0) return true;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NICE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  // The limit allows nice values down to 20 - rlim_cur.
+  const int lowest = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
+  return lowest < 0 && setpriority(PRIO_PROCESS, tid, std::max(lowest, Wanted)) == 0;
 }
 
 }  // namespace
@@ -27,9 +61,21 @@ TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output
       FTempo(std::make_unique<TTempoStream>(std::move(source), FOutput->Frequency(), quality)),
       FLength(FTempo->GetLength()),
       FBytesPerFrame(FTempo->Source().BytesPerFrame()),
-      FRingAudio(static_cast<size_t>(RingFrames) * 2),
-      FRingPos(static_cast<size_t>(RingFrames)),
-      FOutputRate(FOutput->Frequency()) {
+      FAheadFrames(static_cast<int>(AheadSeconds * FOutput->Frequency())),
+      FOutputRate(FOutput->Frequency()),
+      FLeadFrames(static_cast<int>(LeadSeconds * FOutputRate)),
+      FMaxLeadFrames(static_cast<int>(ChangeSeconds * FOutputRate)),
+      FCrossfadeFrames(std::max(1, static_cast<int>(CrossfadeSeconds * FOutputRate))) {
+  // Room for what is decoded ahead, a chunk over it and a crossfade laid over that.
+  const uint64_t ring = RingLength(FAheadFrames + 2 * ChunkFrames + FCrossfadeFrames);
+  FRingMask = ring - 1;
+  FRingAudio.resize(ring * 2);
+  FRingPos.resize(ring);
+  // A change's new audio: where Render may have got to meanwhile, at the slowest tempo,
+  // the crossfade and a margin.
+  FBlock.resize(static_cast<size_t>(
+      (MostFramesPerFrame * FMaxLeadFrames + FCrossfadeFrames + 2 * ChunkFrames) *
+      FTempo->Channels()));
   FTempo->SetEndSync([this] {
     FEndPending = true;
     FDecodedLength = FTempo->Source().DecodedLength();
@@ -87,6 +133,7 @@ bool TPlaybackChannel::Play() {
     std::lock_guard<std::mutex> lock(FOutputLock);
     if (!FOutput) return false;
   }
+  FPriming = true;
   FState = caPlaying;
   Wake();
   return true;
@@ -116,12 +163,17 @@ bool TPlaybackChannel::SetPosition(int64_t bytes) {
       std::lock_guard<std::mutex> lock(FSeekLock);
       FSeekTarget = frame;
       ++FSeekSerial;
+      // Decoding starts anew there, with the settings in force.
+      FChangePending = false;
+      FNextBarrier = NoBarrier;
+      FBarrier = NoBarrier;
     }
     FSeekPending = true;
     FRead = FWrite.load();
     FHeardFrame = frame;
     FSourceDrained = false;
     FPosSyncHit = -1;
+    FPriming = true;
   });
   Wake();
   return true;
@@ -157,15 +209,54 @@ void TPlaybackChannel::ApplyPendingSeek() {
 }
 
 void TPlaybackChannel::SetTempo(float percent) {
+  if (FTempo->GetTempo() == percent) return;
   FTempo->SetTempo(percent);
+  AskForChange();
 }
 
 void TPlaybackChannel::SetPitch(float semitones) {
+  if (FTempo->GetPitch() == semitones) return;
   FTempo->SetPitch(semitones);
+  AskForChange();
 }
 
 void TPlaybackChannel::SetQuality(TSoundQuality quality) {
+  if (FTempo->GetQuality() == quality) return;
   FTempo->SetQuality(quality);
+  AskForChange();
+}
+
+void TPlaybackChannel::AskForChange() {
+  WithOutputHeld([&] {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    // One asked before and not taken up yet takes this one along.
+    if (FChangePending) return;
+    // Render plays on with the old audio while the thread decodes the change, up to
+    // ChangeSeconds; paused or stopped, none of it is to be heard any more.
+    const uint64_t read = FRead.load();
+    const uint64_t barrier =
+        read + (FState == caPlaying ? static_cast<uint64_t>(FMaxLeadFrames) : 0);
+    FNextBarrier = barrier;
+    FBarrier = std::min(FBarrier.load(), barrier);
+    FChangePending = true;
+  });
+  Wake();
+}
+
+double TPlaybackChannel::GetSecondsAhead() const {
+  // The read position first: the write position never goes back behind it.
+  const uint64_t r = FRead.load(std::memory_order_acquire);
+  const uint64_t w = FWrite.load(std::memory_order_acquire);
+  return w > r ? static_cast<double>(w - r) / FOutputRate : 0;
+}
+
+TPlaybackHealth TPlaybackChannel::GetHealth() const {
+  TPlaybackHealth health;
+  health.Underruns = FUnderruns.load();
+  health.HighEngineUnderruns = FHighUnderruns.load();
+  health.MissedFrames = FMissedFrames.load();
+  health.RaisedPriority = FRaisedPriority.load();
+  return health;
 }
 
 uint32_t TPlaybackChannel::SetSync(TSyncType type, int64_t param, TSyncProc proc) {
@@ -209,6 +300,7 @@ void TPlaybackChannel::Wake() {
 }
 
 void TPlaybackChannel::Run() {
+  FRaisedPriority = RaiseThreadPriority();
   while (!FQuit) {
     {
       std::unique_lock<std::mutex> lock(FWakeLock);
@@ -219,29 +311,114 @@ void TPlaybackChannel::Run() {
     }
     if (FQuit) break;
     ApplyPendingSeek();
+    ApplyPendingChange();
     RunPendingSyncs();
     Fill();
   }
 }
 
+void TPlaybackChannel::ApplyPendingChange() {
+  uint64_t barrier = 0;
+  {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    if (!FChangePending || FSeekPending) return;
+    FChangePending = false;
+    barrier = FBarrier.load();
+  }
+  const uint64_t w = FWrite.load(std::memory_order_relaxed);
+  const uint64_t r = FRead.load(std::memory_order_acquire);
+  // Where the new audio is meant to come in. With nothing decoded that far, the tempo
+  // stream takes the change up in what it gives next.
+  const uint64_t target = std::min({r + static_cast<uint64_t>(FLeadFrames), barrier, w});
+  const int channels = FTempo->Channels();
+  const int capacity = static_cast<int>(FBlock.size()) / channels;
+  int frames = 0;
+  double before = 0, after = 0;
+  bool restarted = false;
+  if (target < w) {
+    const int64_t from = target > r ? FRingPos[static_cast<size_t>((target - 1) & FRingMask)]
+                                    : FHeardFrame.load(std::memory_order_acquire);
+    restarted = FTempo->RestartAt(from);
+    before = after = static_cast<double>(from);
+  }
+  // New audio for the crossfade and a margin beyond where Render has got to; Render may
+  // play on past the target meanwhile, and the new audio then comes in there.
+  int need = FCrossfadeFrames + 2 * ChunkFrames;
+  bool done = false;
+  while (!done && !FQuit) {
+    if (restarted) {
+      need = std::min(need, capacity);
+      while (frames < need) {
+        const int got =
+            FTempo->GetData(FBlock.data() + frames * channels, (need - frames) * channels * 2) /
+            (channels * 2);
+        if (got == 0) break;
+        frames += got;
+      }
+      after = static_cast<double>(FTempo->GetPosition() / FBytesPerFrame);
+    }
+    WithOutputHeld([&] {
+      std::lock_guard<std::mutex> lock(FSeekLock);
+      done = true;
+      if (FSeekPending) return;  // a seek came meanwhile: decoding starts anew there
+      if (restarted) {
+        const uint64_t cut = std::max(target, FRead.load(std::memory_order_relaxed));
+        int skip = 0;
+        if (cut > target && frames > 0 && after > before) {
+          // The new frame that stands for the source where Render got to.
+          const auto at = static_cast<double>(FRingPos[static_cast<size_t>((cut - 1) & FRingMask)]);
+          skip = static_cast<int>(
+              std::clamp<long>(std::lround((at - before) * frames / (after - before)), 0, frames));
+        }
+        if (frames - skip < FCrossfadeFrames + ChunkFrames && frames < capacity && frames == need) {
+          // Render got further than the new audio reaches: decode on.
+          need = skip + FCrossfadeFrames + 2 * ChunkFrames;
+          done = false;
+          return;
+        }
+        const int given = frames - skip;
+        Store(cut, FBlock.data() + skip * channels, given,
+              before + (after - before) * skip / std::max(frames, 1), after,
+              static_cast<int>(std::min<uint64_t>({w - cut, static_cast<uint64_t>(given),
+                                                   static_cast<uint64_t>(FCrossfadeFrames)})));
+        FWrite.store(cut + static_cast<uint64_t>(given), std::memory_order_release);
+        FSourceDrained = !FTempo->IsActive();
+      }
+      FBarrier = FChangePending ? FNextBarrier : NoBarrier;
+    });
+  }
+}
+
+void TPlaybackChannel::Store(uint64_t at, const int16_t* block, int frames, double before,
+                             double after, int fade) {
+  const int channels = FTempo->Channels();
+  for (int i = 0; i < frames; ++i) {
+    double left = block[i * channels];
+    double right = channels == 2 ? block[i * channels + 1] : left;
+    const size_t slot = static_cast<size_t>((at + static_cast<uint64_t>(i)) & FRingMask);
+    if (i < fade) {
+      const double in = static_cast<double>(i + 1) / (fade + 1);
+      left = in * left + (1 - in) * FRingAudio[slot * 2];
+      right = in * right + (1 - in) * FRingAudio[slot * 2 + 1];
+    }
+    FRingAudio[slot * 2] = static_cast<int16_t>(std::lrint(left));
+    FRingAudio[slot * 2 + 1] = static_cast<int16_t>(std::lrint(right));
+    FRingPos[slot] = static_cast<int64_t>(before + (after - before) * (i + 1) / frames);
+  }
+}
+
 void TPlaybackChannel::Fill() {
   const int channels = FTempo->Channels();
-  int16_t processed[ChunkFrames * 2];
-  while (!FQuit && !FSeekPending && FState == caPlaying && FTempo->IsActive()) {
+  while (!FQuit && !FSeekPending && !FChangePending && FState == caPlaying && FTempo->IsActive()) {
     const uint64_t w = FWrite.load(std::memory_order_relaxed);
     const uint64_t r = FRead.load(std::memory_order_acquire);
-    if (w - r + ChunkFrames > AheadFrames) break;
+    if (w - r + ChunkFrames > static_cast<uint64_t>(FAheadFrames)) break;
+    // What is heard from here on can be decoded again at a change.
+    FTempo->KeepFrom(FHeardFrame.load(std::memory_order_acquire));
     const double before = static_cast<double>(FTempo->GetPosition() / FBytesPerFrame);
-    const int frames = FTempo->GetData(processed, ChunkFrames * channels * 2) / (channels * 2);
+    const int frames = FTempo->GetData(FBlock.data(), ChunkFrames * channels * 2) / (channels * 2);
     const double after = static_cast<double>(FTempo->GetPosition() / FBytesPerFrame);
-    for (int i = 0; i < frames; ++i) {
-      const int16_t left = processed[i * channels];
-      const int16_t right = channels == 2 ? processed[i * channels + 1] : left;
-      const size_t at = static_cast<size_t>((w + static_cast<uint64_t>(i)) & (RingFrames - 1));
-      FRingAudio[at * 2] = left;
-      FRingAudio[at * 2 + 1] = right;
-      FRingPos[at] = static_cast<int64_t>(before + (after - before) * (i + 1) / frames);
-    }
+    Store(w, FBlock.data(), frames, before, after, 0);
     FWrite.store(w + static_cast<uint64_t>(frames), std::memory_order_release);
     if (!FTempo->IsActive()) FSourceDrained = true;
   }
@@ -250,16 +427,28 @@ void TPlaybackChannel::Fill() {
 int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   if (FState.load(std::memory_order_acquire) != caPlaying ||
       FPosSyncHit.load(std::memory_order_acquire) >= 0 ||
-      FSeekPending.load(std::memory_order_acquire))
+      FSeekPending.load(std::memory_order_acquire)) {
+    FShortBlock = false;
     return 0;
+  }
   const uint64_t r = FRead.load(std::memory_order_relaxed);
-  const uint64_t w = FWrite.load(std::memory_order_acquire);
+  const uint64_t barrier = FBarrier.load(std::memory_order_acquire);
+  const uint64_t w = std::min(FWrite.load(std::memory_order_acquire), barrier);
+  // The end: decoded to the last frame, nothing waiting to be decoded again.
+  const bool ended = FSourceDrained.load(std::memory_order_acquire) && barrier == NoBarrier;
+  // Starting, and after a seek, two blocks gather first, so that the blocks after the
+  // first do not come short while the engine gets going.
+  const bool priming = FPriming.load(std::memory_order_relaxed);
+  if (priming && w - r < 2 * static_cast<uint64_t>(frames) && !ended) {
+    FShortBlock = false;
+    return 0;
+  }
   const int available = static_cast<int>(std::min<uint64_t>(w - r, static_cast<uint64_t>(frames)));
   int64_t heard = FHeardFrame.load(std::memory_order_relaxed);
   int done = 0;
   int64_t crossed = -1;
   while (done < available) {
-    const size_t at = static_cast<size_t>((r + static_cast<uint64_t>(done)) & (RingFrames - 1));
+    const size_t at = static_cast<size_t>((r + static_cast<uint64_t>(done)) & FRingMask);
     out[done * 2] = FRingAudio[at * 2];
     out[done * 2 + 1] = FRingAudio[at * 2 + 1];
     const int64_t next = FRingPos[at];
@@ -280,10 +469,22 @@ int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   FRenderedFrames.fetch_add(done, std::memory_order_relaxed);
   if (crossed >= 0) {
     FPosSyncHit = crossed;
-  } else if (done == 0 && FSourceDrained.load(std::memory_order_acquire)) {
+  } else if (done == 0 && ended) {
     int expected = caPlaying;
     FState.compare_exchange_strong(expected, caStopped);
   }
+  // A block that came short while playing on is a gap the listener hears: the decoding
+  // thread fell behind.
+  if (priming && done > 0) FPriming.store(false, std::memory_order_relaxed);
+  const bool gap = done < frames && crossed < 0 && !ended && !priming;
+  if (gap) {
+    if (!FShortBlock) {
+      FUnderruns.fetch_add(1, std::memory_order_relaxed);
+      if (FTempo->GetQuality() == sqHigh) FHighUnderruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    FMissedFrames.fetch_add(frames - done, std::memory_order_relaxed);
+  }
+  FShortBlock = gap;
   // Room was made: the decoding thread may go on.
   FRoomFlag.store(true, std::memory_order_relaxed);
   FWakeSignal.notify_one();
@@ -296,7 +497,11 @@ void TPlaybackChannel::RunPendingSyncs() {
   // clears the crossing; the next round clears the end).
   if (FSeekPending) return;
   int64_t hit = FPosSyncHit.load();
-  const bool ended = std::exchange(FEndPending, false);
+  // The end once it has played: a file that follows at once cuts nothing off.
+  const bool ended = FEndPending && FSourceDrained &&
+                     FRead.load(std::memory_order_acquire) == FWrite.load() &&
+                     FBarrier.load() == NoBarrier;
+  if (ended) FEndPending = false;
   if (hit < 0 && !ended) return;
   const uint64_t serial = SeekSerial();
   std::vector<uint32_t> due;

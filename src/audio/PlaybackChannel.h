@@ -1,17 +1,21 @@
 // A playable tempo stream: decodes ahead on a thread of its own into a ring buffer that
 // the output only reads through Render, and runs sync callbacks on that same thread.
 //
-// Decoding ahead happens while the channel plays, so a tempo, pitch or position set
-// before Play reaches the very first frame rendered; while playing, a tempo or pitch
-// change reaches the audio decoded next, after what is already decoded ahead (at most
-// AheadFrames) and what the stretcher holds. A seek never waits for the decoder: the
-// thread carries it out, and Render gives nothing until it has.
+// Decoding runs about AheadSeconds ahead of what is heard, so that a busy machine, which
+// may leave the thread waiting for a core for hundreds of milliseconds, is not heard.
+// A tempo, pitch or engine change does not wait for that audio to play out: at most
+// ChangeSeconds of output after the change (less while the machine keeps up) the rest
+// is decoded again with the new setting and crossfaded in over CrossfadeSeconds. Set
+// before Play, a change reaches the very first frame. A seek never waits for the
+// decoder: the thread carries it out, and Render gives nothing until it has. The thread
+// asks for a raised priority and plays on at normal priority where that is refused.
 //
 // Threads: the public operations on the UI thread; Pause, RemoveSync and SetPosition also
-// from sync callbacks. Render on the output's audio thread; OutputGone on the output's
-// thread (the UI thread). Sync callbacks run on the channel's own thread, never the UI
-// thread and never the output's; once RemoveSync has returned (outside a callback), that
-// sync's callback is neither running nor called again.
+// from sync callbacks; GetHealth and GetSecondsAhead on any thread. Render on the
+// output's audio thread; OutputGone on the output's thread (the UI thread). Sync
+// callbacks run on the channel's own thread, never the UI thread and never the output's;
+// once RemoveSync has returned (outside a callback), that sync's callback is neither
+// running nor called again.
 #pragma once
 
 #include <array>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "audio/AudioStream.h"
+#include "audio/PlaybackHealth.h"
 #include "audio/RenderSource.h"
 #include "audio/Stretcher.h"
 
@@ -35,15 +40,19 @@ enum TChannelActivity : int { caStopped = 0, caPlaying = 1, caPaused = 3 };
 
 enum TSyncType : int {
   SYNC_POS = 0,  // playback reached a byte position of the source
-  SYNC_END = 2,  // the source was decoded to its end
+  SYNC_END = 2,  // the source was played to its end
 };
 
 using TSyncProc = std::function<void(uint32_t sync)>;
 
 class TPlaybackChannel : public TRenderSource {
  public:
-  // Frames decoded ahead of what was rendered, at most.
-  static constexpr int AheadFrames = 2048;
+  // Output decoded ahead of what was rendered, at most.
+  static constexpr double AheadSeconds = 1.0;
+  // Output rendered after a tempo, pitch or engine change before the new setting comes
+  // in, at most, and the crossfade it comes in with.
+  static constexpr double ChangeSeconds = 0.1;
+  static constexpr double CrossfadeSeconds = 0.02;
 
   // Takes the decoding stream and plays it through `output`, which is used until the
   // channel is destroyed or the output calls OutputGone, with tempo and pitch changed by
@@ -81,10 +90,14 @@ class TPlaybackChannel : public TRenderSource {
 
   // Returns a handle (never 0). A position sync fires each time playback crosses the
   // position, and the output stays silent until its callback has returned, so a pause
-  // there lands exactly on it; the end sync fires when decoding reaches the source's
-  // end. A seek drops whatever had not fired yet.
+  // there lands exactly on it; the end sync fires once the source's last frame has
+  // played. A seek drops whatever had not fired yet.
   uint32_t SetSync(TSyncType type, int64_t param, TSyncProc proc);
   bool RemoveSync(uint32_t sync);
+
+  TPlaybackHealth GetHealth() const;
+  // Seconds of output decoded ahead of what was rendered.
+  double GetSecondsAhead() const;
 
   int Render(int16_t* out, int frames) noexcept override;
   void OutputGone() noexcept override;
@@ -96,12 +109,20 @@ class TPlaybackChannel : public TRenderSource {
     int64_t Frame;
     TSyncProc Proc;
   };
-  static constexpr int RingFrames = 4096;  // power of two, above AheadFrames + a chunk
   static constexpr int MaxPosSyncs = 8;
+  static constexpr uint64_t NoBarrier = UINT64_MAX;
 
   void Run();
   void ApplyPendingSeek();
+  // The tempo stream's settings changed: what is decoded ahead beyond the lead is to be
+  // decoded again.
+  void AskForChange();
+  void ApplyPendingChange();
   void Fill();
+  // Appends `frames` frames from the tempo stream's block, whose audio covers the source
+  // from `before` to `after`, at ring frame `at`; the first `fade` of them crossfade in
+  // over what the ring holds there.
+  void Store(uint64_t at, const int16_t* block, int frames, double before, double after, int fade);
   void RunPendingSyncs();
   void Wake();
   void PublishPosSyncs();
@@ -116,14 +137,21 @@ class TPlaybackChannel : public TRenderSource {
   std::unique_ptr<TTempoStream> FTempo;
   int64_t FLength;
   int FBytesPerFrame;
-  bool FEndPending = false;  // the tempo stream reported its end; the channel's thread only
+  // The source was decoded to its end; the end sync fires once that has played. The
+  // channel's thread only.
+  bool FEndPending = false;
   std::atomic<int64_t> FDecodedLength{-1};
 
   // Ring of stereo frames, each with the source frame reached once it has played.
+  int FAheadFrames;
+  uint64_t FRingMask;  // the ring's length, a power of two, less one
   std::vector<int16_t> FRingAudio;
   std::vector<int64_t> FRingPos;
   std::atomic<uint64_t> FWrite{0};
   std::atomic<uint64_t> FRead{0};
+  // Render reads no further while a change waits to be decoded: what lies beyond is
+  // decoded again. Changed under FSeekLock with rendering held off.
+  std::atomic<uint64_t> FBarrier{NoBarrier};
 
   std::atomic<int> FState{caStopped};
   std::atomic<int64_t> FHeardFrame{0};
@@ -140,6 +168,24 @@ class TPlaybackChannel : public TRenderSource {
   std::mutex FSeekLock;
   int64_t FSeekTarget = 0;
   uint64_t FSeekSerial = 0;
+
+  // A tempo, pitch or engine change the thread has not taken up yet (set under
+  // FSeekLock), and the barrier that stands for it once the change being decoded is in.
+  std::atomic<bool> FChangePending{false};
+  uint64_t FNextBarrier = NoBarrier;
+  // How far after what was rendered a change is aimed to come in, how far at most (where
+  // the barrier stands), and its crossfade.
+  int FLeadFrames, FMaxLeadFrames, FCrossfadeFrames;
+
+  // Counted by Render; see TPlaybackHealth.
+  std::atomic<uint32_t> FUnderruns{0};
+  std::atomic<uint32_t> FHighUnderruns{0};
+  std::atomic<int64_t> FMissedFrames{0};
+  std::atomic<bool> FRaisedPriority{false};
+  // Until the first frames after Play or a seek, a short block is the start, not a gap.
+  std::atomic<bool> FPriming{true};
+  bool FShortBlock = false;     // the last block came short; Render only
+  std::vector<int16_t> FBlock;  // the channel's thread only
 
   // Seen by Render; changed only with rendering held off.
   std::array<int64_t, MaxPosSyncs> FPosSyncFrames{};

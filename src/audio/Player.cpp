@@ -148,6 +148,10 @@ std::string TPlayer::GetFileName() const {
   return FFileName;
 }
 
+TPlaybackHealth TPlayer::GetHealth() const {
+  return FStream ? FStream->GetHealth() : TPlaybackHealth{};
+}
+
 void TPlayer::SourceEnded(uint32_t fileNumber) {
   {
     std::lock_guard<std::mutex> lock(FFileNameLock);

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/PlaybackHealth.h"
 #include "audio/Stretcher.h"
 
 class TPlaybackChannel;
@@ -70,6 +71,8 @@ class TPlayer {
   TSoundQuality GetQuality() const { return FQuality; }
   // Empty when nothing is open and after the file's end was reached.
   std::string GetFileName() const;
+  // How playing has kept up since Open; all zero when nothing is open.
+  TPlaybackHealth GetHealth() const;
 
   // Changes with every Open and Close: the number OnEnd carries.
   uint32_t GetFileNumber() const { return FFileNumber; }

@@ -33,6 +33,8 @@ class TTempoStream::TSourceWindow {
     got = static_cast<int>(std::clamp<int64_t>(FBase + Held() - frame, 0, count));
     return FFrames.data() + (frame - FBase) * FChannels;
   }
+  // Whether reading from `frame` needs no decoding of what lies before the newest frame.
+  bool Holds(int64_t frame) const { return frame >= FBase && frame <= FBase + Held(); }
   // Frames before `frame` are needed no longer.
   void Forget(int64_t frame) {
     const int64_t drop = std::min<int64_t>(frame - FBase, Held());
@@ -285,10 +287,14 @@ void TTempoStream::ApplySettings() {
   auto path = std::make_unique<TPath>(*FWindow, kind, std::move(stretcher), FSource->Channels(),
                                       FOutputRate, start);
   path->SetChange(tempo, pitch, rate);
-  // What was heard fades out over the new path; a path that gave nothing yet just goes.
+  // What was heard fades out over the new path; a path that gave nothing yet just goes,
+  // its engine kept for the next change.
   if (FPath && FPath->Delivered() > 0) {
     FFadeOut = std::move(FPath);
     FFadeDone = 0;
+  } else if (FPath && (FPath->Kind == pkStandard || FPath->Kind == pkHigh)) {
+    FSpareKind = FPath->Kind;
+    FSpare = FPath->TakeStretcher();
   }
   FPath = std::move(path);
 }
@@ -338,7 +344,7 @@ void TTempoStream::ForgetOldSource() {
   int64_t needed = std::min(static_cast<int64_t>(FPath->Position()), FPath->Next());
   if (FFadeOut)
     needed = std::min({needed, static_cast<int64_t>(FFadeOut->Position()), FFadeOut->Next()});
-  FWindow->Forget(needed);
+  FWindow->Forget(std::min(needed, FKeepFrom));
 }
 
 int64_t TTempoStream::GetLength() const {
@@ -354,9 +360,29 @@ bool TTempoStream::SetPosition(int64_t sourceBytes) {
   const int64_t frame = std::max<int64_t>(0, sourceBytes / bpf);
   if (!FSource->SetPosition(frame * bpf)) return false;
   FWindow->Restart(frame);
+  FKeepFrom = INT64_MAX;
   FFadeOut.reset();
   FPath->Restart(frame);
   FPosition = static_cast<double>(frame);
   FFinished = false;
+  return true;
+}
+
+bool TTempoStream::RestartAt(int64_t frame) {
+  frame = std::max<int64_t>(0, frame);
+  if (!FWindow->Holds(frame)) {
+    if (!FSource->SetPosition(frame * FSource->BytesPerFrame())) return false;
+    FWindow->Restart(frame);
+  }
+  if (FFadeOut) {
+    FSpareKind = FFadeOut->Kind;
+    FSpare = FFadeOut->TakeStretcher();
+    FFadeOut.reset();
+  }
+  // Restarted, the path has given nothing, so a change of engine replaces it outright.
+  FPath->Restart(frame);
+  FPosition = static_cast<double>(frame);
+  FFinished = false;
+  ApplySettings();
   return true;
 }

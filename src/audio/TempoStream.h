@@ -50,6 +50,14 @@ class TTempoStream {
   int64_t GetPosition() const;
   // Source bytes; drops what is being processed.
   bool SetPosition(int64_t sourceBytes);
+  // Plays on from source frame `frame` with the settings in force, their engine started
+  // afresh there: nothing fades from what came before, which the caller joins to what
+  // comes now itself. Decodes that part of the source again only when it is no longer
+  // held (see KeepFrom). False when the source cannot go there.
+  bool RestartAt(int64_t frame);
+  // Keeps the decoded source from `frame` on, so that RestartAt can go back there
+  // without decoding it again. Reset by SetPosition.
+  void KeepFrom(int64_t frame) { FKeepFrom = frame; }
   // False once the source is decoded to its end and everything processed was delivered.
   bool IsActive() const { return !FFinished; }
 
@@ -83,6 +91,7 @@ class TTempoStream {
   int FFadeDone = 0;
   int FFadeFrames;
   double FPosition = 0;  // source frame of the next output frame
+  int64_t FKeepFrom = INT64_MAX;
   bool FFinished = false;
   std::vector<int16_t> FFadeBuffer;
 };

@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "audio/PlaybackChannel.h"
@@ -167,7 +169,7 @@ TEST(PlaybackChannel, TempoAndPitchSetBeforePlayReachTheFirstFrame) {
   EXPECT_NEAR(EstimateFrequency(heard, 2, Rate, Rate / 10, Rate), 880, 4);
 }
 
-TEST(PlaybackChannel, TempoAndPitchChangesWhilePlayingReachTheAudioDecodedNext) {
+TEST(PlaybackChannel, TempoAndPitchChangesWhilePlayingComeInAfterAShortLead) {
   TManualOutput output;
   TPlaybackChannel channel(Tone(10), &output);
   channel.Play();
@@ -178,11 +180,11 @@ TEST(PlaybackChannel, TempoAndPitchChangesWhilePlayingReachTheAudioDecodedNext) 
   channel.SetPitch(12);
   const auto after = output.Take(Rate);
   ASSERT_EQ(after.size(), static_cast<size_t>(Rate * 2));
-  // What was decoded ahead, and what the stretcher still held, plays at the old tempo
-  // and pitch first: some tens of milliseconds.
+  // The lead the change leaves the decoding thread plays at the old tempo and pitch
+  // first: some tens of milliseconds.
   const double covered = channel.Bytes2Seconds(channel.GetPosition() - at);
   EXPECT_LE(covered, 1.5 + 2.0 / Rate);
-  EXPECT_GE(covered, 1.44);
+  EXPECT_GE(covered, 1.5 - 0.5 * TPlaybackChannel::ChangeSeconds - 0.01);
   EXPECT_NEAR(EstimateFrequency(after, 2, Rate, Rate / 4, Rate), 880, 4);
 }
 
@@ -204,12 +206,84 @@ TEST(PlaybackChannel, PauseAndResumeGoOnWithTheNextSample) {
   EXPECT_EQ(heard, Reference(Tone(5), 0, 0, 0, Rate / 3 * 2));
 }
 
+// Renders `frames` frames in blocks of 10 ms, waiting as long as the decoder needs, and
+// returns how many came before the first block for which `changed(block, frames the
+// heard position moved)` holds; -1 if none did.
+template <typename Pred>
+int64_t FramesBefore(TManualOutput& output, TPlaybackChannel& channel, int64_t frames,
+                     Pred changed) {
+  constexpr int Block = Rate / 100;
+  const int bytesPerFrame = static_cast<int>(channel.Seconds2Bytes(1) / Rate);
+  for (int64_t done = 0; done < frames; done += Block) {
+    const int64_t before = channel.GetPosition();
+    const auto block = output.Take(Block);
+    if (block.size() != static_cast<size_t>(Block * 2)) return -1;
+    if (changed(block, (channel.GetPosition() - before) / bytesPerFrame)) return done;
+  }
+  return -1;
+}
+
+TEST(PlaybackChannel, AChangeIsHeardWithinItsBudgetHoweverFarDecodingRunsAhead) {
+  // Judged by the frames rendered after the change, whatever the pace of rendering: the
+  // output gives nothing rather than more of the old audio.
+  const auto budget = static_cast<int64_t>(0.15 * Rate);
+  static_assert(TPlaybackChannel::ChangeSeconds + TPlaybackChannel::CrossfadeSeconds < 0.14);
+  struct TCase {
+    const char* Name;
+    std::function<void(TPlaybackChannel&)> Change;
+    std::function<bool(const std::vector<int16_t>& block, int64_t moved)> Heard;
+  } cases[] = {
+      {"pitch", [](TPlaybackChannel& c) { c.SetPitch(12); },
+       [](const std::vector<int16_t>& block, int64_t) {
+         return EstimateFrequency(block, 2, Rate) > 800;
+       }},
+      {"tempo", [](TPlaybackChannel& c) { c.SetTempo(50); },
+       [](const std::vector<int16_t>&, int64_t moved) { return moved > Rate / 100 * 13 / 10; }},
+      {"seek", [](TPlaybackChannel& c) { c.SetPosition(c.Seconds2Bytes(7)); },
+       [](const std::vector<int16_t>&, int64_t) { return true; }},
+  };
+  for (const auto& c : cases) {
+    TManualOutput output;
+    TPlaybackChannel channel(Tone(10), &output);
+    channel.Play();
+    ASSERT_EQ(output.Take(Rate / 10).size(), static_cast<size_t>(Rate / 10 * 2)) << c.Name;
+    // The most there is to throw away: all that is decoded ahead.
+    ASSERT_TRUE(WaitFor(
+        [&] { return channel.GetSecondsAhead() > TPlaybackChannel::AheadSeconds - 0.05; }, 60s))
+        << c.Name;
+    const int64_t at = channel.GetPosition();
+    c.Change(channel);
+    const int64_t before = FramesBefore(output, channel, Rate, c.Heard);
+    EXPECT_GE(before, 0) << c.Name << ": never heard";
+    EXPECT_LE(before, budget) << c.Name;
+    if (std::string(c.Name) == "seek") {
+      EXPECT_GE(channel.GetPosition(), channel.Seconds2Bytes(7)) << c.Name;
+    } else {
+      // The new audio goes on from where the old one was heard: no jump back, nor on to
+      // where decoding had got.
+      const double moved = channel.Bytes2Seconds(channel.GetPosition() - at);
+      const double rendered = static_cast<double>(before + Rate / 100) / Rate;
+      EXPECT_GE(moved, rendered - 0.01) << c.Name;
+      EXPECT_LE(moved, rendered * 1.5 + 0.01) << c.Name;
+    }
+  }
+}
+
 // A source whose next read blocks until released, as a MIDI stream's does while it loads
 // its SoundFont after a seek.
 class TGateStream : public TToneStream {
  public:
-  TGateStream() : TToneStream(440, Rate, 2, 10 * Rate) {}
-  void Arm() { FArmed = true; }
+  explicit TGateStream(double seconds = 10)
+      : TToneStream(440, Rate, 2, static_cast<int64_t>(seconds * Rate)) {}
+  // The next read blocks until Release.
+  void Arm() {
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FReleased = false;
+    }
+    FEntered = false;
+    FArmed = true;
+  }
   void Release() {
     {
       std::lock_guard<std::mutex> lock(FLock);
@@ -233,6 +307,91 @@ class TGateStream : public TToneStream {
   std::condition_variable FSignal;
   bool FReleased = false;
 };
+
+TEST(PlaybackChannel, CountsTheGapsItLeavesAndNothingElse) {
+  for (const TSoundQuality quality : {sqStandard, sqHigh}) {
+    TManualOutput output;
+    auto source = std::make_unique<TGateStream>(20);
+    TGateStream* gate = source.get();
+    TPlaybackChannel channel(std::move(source), &output, quality);
+    struct TReleaseAtEnd {
+      TGateStream* Gate;
+      ~TReleaseAtEnd() { Gate->Release(); }
+    } releaseAtEnd{gate};
+    channel.SetTempo(10);  // an engine at work
+    const auto ahead = [&] {
+      // Enough to render what follows at any pace, however slowly the engine decodes.
+      return WaitFor([&] { return channel.GetSecondsAhead() >= 0.25; }, 60s);
+    };
+    const auto noGaps = [&](const char* when) {
+      const TPlaybackHealth health = channel.GetHealth();
+      EXPECT_EQ(health.Underruns, 0u) << when << " " << quality;
+      EXPECT_EQ(health.MissedFrames, 0) << when << " " << quality;
+    };
+    int16_t block[512 * 2];
+    // The start: rendering before anything is decoded.
+    channel.Play();
+    output.Render(block, 512);
+    ASSERT_TRUE(ahead());
+    output.Take(Rate / 10);
+    noGaps("start");
+    // A pause, and a section's end that pauses.
+    channel.Pause();
+    EXPECT_EQ(output.Render(block, 512), 0);
+    channel.SetSync(SYNC_POS, channel.GetPosition() + channel.Seconds2Bytes(0.05),
+                    [&](uint32_t sync) {
+                      channel.Pause();
+                      channel.RemoveSync(sync);
+                    });
+    channel.Play();
+    output.RenderUntil([&] { return channel.IsActive() == caPaused; });
+    channel.Play();
+    output.Take(Rate / 20);
+    noGaps("pause");
+    // A seek, rendered at once.
+    channel.SetPosition(channel.Seconds2Bytes(5));
+    output.Render(block, 512);
+    ASSERT_TRUE(ahead());
+    output.Take(Rate / 10);
+    noGaps("seek");
+
+    // The decoder held up in the source while the output renders on: a gap, however
+    // many short blocks it takes, counts once, as a run of them here does.
+    uint32_t runs = 0;
+    int64_t missed = 0;
+    bool inGap = false;
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_TRUE(ahead());
+      gate->Arm();
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      for (int shortBlocks = 0; shortBlocks < 2 + round;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no gap";
+        const int got = output.Render(block, 512);
+        if (got < 512) {
+          runs += inGap ? 0 : 1;
+          missed += 512 - got;
+          if (gate->Entered()) ++shortBlocks;
+        }
+        inGap = got < 512;
+      }
+      gate->Release();
+    }
+    TPlaybackHealth health = channel.GetHealth();
+    EXPECT_EQ(health.Underruns, runs) << quality;
+    EXPECT_EQ(health.HighEngineUnderruns, quality == sqHigh ? runs : 0u) << quality;
+    EXPECT_EQ(health.MissedFrames, missed) << quality;
+
+    // The end of the file is none: its last block comes short.
+    channel.SetTempo(0);
+    channel.SetPosition(channel.GetLength() - channel.Seconds2Bytes(0.2));
+    ASSERT_TRUE(WaitFor([&] { return channel.GetSecondsAhead() >= 0.2 - 0.5 / Rate; }, 60s));
+    output.RenderUntil([&] { return channel.IsActive() == caStopped; });
+    EXPECT_EQ(channel.IsActive(), caStopped) << quality;
+    health = channel.GetHealth();
+    EXPECT_EQ(health.Underruns, runs) << quality;
+    EXPECT_EQ(health.MissedFrames, missed) << quality;
+  }
+}
 
 TEST(PlaybackChannel, ASeekDoesNotWaitForTheDecoder) {
   TManualOutput output;

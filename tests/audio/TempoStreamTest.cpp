@@ -251,6 +251,45 @@ TEST(TempoStream, SeekingRestartsFromTheSourcePosition) {
   EXPECT_TRUE(stream.IsActive());
 }
 
+// A tone that counts the seeks asked of it.
+class TCountingTone : public TToneStream {
+ public:
+  TCountingTone() : TToneStream(440, 44100, 2, 10 * 44100) {}
+  bool SetPosition(int64_t bytes) override {
+    ++Seeks;
+    return TToneStream::SetPosition(bytes);
+  }
+  int Seeks = 0;
+};
+
+TEST(TempoStream, RestartingWithinWhatIsKeptGivesWhatASeekGivesWithoutDecodingAgain) {
+  struct TCase {
+    float Tempo, Pitch;
+    TSoundQuality Quality;
+  } cases[] = {{0, 0, sqStandard}, {20, -3, sqStandard}, {-30, 4, sqHigh}};
+  for (const auto& c : cases) {
+    auto source = std::make_unique<TCountingTone>();
+    TCountingTone* tone = source.get();
+    TTempoStream stream(std::move(source), 44100, c.Quality);
+    stream.KeepFrom(44100);
+    Read(stream, 3 * 44100);
+    // The change comes with the restart, as the preview's does.
+    stream.SetTempo(c.Tempo);
+    stream.SetPitch(c.Pitch);
+    ASSERT_TRUE(stream.RestartAt(44100)) << c.Tempo;
+    EXPECT_EQ(tone->Seeks, 0) << c.Tempo << ": decoded again";
+    EXPECT_EQ(stream.GetPosition(), stream.Seconds2Bytes(1.0)) << c.Tempo;
+    TTempoStream sought(std::make_unique<TToneStream>(440, 44100, 2, 10 * 44100), 44100, c.Quality);
+    sought.SetTempo(c.Tempo);
+    sought.SetPitch(c.Pitch);
+    sought.SetPosition(sought.Seconds2Bytes(1.0));
+    EXPECT_EQ(Read(stream, 44100), Read(sought, 44100)) << c.Tempo;
+    // Before what is kept, the source is sought.
+    ASSERT_TRUE(stream.RestartAt(0)) << c.Tempo;
+    EXPECT_EQ(tone->Seeks, 1) << c.Tempo;
+  }
+}
+
 TEST(TempoStream, EndSyncFiresOnceWhenTheSourceIsDecodedToItsEnd) {
   TTempoStream stream(std::make_unique<TToneStream>(440, 44100, 2, 44100 / 2));
   int fired = 0;

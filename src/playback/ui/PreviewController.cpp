@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -147,6 +148,7 @@ void TPreviewController::UpdatePosition() {
   ShowPosition(FileOpen() ? std::max(0.0, FPlayer->GetPosition()) : -1);
   if (trackbarPosition->maximum() > 0)
     lbPlayTimeTotal->setText(Text(SecondsToTimeText(trackbarPosition->maximum())));
+  TellIfEngineFallsBehind();
 }
 
 void TPreviewController::ShowPosition(double seconds) {
@@ -227,6 +229,15 @@ void TPreviewController::SayPastEnd(double decoded) {
         ShowWarning("Damaged file", text);
       },
       Qt::QueuedConnection);
+}
+
+void TPreviewController::TellIfEngineFallsBehind() {
+  if (FToldEngineFallsBehind || !StatusBar1 || FPlayer->GetHealth().HighEngineUnderruns == 0)
+    return;
+  FToldEngineFallsBehind = true;
+  StatusBar1->showMessage(
+      "The computer is too busy for the high sound quality: the preview stutters. The "
+      "standard quality needs far less.");
 }
 
 namespace {

@@ -27,6 +27,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QStatusBar;
 class QString;
 class QTimer;
 class QToolButton;
@@ -69,6 +70,9 @@ struct TPreviewWidgets {
   TWaveformView* waveform = nullptr;
   // The source list: the focused row is the one to play.
   QTreeWidget* lvSourceFile = nullptr;
+  // Where the preview says that the machine is too busy for the engine chosen; none to
+  // say nothing.
+  QStatusBar* StatusBar1 = nullptr;
 };
 
 class TPreviewController : private TPreviewWidgets {
@@ -229,6 +233,8 @@ class TPreviewController : private TPreviewWidgets {
   // Forgets the peaks of files no longer listed, once the list has settled.
   void ScheduleDropPeaks();
   void DropPeaksOfUnlistedFiles();
+  // Says once, in the status bar, that the high engine falls behind on this machine.
+  void TellIfEngineFallsBehind();
 
   TPlayer* FPlayer;
   bool FDraggingPosition = false;
@@ -242,6 +248,7 @@ class TPreviewController : private TPreviewWidgets {
   QString FShownPath;  // the file the waveform shows
   TKeptTime FKeptBegin, FKeptEnd;
   bool FDropPending = false;
+  bool FToldEngineFallsBehind = false;
   std::set<std::string> FPeaksAskedFor;
   // Receives the queued calls; goes after the computer, whose thread queues them.
   QObject FContext;
