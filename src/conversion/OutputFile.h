@@ -13,7 +13,7 @@
 // into its folder removes it (RemoveStaleTemporaries).
 //
 // Threads: one thread uses an instance; instances for different files may live on
-// different threads.
+// different threads. RemoveStaleTemporaries and the other free functions: any thread.
 #pragma once
 
 #include <sys/types.h>

@@ -121,7 +121,7 @@ class TConversionRunner : public QObject {
   bool FRunning = false;
   bool FCloseAfterRun = false;
   int FEndSignal = 0;       // the signal that aborted the run going on; 0 for none
-  std::string FNoteFolder;  // where the note of a run a signal ended goes: the settings'
+  std::string FNoteFolder;  // the settings' folder, where the note of a run a signal ended goes
   uint64_t FRun = 0;
   std::vector<std::string> FNotFound;  // of the run going on
   // Only while a run goes on; the queue goes first, so no worker is left to tell anything.
