@@ -38,7 +38,7 @@ struct TRunSummary {
 };
 
 // Sorts the queue's outcome into the summary's lists (NotFound stays empty: the queue
-// never sees those sources). Aborted files are in none of them.
+// never sees those sources). Aborted files are only among the aborted.
 TRunSummary SummarizeRun(const TQueueOutcome& outcome);
 
 // The folder the end box's "Open Folder" opens: that of the first output kept, whole or

@@ -41,8 +41,10 @@ TEST(SignalDuringRun, SigtermSavesNothingOfTheRunningFilesAndTheNextStartSaysSo)
                 "\r\n[Files]\r\nCount=2\r\nItem0=" + one + "\r\nItem1=" + two + "\r\n");
   const auto convertingBoth = [&] {
     int writing = 0;
+    std::error_code gone;
     for (const auto& entry : fs::directory_iterator(out))
-      if (entry.path().filename().string().starts_with(".") && entry.file_size() > 0) ++writing;
+      if (entry.path().filename().string().starts_with(".") && entry.file_size(gone) > 0 && !gone)
+        ++writing;
     return writing == 2;
   };
 

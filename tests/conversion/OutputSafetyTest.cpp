@@ -296,7 +296,8 @@ TEST(OutputSafetyTest, TemporaryFilesLeftByAKilledConverterGoWithTheNextRun) {
     return WaitFor(
         [&] {
           const std::string path = Temporary(out, prefix);
-          return !path.empty() && fs::file_size(path) > 0;
+          std::error_code gone;
+          return !path.empty() && fs::file_size(path, gone) > 0 && !gone;
         },
         std::chrono::seconds(60));
   };
