@@ -41,11 +41,13 @@
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "about/ResourceFactory.h"
 #include "about/ui/AboutBox.h"
 #include "about/ui/HelpFile.h"
 #include "audio/Player.h"
+#include "conversion/InterruptedRunNote.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/DropTarget.h"
@@ -217,6 +219,12 @@ void TMainForm::FormCreate() {
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   }
+  // What a conversion cut off by a termination signal of the last session left unsaved.
+  if (Configuration) {
+    const std::string note = TakeInterruptedRunNote(
+        std::filesystem::path(Configuration->FileName()).parent_path().string());
+    if (!note.empty()) ShowWarning("Conversion not finished", note);
+  }
 }
 
 void TMainForm::InitAudio() {
@@ -266,6 +274,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   FormClose();
   event->accept();
+}
+
+void TMainForm::EndBySignal(int signal) {
+  if (FConversion->AbortRunAndClose(signal)) return;
+  close();
 }
 
 void TMainForm::FormClose() {

@@ -71,6 +71,10 @@ class TMainForm : public QMainWindow {
 
   // Stores the window's state and the list in the settings store.
   void SaveSettings();
+  // The program is to end for a termination signal (`signal`): closes the window as
+  // any close does, but a conversion run going on is aborted first, keeping nothing of
+  // the files it was converting, and the next start says which files were not saved.
+  void EndBySignal(int signal);
 
  public slots:
   // Shell.

@@ -8,20 +8,21 @@
 #include <QDialog>
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <array>
 #include <csignal>
+
+#include "app/MainForm.h"
 
 namespace {
 
 // A signal handler may only write to a descriptor: the one static piece of state it
-// needs, the pipe that carries the signal to the event loop.
+// needs, the pipe that carries the signal's number to the event loop.
 int SignalPipe[2] = {-1, -1};
 
 constexpr std::array<int, 3> Signals = {SIGTERM, SIGINT, SIGHUP};
 
-void OnSignal(int) {
-  const char byte = 1;
+void OnSignal(int signal) {
+  const auto byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] const ssize_t n = write(SignalPipe[1], &byte, 1);
 }
 
@@ -54,22 +55,31 @@ TTerminationRequest::~TTerminationRequest() {
 }
 
 void TTerminationRequest::Serve() {
-  char bytes[16];
-  while (read(SignalPipe[0], bytes, sizeof bytes) > 0) {
-  }
-  // Closing runs the window's own close handling, which stores the settings.
+  // The first signal names the end; more of them change nothing.
+  int signal = 0;
+  unsigned char bytes[16];
+  for (ssize_t n = 0; (n = read(SignalPipe[0], bytes, sizeof bytes)) > 0;)
+    if (signal == 0) signal = bytes[0];
+  if (signal == 0) return;
+  // The window's own close handling stores the settings.
   if (FWindow) {
-    FWindow->close();
+    FWindow->EndBySignal(signal);
     return;
   }
   // No window yet: the start-up is still running, perhaps inside a message box of its own
   // (quitting is no use there, since the main event loop has not begun and would start
   // afresh). The box is closed as if answered, and the window once it is there.
-  FPending = true;
+  if (FPendingSignal == 0) FPendingSignal = signal;
   if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) box->reject();
 }
 
-void TTerminationRequest::SetWindow(QWidget* window) {
+void TTerminationRequest::SetWindow(TMainForm* window) {
   FWindow = window;
-  if (FPending && window) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
+  if (FPendingSignal != 0 && window)
+    QMetaObject::invokeMethod(
+        window,
+        [window = FWindow, signal = FPendingSignal] {
+          if (window) window->EndBySignal(signal);
+        },
+        Qt::QueuedConnection);
 }

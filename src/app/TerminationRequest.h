@@ -1,13 +1,14 @@
 // Turns SIGTERM, SIGINT and SIGHUP into a close of the main window on the UI thread, so a
 // program ended by the system (logout, shutdown, kill) stores its settings and its list
-// like one closed by the user. UI thread only, but for the signal handler itself.
+// like one closed by the user; a conversion run going on is aborted rather than stopped
+// (TMainForm::EndBySignal). UI thread only, but for the signal handler itself.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 
 class QSocketNotifier;
-class QWidget;
+class TMainForm;
 
 class TTerminationRequest : public QObject {
   Q_OBJECT
@@ -21,15 +22,15 @@ class TTerminationRequest : public QObject {
   TTerminationRequest(const TTerminationRequest&) = delete;
   TTerminationRequest& operator=(const TTerminationRequest&) = delete;
 
-  // The window a signal closes. A signal that came while there was none yet (during the
-  // start-up, say while its error box was showing) closes it as soon as the event loop
+  // The window a signal ends. A signal that came while there was none yet (during the
+  // start-up, say while its error box was showing) ends it as soon as the event loop
   // runs.
-  void SetWindow(QWidget* window);
+  void SetWindow(TMainForm* window);
 
  private:
   void Serve();
 
   QSocketNotifier* FNotifier = nullptr;
-  QPointer<QWidget> FWindow;
-  bool FPending = false;
+  QPointer<TMainForm> FWindow;
+  int FPendingSignal = 0;
 };

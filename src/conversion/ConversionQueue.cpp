@@ -1,7 +1,10 @@
 #include "conversion/ConversionQueue.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
+
+#include "conversion/OutputFile.h"
 
 // One worker: its converter, reused for every file it takes, and the file it converts.
 struct TConversionQueue::TWorker : public TConversionProgress {
@@ -116,6 +119,7 @@ void TConversionQueue::WorkerLoop(TWorker& worker) {
   size_t index = 0;
   while (TakeNext(worker, index)) {
     const TPlannedOutput& planned = FPlan[index];
+    RemoveStaleTemporariesOnce(planned.Output);
     try {
       const TConvertResult result = worker.Converter.ConvertFile(
           planned.Source, planned.Output,
@@ -154,6 +158,16 @@ void TConversionQueue::WorkerLoop(TWorker& worker) {
   }
   FChanged.notify_all();
   if (last && FEvents) FEvents->RunEnded();
+}
+
+void TConversionQueue::RemoveStaleTemporariesOnce(const std::string& output) {
+  const std::string folder = std::filesystem::path(output).parent_path().string();
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FCleanedFolders.insert(folder).second) return;
+  }
+  // Outside the lock: the files of this run there are locked already, or not made yet.
+  FStaleRemoved += RemoveStaleTemporaries(folder.empty() ? "." : folder);
 }
 
 void TConversionQueue::StopAll(bool abort) {
@@ -201,6 +215,7 @@ TQueueOutcome TConversionQueue::Wait() {
       outcome.NotStarted.push_back(FPlan[i].Source);
   outcome.Stopped = FStopping;
   outcome.Aborted = FAborting;
+  outcome.StaleTemporariesRemoved = FStaleRemoved;
   return outcome;
 }
 

@@ -7,7 +7,9 @@
 // end. A stop ends every running file (their shortened outputs are tagged and published)
 // and starts no further one; an abort ends them publishing nothing. With EndOnFailure a
 // failing file ends the run: no further file starts, but the files already converting
-// finish whole and are published; nobody asked for them to be cut short.
+// finish whole and are published; nobody asked for them to be cut short. Before its first
+// file into a folder, a run removes the temporary files that conversions cut off earlier
+// left there (RemoveStaleTemporaries) and counts them.
 //
 // Threads: Plan, Start, Wait and WaitFor and the destructor on the owner's thread (one
 // thread; it never converts anything itself, so a window's thread stays free). The
@@ -23,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,9 @@ struct TQueueOutcome {
   std::vector<std::string> NotStarted;
   bool Stopped = false;  // a stop ended the run early
   bool Aborted = false;
+  // Temporary files of earlier conversions, cut off, that the run removed from the
+  // folders it wrote into.
+  int StaleTemporariesRemoved = 0;
 };
 
 // What a run's workers are doing at one moment.
@@ -147,6 +153,8 @@ class TConversionQueue {
   void WorkerLoop(TWorker& worker);
   bool TakeNext(TWorker& worker, size_t& index);
   void StopAll(bool abort);
+  // Cleans the folder of `output` when no worker of the run has done so yet.
+  void RemoveStaleTemporariesOnce(const std::string& output);
 
   TOutputConfig FConfig;
   std::string FEncoderPath;
@@ -170,4 +178,6 @@ class TConversionQueue {
   std::vector<bool> FTaken;                               // by list index
   std::vector<TQueueFailure> FFailures;
   std::atomic<int64_t> FDoneBytes = 0;
+  std::set<std::string> FCleanedFolders;
+  std::atomic<int> FStaleRemoved = 0;
 };

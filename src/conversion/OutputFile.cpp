@@ -1,8 +1,10 @@
 #include "conversion/OutputFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,12 +78,13 @@ std::string WriteError(const std::string& path, int code) {
   return "cannot save " + Quoted(path) + ": " + SystemErrorText(code);
 }
 
+constexpr std::string_view RandomLetterSet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 std::string RandomLetterText(std::mt19937& random) {
-  static constexpr std::string_view Letters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uniform_int_distribution<size_t> pick(0, Letters.size() - 1);
+  std::uniform_int_distribution<size_t> pick(0, RandomLetterSet.size() - 1);
   std::string text;
-  for (int i = 0; i < RandomLetters; ++i) text += Letters[pick(random)];
+  for (int i = 0; i < RandomLetters; ++i) text += RandomLetterSet[pick(random)];
   return text;
 }
 
@@ -106,6 +111,62 @@ void CheckOutputTarget(const std::string& finalPath) {
     throw EOutputError(FolderError(folder, errno));
 }
 
+namespace {
+
+// Whether `name` is one TOutputFile makes: "." + the final name + ".part-" + six letters
+// or digits, where the final name is an MP3's, or was cut to fit the folder's limit
+// (`limit` bytes, less up to 3 so as not to split a character).
+bool IsTemporaryName(const std::string& name, size_t limit) {
+  const size_t mark = std::strlen(TemporaryMark);
+  if (name.size() < 2 + mark + RandomLetters || name[0] != '.') return false;
+  const size_t letters = name.size() - RandomLetters;
+  if (name.compare(letters - mark, mark, TemporaryMark) != 0) return false;
+  for (size_t i = letters; i < name.size(); ++i)
+    if (RandomLetterSet.find(name[i]) == std::string_view::npos) return false;
+  const std::string finalName = name.substr(1, letters - mark - 1);
+  return finalName.ends_with(".mp3") || name.size() + 3 >= limit;
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  const int folderHandle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderHandle < 0) return 0;
+  const size_t limit = static_cast<size_t>(NameLimit(folder));
+  std::vector<std::string> candidates;
+  if (const int listing = fcntl(folderHandle, F_DUPFD_CLOEXEC, 0); listing >= 0) {
+    if (DIR* entries = fdopendir(listing)) {
+      while (const dirent* entry = readdir(entries))
+        if (IsTemporaryName(entry->d_name, limit)) candidates.emplace_back(entry->d_name);
+      closedir(entries);
+    } else {
+      close(listing);
+    }
+  }
+  int removed = 0;
+  for (const std::string& name : candidates) {
+    // Never through a link, never waiting for a FIFO.
+    const int file = openat(folderHandle, name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) continue;
+    struct stat opened {};
+    // The lock is released with the close, after the name is gone: a writer cannot come
+    // to hold a file that is about to vanish (see LockAsOurs).
+    if (fstat(file, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+        opened.st_nlink == 1 && flock(file, LOCK_EX | LOCK_NB) == 0) {
+      struct stat named {};
+      // The name still leads to the file that was locked.
+      if (fstatat(folderHandle, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
+          unlinkat(folderHandle, name.c_str(), 0) == 0)
+        ++removed;
+    }
+    close(file);
+  }
+  close(folderHandle);
+  return removed;
+}
+
 TOutputFile::TOutputFile(const std::string& finalPath) : FFinalPath(finalPath) {
   const auto [folder, name] = SplitPath(finalPath);
   FFolder = folder;
@@ -128,16 +189,44 @@ TOutputFile::TOutputFile(const std::string& finalPath) : FFinalPath(finalPath) {
       if (code == ENAMETOOLONG) throw EOutputError(WriteError(finalPath, code));
       throw EOutputError(FolderError(folder, code));
     }
+    if (FFile >= 0 && !LockAsOurs()) {
+      // Another run's clean-up took it for a leftover in the moment before it was
+      // locked; a new name is as good.
+      close(FFile);
+      FFile = -1;
+    }
   }
   if (FFile < 0) {
     close(FFolderHandle);
     throw EOutputError(FolderError(folder, EEXIST));
   }
   FTemporaryPath = FFolder + FTemporaryName;
+  FLockHandle = fcntl(FFile, F_DUPFD_CLOEXEC, 0);
+  if (FLockHandle < 0) {
+    const int code = errno;
+    Discard();
+    close(FFolderHandle);
+    throw EOutputError(WriteError(finalPath, code));
+  }
+}
+
+// The name is visible to others from the creation on, a moment before the lock is taken;
+// a clean-up in another process may find the file unlocked then and remove it. So the
+// lock is taken first and the name checked after: when the file still has its name once
+// locked, no clean-up can take it any more (it removes only what it could lock itself),
+// and when it lost it, the caller makes a new one. This needs no guess about how young a
+// file must be to be spared. A file system without locks leaves the file unlocked, and
+// the clean-up, unable to lock it either, leaves it alone.
+bool TOutputFile::LockAsOurs() {
+  int locked = 0;
+  do {
+    locked = flock(FFile, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
   struct stat info {};
-  fstat(FFile, &info);
+  if (fstat(FFile, &info) != 0) return false;
   FDevice = info.st_dev;
   FInode = info.st_ino;
+  return StillOurs();
 }
 
 TOutputFile::~TOutputFile() {
@@ -172,6 +261,8 @@ void TOutputFile::Discard() {
   }
   if (FFile >= 0) close(FFile);
   FFile = -1;
+  if (FLockHandle >= 0) close(FLockHandle);
+  FLockHandle = -1;
 }
 
 std::string TOutputFile::Publish(const TNextName& nextName) {
@@ -216,6 +307,7 @@ std::string TOutputFile::Publish(const TNextName& nextName) {
     }
     if (result == 0) {
       FDone = true;
+      close(std::exchange(FLockHandle, -1));
       return target;
     }
     if (errno != EEXIST || attempt == 1000000) {

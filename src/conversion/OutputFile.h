@@ -6,8 +6,14 @@
 // open files by name are handed a path that leads to exactly this open file. Until it is
 // published the final name does not exist, so a crash can leave only hidden files.
 //
+// While its file is written, and until it is published or removed, an output holds an
+// advisory lock (flock) on it; the encoder process, which inherits the descriptor, holds
+// it with it. A temporary file nobody holds any more is left over from a conversion that
+// was cut off (the program killed, the folder made read-only meanwhile), and the next run
+// into its folder removes it (RemoveStaleTemporaries).
+//
 // Threads: one thread uses an instance; instances for different files may live on
-// different threads.
+// different threads. RemoveStaleTemporaries and the other free functions: any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +39,13 @@ std::string ShortenedForMessage(const std::string& text);
 // Throws EOutputError saying which and where. A folder that does not exist is left to the
 // conversion of the file, whose source (in that folder) cannot be opened then either.
 void CheckOutputTarget(const std::string& finalPath);
+
+// Removes from `folder` the temporary files of outputs that no process writes any more,
+// and answers how many it removed. Only names made the way TOutputFile makes them are
+// looked at, only regular files of this user with no other link are removed, links are
+// never followed, and a file whose lock is held (a conversion of this or another process
+// is writing it) is left alone. A folder that cannot be read or changed removes nothing.
+int RemoveStaleTemporaries(const std::string& folder);
 
 class TOutputFile {
  public:
@@ -67,6 +80,8 @@ class TOutputFile {
 
  private:
   bool StillOurs() const;
+  // Locks the file just made, and tells whether it still has its name then.
+  bool LockAsOurs();
 
   std::string FFinalPath;
   std::string FFolder;         // with its trailing "/"
@@ -74,6 +89,9 @@ class TOutputFile {
   std::string FTemporaryPath;
   int FFolderHandle = -1;
   int FFile = -1;
+  // A second handle on the open file, so that the lock outlasts the close of FFile before
+  // publishing: a temporary file is never unlocked while it still has its name.
+  int FLockHandle = -1;
   dev_t FDevice = 0;
   ino_t FInode = 0;
   bool FDone = false;  // published or removed

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <string>
 
 #include "util/TimeText.h"
 
@@ -43,12 +46,27 @@ std::string Itself(const std::string& s) {
   return s;
 }
 
+std::string CutShortLine(const TCutShortFile& file) {
+  return file.Output + ": " + TimeText(file.SavedSeconds, true) + " saved of " +
+         TimeText(file.FullSeconds, false);
+}
+
+// The clean-up's count as a sentence of its own after the rest; nothing when there was none.
+std::string CleanupText(const TRunSummary& summary) {
+  if (summary.StaleTemporariesRemoved <= 0) return {};
+  std::string text = StaleTemporariesText(summary.StaleTemporariesRemoved);
+  text[0] = 'R';
+  return "\n\n" + text + ".";
+}
+
 }  // namespace
 
 TRunSummary SummarizeRun(const TQueueOutcome& outcome) {
   TRunSummary summary;
   summary.Stopped = outcome.Stopped;
+  summary.StaleTemporariesRemoved = outcome.StaleTemporariesRemoved;
   for (const TConvertResult& result : outcome.Results) {
+    if (result.Aborted) summary.Aborted.push_back(result.Source);
     if (result.Aborted || result.Output.empty()) continue;
     if (result.Stopped)
       summary.CutShort.push_back({result.Output, result.SavedSeconds, result.FullSeconds});
@@ -71,11 +89,7 @@ TMessage RunEndMessage(const TRunSummary& summary) {
   const bool endedEarly = summary.Stopped || !summary.Failed.empty();
   const std::string lists =
       (endedEarly ? Section("Saved", summary.Saved, Itself) : std::string()) +
-      Section("Cut short by Stop, kept with what was converted", summary.CutShort,
-              [](const TCutShortFile& file) {
-                return file.Output + ": " + TimeText(file.SavedSeconds, true) + " saved of " +
-                       TimeText(file.FullSeconds, false);
-              }) +
+      Section("Cut short by Stop, kept with what was converted", summary.CutShort, CutShortLine) +
       (summary.Failed.size() > 1
            ? Section("Also failed",
                      std::vector<TFailedFile>(summary.Failed.begin() + 1, summary.Failed.end()),
@@ -91,12 +105,12 @@ TMessage RunEndMessage(const TRunSummary& summary) {
     message.Caption = ApplicationTitle;
     // The one file of the run: the user knows which, and the error says what it always said.
     if (lists.empty() && !summary.Stopped && !first.OwnWords.empty()) {
-      message.Text = ErrorBoxText(first.OwnWords);
+      message.Text = ErrorBoxText(first.OwnWords) + CleanupText(summary);
       return message;
     }
     message.Text = ErrorBoxText(first.Message);
     if (summary.Stopped) message.Text += "\nConversion stopped.";
-    message.Text += lists;
+    message.Text += lists + CleanupText(summary);
     return message;
   }
   message.Kind = TMessageKind::mkInformation;
@@ -107,6 +121,28 @@ TMessage RunEndMessage(const TRunSummary& summary) {
     message.Caption = "Done";
     message.Text = "Conversion completed" + lists;
   }
+  message.Text += CleanupText(summary);
   if (!FirstKeptOutput(summary).empty()) message.Action = "Open Folder";
   return message;
+}
+
+std::string StaleTemporariesText(int count) {
+  return count == 1 ? "removed 1 temporary file left behind by a conversion cut off earlier"
+                    : "removed " + std::to_string(count) +
+                          " temporary files left behind by conversions cut off earlier";
+}
+
+std::string InterruptedRunText(const TRunSummary& summary, int signal) {
+  const char* name = sigabbrev_np(signal);
+  return "Lorvane was ended by a signal (" +
+         (name ? "SIG" + std::string(name) : std::to_string(signal)) +
+         ") while it was converting. The files it was converting were not saved; nothing of "
+         "them was kept." +
+         Section("Not saved", summary.Aborted, Itself) +
+         Section("Not started", summary.NotStarted, Itself) +
+         Section("Failed", summary.Failed, [](const TFailedFile& file) { return file.Message; }) +
+         Section("Not found, not saved", summary.NotFound, Itself) +
+         Section("Cut short by Stop, kept with what was converted", summary.CutShort,
+                 CutShortLine) +
+         Section("Saved", summary.Saved, Itself);
 }

@@ -31,10 +31,14 @@ struct TRunSummary {
   std::vector<std::string> NotStarted;  // sources, in list order
   // Sources left out before the run because they were not found; nothing was saved of them.
   std::vector<std::string> NotFound;
+  // Sources whose conversion an abort cut off; nothing of them was kept. In list order.
+  std::vector<std::string> Aborted;
+  // Temporary files left by conversions cut off earlier, removed by this run.
+  int StaleTemporariesRemoved = 0;
 };
 
 // Sorts the queue's outcome into the summary's lists (NotFound stays empty: the queue
-// never sees those sources). Aborted files are in none of them.
+// never sees those sources). Aborted files are only among the aborted.
 TRunSummary SummarizeRun(const TQueueOutcome& outcome);
 
 // The folder the end box's "Open Folder" opens: that of the first output kept, whole or
@@ -49,5 +53,16 @@ std::string FirstKeptOutput(const TRunSummary& summary);
 // The lists say what was saved whole, what was cut short (the length saved and the full
 // length), which files failed besides the first, which were not started and which were not
 // found; each shows a limited number of entries and counts the rest. An information box
-// offers "Open Folder" when something was kept.
+// offers "Open Folder" when something was kept. Temporary files of earlier conversions
+// that the run removed are counted last.
 TMessage RunEndMessage(const TRunSummary& summary);
+
+// "removed 2 temporary files left behind by conversions cut off earlier": a run's words
+// for what it cleaned up, to follow the program's name or to begin a sentence.
+std::string StaleTemporariesText(int count);
+
+// What a run aborted because the program was ended by `signal` (SIGTERM, SIGINT or
+// SIGHUP) left unsaved, for the note the next start shows: the files it was converting
+// (their partial outputs removed), those not started, failed or not found, and what was
+// saved before.
+std::string InterruptedRunText(const TRunSummary& summary, int signal);

@@ -17,6 +17,7 @@
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
+#include "support/LockHolder.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "util/ui/OpenUrl.h"
@@ -256,7 +257,24 @@ TEST_F(ConversionRunnerTest, DamagedSourcesAreListedInOneWarningAfterTheRun) {
   EXPECT_EQ(Sink.Messages[1].Text, "Conversion completed");
 }
 
-// A close of the main window during a run (a termination signal closes it) stops the run
+// Temporary files that conversions cut off earlier left in the folder a run writes into are
+// removed, and counted in the end box; that of a conversion still at work elsewhere stays.
+TEST_F(ConversionRunnerTest, TemporaryFilesLeftEarlierAreRemovedAndCounted) {
+  const TSourceRow row = Row("a.wav");
+  WriteFile(Dir / "in/.x_+0%.mp3.part-Stale1", "audio of a run that was killed");
+  WriteFile(Dir / "in/.y_+0%.mp3.part-Held01", "audio being written");
+  const TLockHolder elsewhere(Dir / "in/.y_+0%.mp3.part-Held01");
+  ASSERT_TRUE(elsewhere.Holding());
+  Convert(true, {row}, {});
+  ASSERT_EQ(Sink.Messages.size(), 1u);
+  EXPECT_EQ(Sink.Messages[0].Text,
+            "Conversion completed\n\n"
+            "Removed 1 temporary file left behind by a conversion cut off earlier.");
+  EXPECT_EQ(Names(Dir / "in"),
+            (std::vector<std::string>{".y_+0%.mp3.part-Held01", "a.wav", "a_+0%.mp3"}));
+}
+
+// A close of the main window during a run (by the user: Exit, the title bar) stops the run
 // as Stop does; the window closes when the run has ended, without the run's boxes.
 TEST_F(ConversionRunnerTest, ClosingDuringARunStopsItFirst) {
   EXPECT_FALSE(Runner.StopRunAndClose());  // no run: nothing to stop

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "conversion/FileNaming.h"
+#include "support/LockHolder.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +108,69 @@ TEST(OutputFileTest, TemporaryNameFitsWhereTheFinalNameFits) {
   TOutputFile output(dir / longest);
   EXPECT_LE(fs::path(output.TemporaryPath()).filename().string().size(), 255u);
   EXPECT_EQ(output.Publish(), dir / longest);
+}
+
+// A run's clean-up removes the temporary files nobody writes any more, and nothing else:
+// not those a conversion still writes (its lock held by another process or by an output
+// of this one), not names of other programs, not what is not a plain file of the user's.
+TEST(OutputFileTest, StaleTemporariesAreRemovedAndNothingElse) {
+  TTempDir dir;
+  WriteFile(dir / "victim.txt", "precious");
+  WriteFile(dir / "user.mp3", "a user's song");
+  const auto plain = [&](const std::string& name) { WriteFile(dir / name, "partial audio"); };
+  // What TOutputFile makes for a final name too long to take the mark too: cut to fit.
+  const std::string cut = "." + std::string(255 - 13, 'y') + ".part-Cut123";
+  const struct {
+    std::string Name;
+    std::function<void(const std::string&)> Make;
+    bool Removed;
+  } cases[] = {
+      {".a.mp3.part-AbC123", plain, true},
+      {cut, plain, true},
+      {".empty.mp3.part-000000", [](const std::string& n) { WriteFile(n, ""); }, true},
+      {".held.mp3.part-Zz9900", plain, false},  // locked below by another process
+      {".b.mp3.part-abc", plain, false},        // five letters short
+      {".c.mp3.part-AbC12!", plain, false},
+      {"d.mp3.part-AbC123", plain, false},   // not hidden
+      {".e.wav.part-AbC123", plain, false},  // not an output's name
+      {".f.mp3.part-LinkEd",
+       [&](const std::string& n) { fs::create_symlink(dir / "victim.txt", n); }, false},
+      {".g.mp3.part-Hard11",
+       [&](const std::string& n) { fs::create_hard_link(dir / "user.mp3", n); }, false},
+      {".h.mp3.part-Folder", [](const std::string& n) { fs::create_directory(n); }, false},
+      {".i.mp3.part-Fifo00", [](const std::string& n) { mkfifo(n.c_str(), 0600); }, false},
+  };
+  for (const auto& c : cases) c.Make(dir / c.Name);
+  // Another user's file, where the test may give one away (as root).
+  plain(".j.mp3.part-Other1");
+  const bool given = chown((dir / ".j.mp3.part-Other1").c_str(), 65534, 65534) == 0;
+  const TLockHolder holder(dir / ".held.mp3.part-Zz9900");
+  ASSERT_TRUE(holder.Holding());
+  TOutputFile writing(dir / "writing.mp3");
+  WriteAll(writing.Descriptor(), "being written");
+
+  EXPECT_EQ(RemoveStaleTemporaries(dir.Path().string()), 3);
+  const std::vector<std::string> left = Names(dir.Path());
+  for (const auto& c : cases)
+    EXPECT_EQ(std::count(left.begin(), left.end(), c.Name), c.Removed ? 0 : 1) << c.Name;
+  EXPECT_EQ(std::count(left.begin(), left.end(), ".j.mp3.part-Other1"), given ? 1 : 0);
+  EXPECT_EQ(ReadFile(dir / "victim.txt"), "precious");
+  EXPECT_EQ(ReadFile(dir / "user.mp3"), "a user's song");
+  EXPECT_EQ(writing.Publish(), dir / "writing.mp3");
+  EXPECT_EQ(ReadFile(dir / "writing.mp3"), "being written");
+
+  // A folder read-only (as one made so in the middle of a file, which left its temporary
+  // file there) removes nothing, and says so; once it can be written again, it does.
+  fs::create_directory(dir / "ro");
+  if (mount("tmpfs", (dir / "ro").c_str(), "tmpfs", 0, "size=64k") != 0) return;
+  WriteFile(dir / "ro/.a.mp3.part-Left00", "partial");
+  ASSERT_EQ(mount("tmpfs", (dir / "ro").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  EXPECT_EQ(Names(dir / "ro").size(), 1u);
+  EXPECT_EQ(RemoveStaleTemporaries(dir / "ro"), 0);
+  ASSERT_EQ(mount("tmpfs", (dir / "ro").c_str(), "tmpfs", MS_REMOUNT, nullptr), 0);
+  EXPECT_EQ(RemoveStaleTemporaries(dir / "ro"), 1);
+  EXPECT_TRUE(Names(dir / "ro").empty());
+  umount2((dir / "ro").c_str(), MNT_DETACH);
 }
 
 // The folder checks made before any encoding, in the words the user reads.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -262,6 +263,69 @@ TEST(OutputSafetyTest, AStopSignalDropsTheCurrentFileOnly) {
     EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"a_+0%.mp3"});
     EXPECT_NEAR(DecodeAudio(dir / "out/a_+0%.mp3").Seconds(), 1, 0.05);
   }
+}
+
+// Whether nothing holds the lock of the file at `path` any more: a process killed in the
+// middle of a file has ended, and so has its encoder, which goes on to the end of its input.
+bool Unheld(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return false;
+  const bool free = flock(file, LOCK_EX | LOCK_NB) == 0;
+  close(file);
+  return free;
+}
+
+// The temporary file whose name begins with `prefix` in `folder`; empty while there is none.
+std::string Temporary(const std::string& folder, const std::string& prefix) {
+  for (const std::string& name : Names(folder))
+    if (name.starts_with(prefix)) return folder + "/" + name;
+  return {};
+}
+
+// A converter killed in the middle of a file leaves its temporary file behind; the next run
+// into the folder removes it and says so, but leaves that of a converter still at work.
+TEST(OutputSafetyTest, TemporaryFilesLeftByAKilledConverterGoWithTheNextRun) {
+  const std::string longTone = ToneFixture("signal-300s.flac", 300);
+  TTempDir dir;
+  const std::string killed = Copy(longTone, dir, "killed.flac");
+  const std::string working = Copy(longTone, dir, "working.flac");
+  const std::string next = Copy(ToneFixture("signal-1s.flac", 1), dir, "next.flac");
+  fs::create_directory(dir / "out");
+  const std::string out = dir / "out";
+  const auto writing = [&](const std::string& prefix) {
+    return WaitFor(
+        [&] {
+          const std::string path = Temporary(out, prefix);
+          std::error_code gone;
+          return !path.empty() && fs::file_size(path, gone) > 0 && !gone;
+        },
+        std::chrono::seconds(60));
+  };
+
+  // At work first: its own clean-up, at its start, finds nothing yet.
+  TConverterProcess atWork(dir, {"--output-dir", out, working});
+  ASSERT_TRUE(writing(".working_+0%.mp3.part-")) << atWork.Err();
+  std::string left;
+  {
+    TConverterProcess converter(dir, {"--output-dir", out, killed});
+    ASSERT_TRUE(writing(".killed_+0%.mp3.part-")) << converter.Err();
+    kill(converter.Pid(), SIGKILL);
+    EXPECT_EQ(converter.Wait(), 1000 + SIGKILL);
+    left = Temporary(out, ".killed_+0%.mp3.part-");
+    ASSERT_TRUE(WaitFor([&] { return Unheld(left); }, std::chrono::seconds(60)));
+  }
+
+  TConverterProcess converter(dir, {"--output-dir", out, next});
+  EXPECT_EQ(converter.Wait(), 0) << converter.Err();
+  EXPECT_EQ(converter.Err(),
+            "lorvane-convert: removed 1 temporary file left behind by a conversion cut off "
+            "earlier\n");
+  EXPECT_FALSE(fs::exists(left));
+  const std::vector<std::string> names = Names(out);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with(".working_+0%.mp3.part-"));
+  EXPECT_EQ(names[1], "next_+0%.mp3");
+  EXPECT_TRUE(atWork.Err().empty()) << atWork.Err();
 }
 
 TEST(OutputSafetyTest, ACutFlacIsConvertedAsFarAsItDecodesAndReported) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <stdexcept>
 
 namespace {
@@ -17,8 +18,8 @@ TConvertResult Result(const std::string& output, bool stopped = false, double sa
   return result;
 }
 
-// The queue's outcome sorted into what the end box speaks of: aborted files are nowhere,
-// a failure keeps both its named message and the error's own words.
+// The queue's outcome sorted into what the end box speaks of: aborted files only among the
+// aborted, a failure keeps both its named message and the error's own words.
 TEST(RunSummaryTest, SortsTheQueueOutcome) {
   TQueueOutcome outcome;
   outcome.Results = {Result("a.mp3"), Result("b.mp3", true, 12.5, 60), Result("")};
@@ -30,6 +31,7 @@ TEST(RunSummaryTest, SortsTheQueueOutcome) {
   outcome.Failures = {failure};
   outcome.NotStarted = {"/in/d.wav"};
   outcome.Stopped = true;
+  outcome.StaleTemporariesRemoved = 2;
 
   const TRunSummary summary = SummarizeRun(outcome);
   EXPECT_TRUE(summary.Stopped);
@@ -43,6 +45,8 @@ TEST(RunSummaryTest, SortsTheQueueOutcome) {
   EXPECT_EQ(summary.Failed[0].OwnWords, "Can't open file.(2)");
   EXPECT_EQ(summary.NotStarted, std::vector<std::string>{"/in/d.wav"});
   EXPECT_TRUE(summary.NotFound.empty());
+  EXPECT_EQ(summary.Aborted, std::vector<std::string>{"/in/"});
+  EXPECT_EQ(summary.StaleTemporariesRemoved, 2);
   EXPECT_EQ(FirstKeptOutput(summary), "/out/a.mp3");
 }
 
@@ -65,14 +69,14 @@ TEST(RunSummaryTest, EndMessages) {
     std::string Caption, Text, Action;
   } cases[] = {
       {"all saved: what the box always said",
-       {false, {"/out/a.mp3", "/out/b.mp3"}, {}, {}, {}, {}},
+       {false, {"/out/a.mp3", "/out/b.mp3"}, {}, {}, {}, {}, {}, 0},
        TMessageKind::mkInformation,
        "Done",
        "Conversion completed",
        "Open Folder"},
       {"nothing to open", {}, TMessageKind::mkInformation, "Done", "Conversion completed", ""},
       {"stopped: cut short with the length saved and the full length, not started",
-       {true, {"/out/a.mp3"}, {long1, long2}, {}, {"/in/d.wav", "/in/e.wav"}, {}},
+       {true, {"/out/a.mp3"}, {long1, long2}, {}, {"/in/d.wav", "/in/e.wav"}, {}, {}, 0},
        TMessageKind::mkInformation,
        "Stopped",
        "Conversion stopped.\n\nSaved:\n/out/a.mp3\n\n"
@@ -81,19 +85,19 @@ TEST(RunSummaryTest, EndMessages) {
        "Not started:\n/in/d.wav\n/in/e.wav",
        "Open Folder"},
       {"stopped before anything was kept",
-       {true, {}, {}, {}, {"/in/a.wav"}, {}},
+       {true, {}, {}, {}, {"/in/a.wav"}, {}, {}, 0},
        TMessageKind::mkInformation,
        "Stopped",
        "Conversion stopped.\n\nNot started:\n/in/a.wav",
        ""},
       {"the run's one file failed: the error's own words",
-       {false, {}, {}, {opening}, {}, {}},
+       {false, {}, {}, {opening}, {}, {}, {}, 0},
        TMessageKind::mkError,
        "Lorvane",
        "Can't open file.(2)",
        ""},
       {"a failure among others: named, with what was saved and not started",
-       {false, {"/out/a.mp3", "/out/b.mp3"}, {}, {opening, encoding}, {"/in/f.wav"}, {}},
+       {false, {"/out/a.mp3", "/out/b.mp3"}, {}, {opening, encoding}, {"/in/f.wav"}, {}, {}, 0},
        TMessageKind::mkError,
        "Lorvane",
        "Cannot convert \"/in/c.wav\": Can't open file.(2)\n\nSaved:\n/out/a.mp3\n/out/b.mp3"
@@ -101,24 +105,38 @@ TEST(RunSummaryTest, EndMessages) {
        "\n\nNot started:\n/in/f.wav",
        ""},
       {"a failure, then a stop; the failure's sentence ends as in any error box",
-       {true, {}, {long2}, {encoding}, {}, {}},
+       {true, {}, {long2}, {encoding}, {}, {}, {}, 0},
        TMessageKind::mkError,
        "Lorvane",
        "Cannot convert \"/in/e.wav\": the encoder crashed.\nConversion stopped.\n\n"
        "Cut short by Stop, kept with what was converted:\n/out/c.mp3: 00:38 saved of 02:49",
        ""},
       {"a long list is counted past its first entries",
-       {true, {}, {}, {}, many, {}},
+       {true, {}, {}, {}, many, {}, {}, 0},
        TMessageKind::mkInformation,
        "Stopped",
        "Conversion stopped.\n\nNot started:" + firstTwelve + "\n...and 3 more",
        ""},
       {"sources not found before the run",
-       {false, {"/out/a.mp3"}, {}, {}, {}, {"/in/x.wav"}},
+       {false, {"/out/a.mp3"}, {}, {}, {}, {"/in/x.wav"}, {}, 0},
        TMessageKind::mkInformation,
        "Done",
        "Conversion completed\n\nNot found, not saved:\n/in/x.wav",
        "Open Folder"},
+      {"temporary files an earlier conversion left, counted last",
+       {false, {"/out/a.mp3"}, {}, {}, {}, {"/in/x.wav"}, {}, 2},
+       TMessageKind::mkInformation,
+       "Done",
+       "Conversion completed\n\nNot found, not saved:\n/in/x.wav\n\n"
+       "Removed 2 temporary files left behind by conversions cut off earlier.",
+       "Open Folder"},
+      {"one temporary file, after the error's own words",
+       {false, {}, {}, {opening}, {}, {}, {}, 1},
+       TMessageKind::mkError,
+       "Lorvane",
+       "Can't open file.(2)\n\n"
+       "Removed 1 temporary file left behind by a conversion cut off earlier.",
+       ""},
   };
   for (const auto& c : cases) {
     const TMessage message = RunEndMessage(c.Summary);
@@ -127,6 +145,19 @@ TEST(RunSummaryTest, EndMessages) {
     EXPECT_EQ(message.Text, c.Text) << c.What;
     EXPECT_EQ(message.Action, c.Action) << c.What;
   }
+}
+
+// The note a run aborted by a termination signal leaves: which signal, then what was not
+// saved first, and what was.
+TEST(RunSummaryTest, InterruptedRunText) {
+  TRunSummary summary;
+  summary.Aborted = {"/in/a.wav", "/in/b.wav"};
+  summary.NotStarted = {"/in/c.wav"};
+  summary.Saved = {"/out/z.mp3"};
+  EXPECT_EQ(InterruptedRunText(summary, SIGTERM),
+            "Lorvane was ended by a signal (SIGTERM) while it was converting. The files it was "
+            "converting were not saved; nothing of them was kept.\n\n"
+            "Not saved:\n/in/a.wav\n/in/b.wav\n\nNot started:\n/in/c.wav\n\nSaved:\n/out/z.mp3");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
+#include "conversion/RunSummary.h"
 #include "settings/Configuration.h"
 #include "util/FineTune.h"
 #include "util/TimeText.h"
@@ -406,7 +407,9 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
     // The signal handler can only set its flag; this thread carries it to the workers.
     while (!queue.WaitFor(std::chrono::milliseconds(50)))
       if (signalled() != 0) queue.RequestAbort();
-    queue.Wait();
+    const TQueueOutcome outcome = queue.Wait();
+    if (outcome.StaleTemporariesRemoved > 0)
+      err << ProgramName << ": " << StaleTemporariesText(outcome.StaleTemporariesRemoved) << "\n";
     if (events.Failed()) result = ccFileFailed;
     interrupted = events.Interrupted();
   }

@@ -74,6 +74,10 @@ bool TConversionController::StopRunAndClose() {
   return FConversionRunner && FConversionRunner->StopRunAndClose();
 }
 
+bool TConversionController::AbortRunAndClose(int signal) {
+  return FConversionRunner && FConversionRunner->AbortRunAndClose(signal);
+}
+
 bool TConversionController::Running() const {
   return FConversionRunner && FConversionRunner->Running();
 }

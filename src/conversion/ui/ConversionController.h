@@ -56,6 +56,9 @@ class TConversionController : private TConversionWidgets {
   // While a run goes on: stops it as Stop does and closes the main window once it has
   // ended, without the boxes of its end; true then. False when no run goes on.
   bool StopRunAndClose();
+  // The same for a termination signal: the files being converted are not saved (see
+  // TConversionRunner::AbortRunAndClose).
+  bool AbortRunAndClose(int signal);
   // Whether a run goes on: from its start until its end, before the boxes of its end.
   bool Running() const;
 

@@ -5,11 +5,13 @@
 #include <QWidget>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 #include "conversion/ConversionRun.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
+#include "conversion/InterruptedRunNote.h"
 #include "conversion/RunSummary.h"
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
@@ -80,6 +82,14 @@ bool TConversionRunner::StopRunAndClose() {
   return true;
 }
 
+bool TConversionRunner::AbortRunAndClose(int signal) {
+  if (!FRunning) return false;
+  FCloseAfterRun = true;
+  if (FEndSignal == 0) FEndSignal = signal;
+  if (FQueue) FQueue->RequestAbort();
+  return true;
+}
+
 size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSourceRow>& rows,
                                             const TRunControls& controls,
                                             const TConfiguration& settings) {
@@ -132,6 +142,8 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
   // The main window is disabled during a run, so no command starts a second one.
   if (FRunning) return;
   FCloseAfterRun = false;
+  FEndSignal = 0;
+  FNoteFolder = std::filesystem::path(settings.FileName()).parent_path().string();
   if (PrepareConversion(allFiles, rows, controls, settings) == 0) return;
 
   std::vector<std::string> sources;
@@ -197,7 +209,19 @@ void TConversionRunner::EndRun(const TQueueOutcome& outcome) {
     // The window closes at once; what the boxes would have said goes to the log.
     if (!damaged.empty())
       std::cerr << "lorvane: damaged sources, converted in part:" << damaged << "\n";
-    std::cerr << "lorvane: " << message.Text << "\n";
+    if (FEndSignal != 0) {
+      const std::string text = InterruptedRunText(summary, FEndSignal);
+      std::cerr << "lorvane: " << text << "\n";
+      // The user may not have seen the program end at all (a logout, a shutdown): the next
+      // start tells what is missing.
+      std::string problem;
+      const bool unsaved = !summary.Aborted.empty() || !summary.NotStarted.empty() ||
+                           !summary.Failed.empty() || !summary.NotFound.empty();
+      if (unsaved && !AddInterruptedRunNote(FNoteFolder, text, problem))
+        std::cerr << "lorvane: the note for the next start was not written: " << problem << "\n";
+    } else {
+      std::cerr << "lorvane: " << message.Text << "\n";
+    }
     if (FMainWindow)
       QMetaObject::invokeMethod(
           FMainWindow,

@@ -78,6 +78,13 @@ class TConversionRunner : public QObject {
   // While a run goes on: stops it as Stop does and closes the main window once it has
   // ended, without the boxes of its end; true then. False when no run goes on.
   bool StopRunAndClose();
+  // While a run goes on, for a termination signal (`signal`), which is no choice of the
+  // user to keep shortened outputs: ends every running file at once without saving it
+  // (its temporary file removed), starts no further one, leaves the note of what was not
+  // saved beside the settings for the next start (InterruptedRunNote.h) and closes the main
+  // window once the run has ended, without the boxes of its end; true then. Also when a
+  // close had already stopped the run. False when no run goes on.
+  bool AbortRunAndClose(int signal);
   // From the start until the end, before the boxes of the end.
   bool Running() const { return FRunning; }
 
@@ -113,6 +120,8 @@ class TConversionRunner : public QObject {
   bool FStopRequested = false;
   bool FRunning = false;
   bool FCloseAfterRun = false;
+  int FEndSignal = 0;       // the signal that aborted the run going on; 0 for none
+  std::string FNoteFolder;  // the settings' folder, where the note of a run a signal ended goes
   uint64_t FRun = 0;
   std::vector<std::string> FNotFound;  // of the run going on
   // Only while a run goes on; the queue goes first, so no worker is left to tell anything.
