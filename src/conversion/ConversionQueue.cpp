@@ -9,7 +9,9 @@
 // One worker: its converter, reused for every file it takes, and the file it converts.
 struct TConversionQueue::TWorker : public TConversionProgress {
   TWorker(TConversionQueue& queue, int id)
-      : Queue(queue), Id(id), Converter(queue.FConfig, queue.FEncoderPath, this, {}) {}
+      : Queue(queue), Id(id), Converter(queue.FConfig, queue.FEncoderPath, this, {}) {
+    Converter.SetWriteFailures(&queue.FWriteFailures);
+  }
 
   // The converter's progress, on the worker's thread.
   void StartFile(const std::string& /*fileName*/, int64_t fileBytes) override {

@@ -179,4 +179,5 @@ class TConversionQueue {
   std::vector<bool> FTaken;                               // by list index
   std::vector<TQueueFailure> FFailures;
   std::atomic<int64_t> FDoneBytes = 0;
+  TWriteFailures FWriteFailures;  // shared by the workers' converters
 };
