@@ -185,8 +185,8 @@ std::string TOutputFile::PlaceOf(const std::string& name, const std::string& fal
   // The folder may have been renamed or moved while the file was written: the open
   // folder knows where it is now, and that is where the file was published. While the
   // path given still leads to it, that path is kept, links in it and all.
-  struct stat given {
-  }, open{};
+  struct stat given {};
+  struct stat open {};
   if (stat(SplitPath(fallback).first.c_str(), &given) == 0 && fstat(FFolderHandle, &open) == 0 &&
       given.st_dev == open.st_dev && given.st_ino == open.st_ino)
     return fallback;
