@@ -173,6 +173,30 @@ std::vector<std::pair<int64_t, uint8_t>> LargeCommentBlocks(const TRegularFile& 
   return patches;
 }
 
+// Channels of any arrangement that are mixed down to stereo; beyond this only the
+// standard arrangements the resampler knows (16, 24) are.
+constexpr int MaxMixedChannels = 8;
+
+// Whether the resampler folds `layout` into `channels` (1 or 2).
+bool CanMixDown(const AVChannelLayout& layout, int channels) {
+  if (layout.nb_channels <= channels) return true;
+  AVChannelLayout in{};
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&in, layout.nb_channels);
+  else if (av_channel_layout_copy(&in, &layout) < 0)
+    return false;
+  AVChannelLayout out{};
+  av_channel_layout_default(&out, channels);
+  SwrContext* resampler = nullptr;
+  const bool made = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, 44100, &in,
+                                        AV_SAMPLE_FMT_S16, 44100, 0, nullptr) >= 0 &&
+                    swr_init(resampler) >= 0;
+  swr_free(&resampler);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  return made;
+}
+
 }  // namespace
 
 struct TFfmpegStream::TInput {
@@ -323,6 +347,10 @@ TFfmpegStream::TFfmpegStream(TRegularFile file, const std::string& fileName, TFf
   const int sourceChannels = FCodec->ch_layout.nb_channels;
   if (FSampleRate <= 0 || sourceChannels <= 0) throw EAudioError(AUDIO_ERROR_FILEFORM);
   FChannels = std::min(sourceChannels, 2);
+  if (!CanMixDown(FCodec->ch_layout, FChannels))
+    throw EAudioError(AUDIO_ERROR_FILEFORM,
+                      "it has " + std::to_string(sourceChannels) + " channels; at most " +
+                          std::to_string(MaxMixedChannels) + " are supported");
   FLossless = IsLossless(parameters->codec_id);
   FPacket.reset(av_packet_alloc());
   FFrame.reset(av_frame_alloc());
@@ -330,7 +358,12 @@ TFfmpegStream::TFfmpegStream(TRegularFile file, const std::string& fileName, TFf
 
   // Frame 0 is the first one the decoder gives: its timestamp anchors every position.
   FStartTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  if (!DecodeMore()) throw EAudioError(AUDIO_ERROR_FILEFORM);
+  if (!DecodeMore()) {
+    // A file read to its end without a fault and without a sample: a header alone.
+    if (FDemuxEnded && FDecodeErrors == 0)
+      throw EAudioError(AUDIO_ERROR_FILEFORM, "it holds no audio");
+    throw EAudioError(AUDIO_ERROR_FILEFORM);
+  }
   MeasureLength(fileName, FFormat->iformat->name);
 }
 

@@ -1,5 +1,7 @@
 #include "conversion/ConversionQueue.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -9,7 +11,9 @@
 // One worker: its converter, reused for every file it takes, and the file it converts.
 struct TConversionQueue::TWorker : public TConversionProgress {
   TWorker(TConversionQueue& queue, int id)
-      : Queue(queue), Id(id), Converter(queue.FConfig, queue.FEncoderPath, this, {}) {}
+      : Queue(queue), Id(id), Converter(queue.FConfig, queue.FEncoderPath, this, {}) {
+    Converter.SetWriteFailures(&queue.FWriteFailures);
+  }
 
   // The converter's progress, on the worker's thread.
   void StartFile(const std::string& /*fileName*/, int64_t fileBytes) override {
@@ -61,10 +65,26 @@ int WorkersFor(int32_t jobs) {
   return jobs > 0 ? jobs : CoreCount();
 }
 
+int WorkersWithinFileLimit(int wanted) {
+  wanted = std::max(1, wanted);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  // Those open now (the listing's own included) stay open through the run, and the
+  // libraries open a few of their own now and then.
+  constexpr int64_t Reserve = 16;
+  int64_t open = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++open;
+  const int64_t spare = static_cast<int64_t>(limit.rlim_cur) - open - Reserve;
+  return static_cast<int>(std::clamp<int64_t>(spare / DescriptorsPerFile, 1, wanted));
+}
+
 TConversionQueue::TConversionQueue(const TOutputConfig& config, std::string encoderPath,
                                    TOptions options, TConversionQueueEvents* events)
     : FConfig(config), FEncoderPath(std::move(encoderPath)), FOptions(options), FEvents(events) {
-  FOptions.Workers = std::max(1, FOptions.Workers);
+  FOptions.Workers = WorkersWithinFileLimit(FOptions.Workers);
 }
 
 TConversionQueue::~TConversionQueue() {

@@ -39,6 +39,14 @@ int CoreCount();
 // The workers a run gets for the setting `jobs`: 0 or less means one per core. Any thread.
 int WorkersFor(int32_t jobs);
 
+// Descriptors one converting file may hold at once: source, output and its folder, the
+// encoder's input and messages while it starts, the tag copy's own opens, with room.
+inline constexpr int DescriptorsPerFile = 8;
+// How many files may convert at once, at most `wanted` and at least 1, without running
+// out of descriptors under the process's open-file limit (RLIMIT_NOFILE), counting those
+// already open. Any thread.
+int WorkersWithinFileLimit(int wanted);
+
 // A file of the run that could not be converted.
 struct TQueueFailure {
   size_t Index = 0;  // its place in the list
@@ -115,7 +123,8 @@ class TConversionQueue {
     bool EndOnFailure = true;
   };
 
-  // `events` may be null; it is not owned and must outlive the run.
+  // `events` may be null; it is not owned and must outlive the run. Workers are lowered to
+  // what WorkersWithinFileLimit allows.
   TConversionQueue(const TOutputConfig& config, std::string encoderPath, TOptions options,
                    TConversionQueueEvents* events = nullptr);
   // Aborts a run still going on and waits for its workers.
@@ -180,4 +189,5 @@ class TConversionQueue {
   std::atomic<int64_t> FDoneBytes = 0;
   std::set<std::string> FCleanedFolders;
   std::atomic<int> FStaleRemoved = 0;
+  TWriteFailures FWriteFailures;  // shared by the workers' converters
 };

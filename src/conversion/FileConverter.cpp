@@ -1,7 +1,9 @@
 #include "conversion/FileConverter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -60,16 +62,52 @@ std::string EncoderFailure(const std::string& sourceFile, const std::string& how
   return message;
 }
 
-// A failed encoding, with the system's reason when writing the output is what failed.
-std::string OutputFailure(const std::string& sourceFile, const TOutputFile& output,
-                          const std::string& encoderMessage) {
-  const int reason = ProbeWrite(output);
+// Whether the encoder's words say that writing its output failed ("Error writing mp3
+// output").
+bool SaysWriteFailed(const std::string& words) {
+  std::string lower = words;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("error writing") != std::string::npos;
+}
+
+dev_t DeviceOf(const TOutputFile& output) {
+  struct stat info {};
+  return fstat(output.Descriptor(), &info) == 0 ? info.st_dev : 0;
+}
+
+}  // namespace
+
+void TWriteFailures::Record(dev_t device, int reason) {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (TEntry& entry : FEntries)
+    if (entry.Device == device) {
+      entry = {device, reason, TClock::now()};
+      return;
+    }
+  FEntries.push_back({device, reason, TClock::now()});
+}
+
+int TWriteFailures::Since(dev_t device, TClock::time_point since) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (const TEntry& entry : FEntries)
+    if (entry.Device == device && entry.When >= since) return entry.Reason;
+  return 0;
+}
+
+std::string TFileConverter::OutputFailure(const std::string& sourceFile, const TOutputFile& output,
+                                          const std::string& encoderMessage,
+                                          const std::string& encoderWords,
+                                          TWriteFailures::TClock::time_point started) {
+  const dev_t device = DeviceOf(output);
+  int reason = ProbeWrite(output);
+  if (reason != 0)
+    FWriteFailures->Record(device, reason);
+  else if (SaysWriteFailed(encoderWords))
+    reason = FWriteFailures->Since(device, started);
   if (reason == 0) return encoderMessage;
   return CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
          " failed: " + SystemErrorText(reason);
 }
-
-}  // namespace
 
 std::string DamageDescription(const TConvertResult& result) {
   if (result.DecodedSeconds < result.LengthSeconds)
@@ -132,6 +170,7 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
 
 void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourceFile,
                                   TOutputFile& output, TConvertResult& result) {
+  const auto started = TWriteFailures::TClock::now();
   std::unique_ptr<TEncoderProcess> encoder;
   try {
     encoder = std::make_unique<TEncoderProcess>(
@@ -171,8 +210,9 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
       const std::string how = encoder->TermSignal() != 0
                                   ? encoder->EndDescription()
                                   : "ended early with code " + std::to_string(code);
-      throw EConversionError(
-          OutputFailure(sourceFile, output, EncoderFailure(sourceFile, how, *encoder)));
+      throw EConversionError(OutputFailure(sourceFile, output,
+                                           EncoderFailure(sourceFile, how, *encoder),
+                                           encoder->Messages(), started));
     }
     pulled += n;
     if (FProgress) FProgress->AddProgress(n);
@@ -190,19 +230,22 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
   if (FAbortRequested) return;
   if (code != 0 || encoder->KilledAfterGrace())
     throw EConversionError(OutputFailure(
-        sourceFile, output, EncoderFailure(sourceFile, encoder->EndDescription(), *encoder)));
+        sourceFile, output, EncoderFailure(sourceFile, encoder->EndDescription(), *encoder),
+        encoder->Messages(), started));
   const TOutputCheck check = CheckEncoderOutput(output.Descriptor());
   if (check == TOutputCheck::ocIncomplete) {
     const std::string said =
         output.Size() == 0 ? EncoderFailure(sourceFile, "wrote nothing", *encoder)
                            : EncoderFailure(sourceFile, "left an incomplete output", *encoder);
-    throw EConversionError(OutputFailure(sourceFile, output, said));
+    throw EConversionError(OutputFailure(sourceFile, output, said, encoder->Messages(), started));
   }
   // Without the info frame to tell the length, a file that cannot grow by one byte now
   // has most likely lost the encoder's last writes.
   if (check == TOutputCheck::ocWholeFrames) {
-    if (const int reason = ProbeWrite(output, 1); reason != 0)
+    if (const int reason = ProbeWrite(output, 1); reason != 0) {
+      FWriteFailures->Record(DeviceOf(output), reason);
       throw EConversionError(CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
                              " failed: " + SystemErrorText(reason));
+    }
   }
 }

@@ -10,12 +10,17 @@
 // requests may come from any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "conversion/OutputConfig.h"
 #include "conversion/OutputFile.h"
@@ -63,6 +68,28 @@ struct TConvertResult {
 // parts were left out.
 std::string DamageDescription(const TConvertResult& result);
 
+// The system's reasons for failed writes into the outputs of one run, by file system.
+// The encoder's words say only that its write failed ("Error writing mp3 output"), and the
+// check made afterwards can find room again when another file's failure has freed its
+// partial output meanwhile; the reason found by the file that failed first is then the
+// reason. Any thread.
+class TWriteFailures {
+ public:
+  using TClock = std::chrono::steady_clock;
+  void Record(dev_t device, int reason);
+  // The last reason recorded for `device` at or after `since`; 0 when none.
+  int Since(dev_t device, TClock::time_point since) const;
+
+ private:
+  struct TEntry {
+    dev_t Device;
+    int Reason;
+    TClock::time_point When;
+  };
+  mutable std::mutex FLock;
+  std::vector<TEntry> FEntries;  // one per file system
+};
+
 class TFileConverter {
  public:
   inline static constexpr int EncodeBlockBytes = 10000;
@@ -90,6 +117,12 @@ class TFileConverter {
   void RequestAbort() { FAbortRequested = true; }
   bool AbortRequested() const { return FAbortRequested; }
 
+  // The record this converter shares with the others of its run; null (the default) for
+  // one of its own. Not owned; set before the first file.
+  void SetWriteFailures(TWriteFailures* failures) {
+    FWriteFailures = failures ? failures : &FOwnWriteFailures;
+  }
+
   const TOutputConfig& Config() const { return FOutputConfig; }
   const std::string& EncoderPath() const { return FEncoderPath; }
 
@@ -97,6 +130,12 @@ class TFileConverter {
   // Sets the result's Stopped, SavedSeconds and FullSeconds.
   void EncodeStream(TTempoStream& stream, const std::string& sourceFile, TOutputFile& output,
                     TConvertResult& result);
+  // The message for a failed encoding: the system's reason when writing the output is
+  // what failed (now, or for another file of the run on the same file system since
+  // `started` when the encoder said its write failed), else `encoderMessage`.
+  std::string OutputFailure(const std::string& sourceFile, const TOutputFile& output,
+                            const std::string& encoderMessage, const std::string& encoderWords,
+                            TWriteFailures::TClock::time_point started);
 
   TOutputConfig FOutputConfig;
   std::string FEncoderPath;
@@ -104,6 +143,8 @@ class TFileConverter {
   std::function<void()> FServeEvents;
   std::atomic<bool> FStopRequested = false;
   std::atomic<bool> FAbortRequested = false;
+  TWriteFailures FOwnWriteFailures;
+  TWriteFailures* FWriteFailures = &FOwnWriteFailures;
   // Whole 16-bit samples, so the stream may write them aligned.
   std::array<int16_t, EncodeBlockBytes / 2> FEncodeBuffer{};
 };

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -65,6 +66,15 @@ std::string RemoveInvalidNameChars(const std::string& text) {
   for (char c : text)
     if (std::string_view(InvalidNameChars).find(c) == std::string_view::npos) result += c;
   return result;
+}
+
+std::string RunNamePattern(const std::string& stored, const std::string& settingsFile) {
+  if (HasControlCharacters(stored))
+    throw std::invalid_argument("the setting FileNamePattern in \"" + settingsFile + "\" is '" +
+                                EscapeControlCharacters(stored) +
+                                "', which holds control characters no file name may carry; "
+                                "set the pattern again in the options");
+  return RemoveInvalidNameChars(stored);
 }
 
 std::string DateText(std::chrono::year_month_day date) {

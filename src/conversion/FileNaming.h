@@ -27,6 +27,12 @@ std::string UnescapePercent(const std::string& s);
 // `text` with every character of InvalidNameChars left out.
 std::string RemoveInvalidNameChars(const std::string& text);
 
+// The pattern stored in the settings file `settingsFile`, as a run uses it: every
+// character of InvalidNameChars left out. A control character (ESC, BEL, a line break...)
+// is refused rather than left out, since the user would not see what was taken away:
+// throws std::invalid_argument naming the setting, the file and the pattern (escaped).
+std::string RunNamePattern(const std::string& stored, const std::string& settingsFile);
+
 // "m-d-yyyy", no leading zeros in month and day.
 std::string DateText(std::chrono::year_month_day date);
 // Today's local date.

@@ -185,8 +185,15 @@ TOutputFile::TOutputFile(const std::string& finalPath) : FFinalPath(finalPath) {
                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (FFile < 0 && errno != EEXIST) {
       const int code = errno;
+      // The folder was opened and is still linked, so it is there: its file system makes
+      // no files (/proc).
+      struct stat folderInfo {};
+      const bool there = fstat(FFolderHandle, &folderInfo) == 0 && folderInfo.st_nlink > 0;
       close(FFolderHandle);
       if (code == ENAMETOOLONG) throw EOutputError(WriteError(finalPath, code));
+      if (code == ENOENT && there)
+        throw EOutputError("cannot save into the folder " + Quoted(folder) +
+                           ": it exists but cannot hold files (" + SystemErrorText(code) + ")");
       throw EOutputError(FolderError(folder, code));
     }
     if (FFile >= 0 && !LockAsOurs()) {
@@ -265,6 +272,26 @@ void TOutputFile::Discard() {
   FLockHandle = -1;
 }
 
+std::string TOutputFile::PlaceOf(const std::string& name, const std::string& fallback) const {
+  // The folder may have been renamed or moved while the file was written: the open
+  // folder knows where it is now, and that is where the file was published. While the
+  // path given still leads to it, that path is kept, links in it and all.
+  struct stat given {};
+  struct stat open {};
+  if (stat(SplitPath(fallback).first.c_str(), &given) == 0 && fstat(FFolderHandle, &open) == 0 &&
+      given.st_dev == open.st_dev && given.st_ino == open.st_ino)
+    return fallback;
+  std::array<char, PATH_MAX> folder{};
+  const std::string link = "/proc/self/fd/" + std::to_string(FFolderHandle);
+  const ssize_t n = readlink(link.c_str(), folder.data(), folder.size());
+  if (n <= 0 || static_cast<size_t>(n) >= folder.size() || folder[0] != '/') return fallback;
+  std::string path(folder.data(), static_cast<size_t>(n));
+  // A folder removed meanwhile has no place left to name.
+  if (path.ends_with(" (deleted)")) return fallback;
+  if (!path.ends_with('/')) path += '/';
+  return path + name;
+}
+
 std::string TOutputFile::Publish(const TNextName& nextName) {
   if (FDone) throw EOutputError(WriteError(FFinalPath, ENOENT));
   // Delayed write errors of the file system show here, before anything is published.
@@ -308,7 +335,7 @@ std::string TOutputFile::Publish(const TNextName& nextName) {
     if (result == 0) {
       FDone = true;
       close(std::exchange(FLockHandle, -1));
-      return target;
+      return PlaceOf(targetName, target);
     }
     if (errno != EEXIST || attempt == 1000000) {
       const int code = errno;

@@ -72,8 +72,9 @@ class TOutputFile {
 
   // Makes the content durable, closes the file and gives it its final name, or the next
   // free one when the name was taken meanwhile (`nextName`; without it "Name(1).mp3",
-  // "Name(2).mp3"... are tried). Returns the published path. Throws EOutputError; the
-  // temporary file is then removed.
+  // "Name(2).mp3"... are tried). Returns the published path, in the folder where it is
+  // now when it was renamed or moved meanwhile. Throws EOutputError; the temporary file
+  // is then removed.
   std::string Publish(const TNextName& nextName = {});
   // Removes the temporary file now.
   void Discard();
@@ -82,6 +83,8 @@ class TOutputFile {
   bool StillOurs() const;
   // Locks the file just made, and tells whether it still has its name then.
   bool LockAsOurs();
+  // `name` in the open folder, wherever that is now; `fallback` when that cannot be told.
+  std::string PlaceOf(const std::string& name, const std::string& fallback) const;
 
   std::string FFinalPath;
   std::string FFolder;         // with its trailing "/"

@@ -64,15 +64,43 @@ std::string TConfiguration::DefaultFileName() {
          "/lorvane/options.ini";
 }
 
+std::string TConfiguration::BadValueText(const std::string& key, const std::string& text,
+                                         const char* kind) const {
+  // A hand-edited file is put right by hand: the words say what to look for and where.
+  return "'" + text + "' is not a valid " + kind + " value for " + key + " in \"" + FileName() +
+         "\"";
+}
+
 int32_t TConfiguration::ReadInteger(const std::string& section, const std::string& key,
                                     int32_t defaultValue) const {
   const auto text = FStorage->ReadString(section, key);
   if (!text) return defaultValue;
   if (text->empty()) return 0;
-  const int64_t value = StrToInt(*text);
+  int64_t value = 0;
+  try {
+    value = StrToInt(*text);
+  } catch (const EConvertError&) {
+    throw EConvertError(BadValueText(key, *text, "integer"));
+  }
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    throw EConvertError("'" + *text + "' is not a valid integer value");
+    throw EConvertError(BadValueText(key, *text, "integer"));
   return static_cast<int32_t>(value);
+}
+
+template <typename T, typename TRead>
+T TConfiguration::ReadOrDefault(const std::string& key, T defaultValue, const std::string& used,
+                                TRead read) const {
+  try {
+    return read();
+  } catch (const EConvertError& e) {
+    if (FNotedKeys.insert(LowerText(key)).second)
+      FReadNotes.push_back(std::string(e.what()) + "; " + used);
+    return defaultValue;
+  }
+}
+
+std::vector<std::string> TConfiguration::TakeReadNotes() const {
+  return std::exchange(FReadNotes, {});
 }
 
 void TConfiguration::WriteInteger(const std::string& section, const std::string& key,
@@ -88,7 +116,11 @@ bool TConfiguration::ReadBool(const std::string& section, const std::string& key
     if (SameText(*text, word)) return true;
   for (const char* word : {"FALSE", "NO", "N"})
     if (SameText(*text, word)) return false;
-  return ReadInteger(section, key, 0) != 0;
+  try {
+    return ReadInteger(section, key, 0) != 0;
+  } catch (const EConvertError&) {
+    throw EConvertError(BadValueText(key, *text, "yes/no"));
+  }
 }
 
 void TConfiguration::WriteBool(const std::string& section, const std::string& key, bool value) {
@@ -101,7 +133,9 @@ std::string TConfiguration::ReadString(const std::string& key,
 }
 
 int32_t TConfiguration::GetBitRate() const {
-  const int32_t value = ReadInteger(OptionsSection, "BitRate", DefaultBitRate);
+  const int32_t value = ReadOrDefault("BitRate", DefaultBitRate, "128 kbps is used", [this] {
+    return ReadInteger(OptionsSection, "BitRate", DefaultBitRate);
+  });
   return std::find(BitRates.begin(), BitRates.end(), value) != BitRates.end() ? value
                                                                               : DefaultBitRate;
 }
@@ -110,7 +144,8 @@ void TConfiguration::SetBitRate(int32_t value) {
 }
 
 bool TConfiguration::GetCopyMp3Tag() const {
-  return ReadBool(OptionsSection, "CopyMp3Tag", true);
+  return ReadOrDefault("CopyMp3Tag", true, "the tags are copied",
+                       [this] { return ReadBool(OptionsSection, "CopyMp3Tag", true); });
 }
 void TConfiguration::SetCopyMp3Tag(bool value) {
   WriteBool(OptionsSection, "CopyMp3Tag", value);
@@ -195,7 +230,8 @@ void TConfiguration::SetTempo(int32_t value) {
 }
 
 int32_t TConfiguration::GetJobs() const {
-  const int32_t value = ReadInteger(OptionsSection, "Jobs", 0);
+  const int32_t value = ReadOrDefault("Jobs", 0, "one file per core is converted at once",
+                                      [this] { return ReadInteger(OptionsSection, "Jobs", 0); });
   return value >= 0 && value <= MaxJobsSetting ? value : 0;
 }
 void TConfiguration::SetJobs(int32_t value) {

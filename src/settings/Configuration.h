@@ -1,7 +1,9 @@
 // The settings store: typed keys over the INI file "lorvane/options.ini" in the user's
 // configuration folder. Writes change only the store in memory; Save writes the whole
 // file. Reads of integer and boolean keys throw EConvertError (util/TimeText.h) when the
-// stored text is not a number. UI thread only.
+// stored text is not a number, naming the key, the text and the file; the keys with a
+// default that is always sound (BitRate, CopyMp3Tag, Jobs) read as that default instead
+// and leave a note saying so, once per key. UI thread only.
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "settings/IniFile.h"
@@ -48,9 +51,10 @@ class TConfiguration {
   static std::string DefaultFileName();
   const std::string& FileName() const { return FStorage->FileName(); }
 
-  // 128 when the stored value is not one of BitRates.
+  // 128 when the stored value is not one of BitRates, or not a number (noted).
   int32_t GetBitRate() const;
   void SetBitRate(int32_t value);
+  // True when missing, or neither a yes/no word nor a number (noted).
   bool GetCopyMp3Tag() const;
   void SetCopyMp3Tag(bool value);
   std::string GetDir() const;
@@ -77,8 +81,8 @@ class TConfiguration {
   void SetSectionEnd(int32_t value);
   int32_t GetTempo() const;
   void SetTempo(int32_t value);
-  // Files converted at once; 0 (the default, and what a negative value or one above
-  // MaxJobsSetting gives) means one per core.
+  // Files converted at once; 0 (the default, and what a negative value, one above
+  // MaxJobsSetting or one that is not a number (noted) gives) means one per core.
   int32_t GetJobs() const;
   void SetJobs(int32_t value);
 
@@ -106,6 +110,11 @@ class TConfiguration {
   // Empty when the file was read or is missing; otherwise a sentence for the user saying
   // which file could not be read and why ("... is not a regular file").
   const std::string& ReadProblem() const { return FReadProblem; }
+  // The sentences, for the user, about stored values that could not be read and were
+  // replaced by their defaults since the last call ("'abc' is not a valid integer value
+  // for Jobs in \"...\"; one file per core is converted at once"). Each key is noted
+  // once in the store's life, however often it is read.
+  std::vector<std::string> TakeReadNotes() const;
   // Why the last Save failed, as a sentence for the user; empty after a successful one.
   const std::string& SaveProblem() const { return FSaveProblem; }
 
@@ -116,12 +125,21 @@ class TConfiguration {
   bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
   void WriteBool(const std::string& section, const std::string& key, bool value);
   std::string ReadString(const std::string& key, const std::string& defaultValue) const;
+  std::string BadValueText(const std::string& key, const std::string& text, const char* kind) const;
+  // What `read` gives, or `defaultValue` when it throws EConvertError; the first time for
+  // `key`, a note saying so and what `used` means.
+  template <typename T, typename TRead>
+  T ReadOrDefault(const std::string& key, T defaultValue, const std::string& used,
+                  TRead read) const;
 
   std::unique_ptr<TIniFile> FStorage;
   TSettingsPart FPart = TSettingsPart::spAll;
   bool FReadable = true;
   std::string FReadProblem;
   std::string FSaveProblem;
+  // Notes are a matter of telling, not of the settings: reading keeps its const.
+  mutable std::vector<std::string> FReadNotes;
+  mutable std::unordered_set<std::string> FNotedKeys;  // lowered key names
 };
 
 // The program's one settings store: made by the main window's LoadSettings and kept until

@@ -1,6 +1,48 @@
 // The output name pattern a user starts with, shared by the settings store, the options
-// dialog and the naming of outputs. Any thread (a constant).
+// dialog and the naming of outputs, and the test for the bytes no name may carry. Any
+// thread (a constant and pure functions).
 #pragma once
+
+#include <cstdio>
+#include <string>
 
 // Used whenever the stored pattern is missing or empty: the source's name and the tempo.
 inline constexpr const char* DefaultFileNamePattern = "%f_%t";
+
+// A control character: the C0 bytes, DEL, and the C1 range as UTF-8 encodes it (C2 80 to
+// C2 9F). Terminals act on them (ESC starts a command, BEL rings), so a name with one
+// would command the terminal it is printed on, and a line break breaks one-a-line lists.
+inline size_t ControlCharacterBytes(const std::string& text, size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && at + 1 < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + 1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+inline bool HasControlCharacters(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (ControlCharacterBytes(text, i) > 0) return true;
+  return false;
+}
+
+// `text` with each byte of a control character written as "\xHH", for a terminal.
+inline std::string EscapeControlCharacters(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t bytes = ControlCharacterBytes(text, i);
+    if (bytes == 0) {
+      shown += text[i++];
+      continue;
+    }
+    for (size_t end = i + bytes; i < end; ++i) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i]));
+      shown += hex;
+    }
+  }
+  return shown;
+}

@@ -119,6 +119,44 @@ TEST_F(ConversionRunnerTest, ChosenFolderIsMadeOnlyWhenTheUserAgrees) {
   EXPECT_EQ(Sink.Messages.back().Text, "Conversion completed");
 }
 
+// Hand-damaged options: those with a sound default are converted with it and said once,
+// not at every Save As; a pattern with control characters stops the run before it starts.
+TEST_F(ConversionRunnerTest, DamagedOptionsAreSaidOnceAndABadPatternStopsTheRun) {
+  const std::string file = Dir / "damaged.ini";
+  WriteFile(file, "[Options]\r\nJobs=abc\r\nBitRate=99999999999\r\nCopyMp3Tag=no\r\n");
+  const TConfiguration damaged(file);
+  const auto run = [&](const TConfiguration& settings) {
+    Runner.ConvertFiles(true, {Row("a.wav")}, {}, settings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Runner.Running(); }, 120000));
+  };
+  run(damaged);
+  ASSERT_EQ(Sink.Messages.size(), 2u);
+  EXPECT_EQ(Sink.Messages[0].Kind, TMessageKind::mkWarning);
+  EXPECT_EQ(Sink.Messages[0].Text,
+            "'99999999999' is not a valid integer value for BitRate in \"" + file +
+                "\"; 128 kbps is used\n'abc' is not a valid integer value for Jobs in \"" + file +
+                "\"; one file per core is converted at once.");
+  EXPECT_EQ(Sink.Messages[1].Text, "Conversion completed");
+  EXPECT_EQ(Runner.OutputConfig().BitRateKbps, 128);
+  run(damaged);
+  ASSERT_EQ(Sink.Messages.size(), 3u);
+  EXPECT_EQ(Sink.Messages[2].Text, "Conversion completed");
+  EXPECT_TRUE(Made("a_+0%(1).mp3"));
+
+  WriteFile(file, "[Options]\r\nFileNamePattern=%f\x1B[2J\r\n");
+  try {
+    Runner.ConvertFiles(true, {Row("a.wav")}, {}, TConfiguration(file));
+    ADD_FAILURE() << "the run started";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the setting FileNamePattern in \"" + file +
+                  "\" is '%f\\x1B[2J', which holds control characters no file name may "
+                  "carry; set the pattern again in the options");
+  }
+  EXPECT_FALSE(Progress->isVisible());
+  EXPECT_FALSE(Made("a_+0%(2).mp3"));
+}
+
 TEST_F(ConversionRunnerTest, MissingEncoderStopsBeforeTheRun) {
   const std::string path = std::getenv("PATH");
   setenv("PATH", (Dir / "bin").c_str(), 1);

@@ -209,16 +209,133 @@ TEST(ConvertCommandTest, QualityChoosesTheEngineAndDefaultsToTheSetting) {
   EXPECT_NE(RunCommand({"--quality", "best", a}).Err.find("standard or high"), std::string::npos);
 }
 
-TEST(ConvertCommandTest, UnreadableSettingIsReportedUnlessGivenAsArgument) {
+// A hand-damaged settings file: options with a sound default are converted with it and
+// the message names the key, the value and the file; a pattern with control characters
+// is refused, named the same way.
+TEST(ConvertCommandTest, DamagedSettingsAreNamedAndDefaultedWhereSafe) {
   TTempDir dir;
-  WriteFile(dir / "options.ini", "[Options]\r\nBitRate=fast\r\n");
-  const TConfiguration settings(dir / "options.ini");
   const std::string a = Tagged(dir, "a.flac");
-  const TResult bad = RunCommand({a}, &settings);
-  EXPECT_EQ(bad.Code, ccUsage);
-  EXPECT_NE(bad.Err.find("'fast' is not a valid integer value"), std::string::npos) << bad.Err;
-  EXPECT_FALSE(fs::exists(dir / "a_+0%.mp3"));
-  EXPECT_EQ(RunCommand({"--bitrate", "96", a}, &settings).Code, ccOk);
+  const std::string file = dir / "options.ini";
+  const struct {
+    std::string Stored;
+    int Code;
+    std::string Said;  // in the messages, "%" standing for the settings file
+  } cases[] = {
+      {"Jobs=abc", ccOk,
+       "'abc' is not a valid integer value for Jobs in \"%\"; one file per core is converted "
+       "at once\n"},
+      {"Jobs=99999999999", ccOk, "'99999999999' is not a valid integer value for Jobs in \"%\""},
+      {"BitRate=abc", ccOk,
+       "'abc' is not a valid integer value for BitRate in \"%\"; 128 kbps is used\n"},
+      {"CopyMp3Tag=maybe", ccOk,
+       "'maybe' is not a valid yes/no value for CopyMp3Tag in \"%\"; the tags are copied\n"},
+      {"FileNamePattern=%f\x07"
+       "bel\x1B[31m",
+       ccUsage,
+       "the setting FileNamePattern in \"%\" is '%f\\x07bel\\x1B[31m', which holds control "
+       "characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    fs::remove_all(dir / "out");
+    WriteFile(file, "[Options]\r\n" + c.Stored + "\r\n");
+    const TConfiguration settings(file);
+    const TResult r = RunCommand({"--output-dir", dir / "out", a}, &settings);
+    EXPECT_EQ(r.Code, c.Code) << r.Err;
+    std::string said = c.Said;
+    said.replace(said.find('%'), 1, file);
+    EXPECT_NE(r.Err.find("lorvane-convert: " + said), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find('\x1B'), std::string::npos);
+    if (c.Code == ccOk) {
+      EXPECT_EQ(r.Out, dir / "out/a_+0%.mp3\n");
+      // Copied: the default of CopyMp3Tag.
+      TagLib::MPEG::File output((dir / "out/a_+0%.mp3").c_str());
+      EXPECT_EQ(output.tag()->title(), "T");
+    } else {
+      EXPECT_FALSE(fs::exists(dir / "out/a_+0%.mp3"));
+    }
+    // What the command gives is the command's, whatever is stored.
+    EXPECT_EQ(RunCommand({"--bitrate", "96", "--jobs", "1", "--pattern", "%f", "--output-dir",
+                          dir / "out", a},
+                         &settings)
+                  .Code,
+              ccOk);
+  }
+}
+
+// Control characters in a source's name reach the terminal as "\xHH" (an ESC there would
+// start a command); the NUL-ended output for scripts keeps the real bytes.
+TEST(ConvertCommandTest, ControlCharactersInNamesArePrintedEscaped) {
+  TTempDir dir;
+  const std::string name =
+      "bell\x07"
+      "esc\x1B[2J";
+  const std::string a = Tagged(dir, name + ".flac");
+  WriteFile(dir / (name + "-broken.wav"), "no audio here");
+  const TResult lines = RunCommand({"--no-tags", a, dir / (name + "-broken.wav")}, nullptr, true);
+  EXPECT_EQ(lines.Code, ccFileFailed);
+  const std::string shown = "bell\\x07esc\\x1B[2J";
+  EXPECT_EQ(lines.Out, dir / (shown + "_+0%.mp3\n"));
+  EXPECT_NE(lines.Err.find(dir / (shown + "-broken.wav")), std::string::npos) << lines.Err;
+  EXPECT_NE(lines.Err.find(dir / (shown + ".flac: ")), std::string::npos) << lines.Err;
+  for (const std::string& text : {lines.Out, lines.Err}) {
+    EXPECT_EQ(text.find('\x07'), std::string::npos);
+    EXPECT_EQ(text.find('\x1B'), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(dir / (name + "_+0%.mp3")));
+
+  const TResult raw = RunCommand({"-0", "--no-tags", a});
+  EXPECT_EQ(raw.Code, ccOk) << raw.Err;
+  EXPECT_EQ(raw.Out, dir / (name + "_+0%(1).mp3") + '\0');
+}
+
+// Sources the decoder cannot take say why, with the code kept.
+TEST(ConvertCommandTest, SourcesWithoutUsableAudioSayWhy) {
+  TTempDir dir;
+  const auto wave = [&](const std::string& name, int channels, int frames) {
+    std::string data(static_cast<size_t>(channels * frames * 2), '\x01');
+    std::string h = "RIFF";
+    const auto put = [&h](uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) h += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(static_cast<uint32_t>(36 + data.size()), 4);
+    h += "WAVEfmt ";
+    put(16, 4), put(1, 2), put(static_cast<uint32_t>(channels), 2), put(44100, 4);
+    put(static_cast<uint32_t>(44100 * channels * 2), 4),
+        put(static_cast<uint32_t>(channels * 2), 2);
+    put(16, 2);
+    h += "data";
+    put(static_cast<uint32_t>(data.size()), 4);
+    WriteFile(dir / name, h + data);
+    return dir / name;
+  };
+  const struct {
+    std::string Source, Said;
+  } cases[] = {
+      {wave("empty.wav", 2, 0), "Can't open file: it holds no audio.(41)"},
+      {wave("c32.wav", 32, 4410),
+       "Can't open file: it has 32 channels; at most 8 are supported.(41)"},
+      {wave("c9.wav", 9, 4410), "Can't open file: it has 9 channels; at most 8 are supported.(41)"},
+  };
+  for (const auto& c : cases) {
+    const TResult r = RunCommand({"--output-dir", dir / "out", c.Source});
+    EXPECT_EQ(r.Code, ccFileFailed);
+    EXPECT_NE(r.Err.find("\"" + c.Source + "\": " + c.Said), std::string::npos) << r.Err;
+  }
+  // Six channels are mixed down as before.
+  EXPECT_EQ(RunCommand({"--output-dir", dir / "out", wave("c6.wav", 6, 4410)}).Code, ccOk);
+}
+
+// A folder that is there but takes no files is not called missing.
+TEST(ConvertCommandTest, AFolderThatCannotHoldFilesIsNotCalledMissing) {
+  TTempDir dir;
+  const std::string a = Tagged(dir, "a.flac");
+  const TResult r = RunCommand({"--output-dir", "/proc", a});
+  EXPECT_EQ(r.Code, ccFileFailed);
+  EXPECT_NE(r.Err.find("cannot save into the folder \"/proc/\": it exists but cannot hold files"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_EQ(r.Err.find("does not exist"), std::string::npos) << r.Err;
 }
 
 TEST(ConvertCommandTest, AFailingFileIsReportedAndTheOthersGoOn) {

@@ -5,6 +5,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/mpegfile.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -194,6 +195,59 @@ TEST(FileConverterTest, EncoderFailuresFailTheFileWithWhatTheEncoderSaid) {
   for (const auto& entry : fs::directory_iterator(dir.Path()))
     EXPECT_FALSE(entry.path().extension() == ".mp3" || entry.path().filename().string()[0] == '.')
         << entry.path();
+}
+
+// The encoder says only that its write failed; the check after it can find room again
+// when another file of the run has freed its partial output meanwhile. The reason another
+// file of the run found on the same file system while this one was encoded is then the
+// reason; one from before, or an encoder that failed for other reasons, is not taken.
+TEST(FileConverterTest, AWriteFailureTheEncoderReportsKeepsTheReasonFoundForTheRun) {
+  TTempDir dir;
+  const std::string source = ToneFixture("tone1s.wav", 1);
+  WriteScript(dir / "write-fails", "cat >/dev/null; echo 'Error writing mp3 output' >&2; exit 1");
+  WriteScript(dir / "other-fails", "cat >/dev/null; echo 'Unsupported input' >&2; exit 1");
+  struct stat folder {};
+  ASSERT_EQ(stat(dir.Path().c_str(), &folder), 0);
+
+  // Records the other file's reason once this file has started, as a sibling worker would.
+  struct TSibling : TConversionProgress {
+    TWriteFailures* Failures = nullptr;
+    dev_t Device = 0;
+    int Reason = 0;
+    void StartFile(const std::string&, int64_t) override {
+      if (Reason != 0) Failures->Record(Device, Reason);
+    }
+    void AddProgress(int64_t) override {}
+  };
+  const struct {
+    std::string What, Encoder;
+    int During, Before;  // reasons recorded while the file is encoded, before it starts
+    std::string Said;
+  } cases[] = {
+      {"no room found by a sibling", "write-fails", ENOSPC, 0, "failed: No space left on device"},
+      {"quota", "write-fails", EDQUOT, 0, "failed: Disk quota exceeded"},
+      {"nothing recorded", "write-fails", 0, 0, "ended with code 1: Error writing mp3 output"},
+      {"recorded before the file", "write-fails", 0, ENOSPC,
+       "ended with code 1: Error writing mp3 output"},
+      {"other failure", "other-fails", ENOSPC, 0, "ended with code 1: Unsupported input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TWriteFailures failures;
+    if (c.Before != 0) failures.Record(folder.st_dev, c.Before);
+    TSibling sibling;
+    sibling.Failures = &failures;
+    sibling.Device = folder.st_dev;
+    sibling.Reason = c.During;
+    TFileConverter converter(Config(0, 0), dir / c.Encoder, &sibling, {});
+    converter.SetWriteFailures(&failures);
+    try {
+      converter.ConvertFile(source, dir / "out.mp3");
+      ADD_FAILURE() << "converted";
+    } catch (const EConversionError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Said), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(FileConverterTest, ShellCharactersInNamesAreJustCharacters) {

@@ -41,6 +41,30 @@ TEST(OutputFileTest, WrittenHiddenThenPublishedUnderItsName) {
   EXPECT_EQ(ReadFile(dir / "Song_+0%.mp3"), "audio");
 }
 
+// The published path is where the file is: in the folder's new place when it was renamed
+// meanwhile, and as given (a link in it kept) while that still leads to the folder.
+TEST(OutputFileTest, PublishedPathFollowsAFolderRenamedMeanwhile) {
+  TTempDir dir;
+  fs::create_directory(dir / "out");
+  fs::create_directory_symlink(dir / "out", dir / "link");
+  const struct {
+    std::string What, Given, Moved, Expected;
+  } cases[] = {
+      {"renamed", dir / "out/a.mp3", dir / "moved", dir / "moved/a.mp3"},
+      {"through a link, not moved", dir / "link/b.mp3", "", dir / "link/b.mp3"},
+      {"not moved", dir / "out/c.mp3", "", dir / "out/c.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TOutputFile output(c.Given);
+    WriteAll(output.Descriptor(), "audio");
+    if (!c.Moved.empty()) fs::rename(dir / "out", c.Moved);
+    EXPECT_EQ(output.Publish(), c.Expected);
+    EXPECT_EQ(ReadFile(c.Expected), "audio");
+    if (!c.Moved.empty()) fs::rename(c.Moved, dir / "out");
+  }
+}
+
 TEST(OutputFileTest, WhatTookTheNameMeanwhileIsNeverReplaced) {
   // Each case puts something at the final name after the temporary file was made.
   const std::vector<std::pair<std::string, std::function<void(const TTempDir&)>>> cases = {

@@ -39,7 +39,7 @@ namespace {
 class TConverterProcess {
  public:
   TConverterProcess(const TTempDir& dir, const std::vector<std::string>& args,
-                    rlim_t fileSizeLimit = RLIM_INFINITY)
+                    rlim_t fileSizeLimit = RLIM_INFINITY, rlim_t openFilesLimit = RLIM_INFINITY)
       : FOut(dir / ("stdout-" + std::to_string(++Count))),
         FErr(dir / ("stderr-" + std::to_string(Count))) {
     std::vector<std::string> argv = {ProgramFolder() + "lorvane-convert"};
@@ -72,6 +72,10 @@ class TConverterProcess {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       const rlimit limit{fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
+      if (openFilesLimit != RLIM_INFINITY) {
+        const rlimit files{openFilesLimit, openFilesLimit};
+        setrlimit(RLIMIT_NOFILE, &files);
+      }
       execve(argp[0], argp.data(), envp.data());
       _exit(127);
     }
@@ -235,6 +239,72 @@ TEST(OutputSafetyTest, AFullFileSystemFailsTheFileAndLeavesNothing) {
       << converter.Err();
   EXPECT_TRUE(Names(dir / "small").empty());
   umount2((dir / "small").c_str(), MNT_DETACH);
+}
+
+// Several files at once on a file system that fills up: the first failure frees its
+// partial output, so the files failing after it find room when they look; each still
+// gives the system's reason, not only the encoder's "Error writing mp3 output".
+TEST(OutputSafetyTest, EveryFileFailingOnAFullFileSystemSaysWhy) {
+  TTempDir dir;
+  std::vector<std::string> args = {"--no-tags", "--jobs", "4", "--output-dir", dir / "small"};
+  for (int i = 0; i < 6; ++i)
+    args.push_back(Copy(ToneFixture("parallel-full-3s.flac", 3), dir, std::to_string(i) + ".flac"));
+  fs::create_directory(dir / "small");
+  if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=96k") != 0) return;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    TConverterProcess converter(dir, args);
+    EXPECT_EQ(converter.Wait(), 1);
+    const std::string err = converter.Err();
+    size_t failures = 0;
+    for (size_t at = 0; (at = err.find("lorvane-convert: ", at)) != std::string::npos; ++at) {
+      const std::string line = err.substr(at, err.find('\n', at) - at);
+      ++failures;
+      EXPECT_NE(line.find("failed: No space left on device"), std::string::npos) << line;
+    }
+    EXPECT_GT(failures, 0u);
+    for (const auto& entry : fs::directory_iterator(dir / "small")) fs::remove(entry.path());
+  }
+  umount2((dir / "small").c_str(), MNT_DETACH);
+}
+
+// More files at once than the open-file limit allows descriptors for: the run takes as
+// many as fit, says so, and converts every file.
+TEST(OutputSafetyTest, JobsBeyondTheOpenFileLimitAreLoweredAndEveryFileConverts) {
+  TTempDir dir;
+  std::vector<std::string> args = {"--no-tags", "--jobs", "256", "--output-dir", dir / "out"};
+  for (int i = 0; i < 24; ++i)
+    args.push_back(Copy(ToneFixture("jobs-0.3s.wav", 0.3), dir, std::to_string(i) + ".wav"));
+  TConverterProcess converter(dir, args, RLIM_INFINITY, 64);
+  EXPECT_EQ(converter.Wait(), 0) << converter.Err();
+  const std::string err = converter.Err();
+  EXPECT_TRUE(std::regex_search(err, std::regex("lorvane-convert: converting [0-9]+ files? at "
+                                                "once, not 256: the limit of open files")))
+      << err;
+  EXPECT_EQ(err.find("Too many open files"), std::string::npos) << err;
+  EXPECT_EQ(Names(dir / "out").size(), 24u);
+}
+
+// The output folder renamed while a file is written: the file is saved in the folder where
+// it now is, and that is the path printed.
+TEST(OutputSafetyTest, ARenamedOutputFolderPrintsWhereTheFileIs) {
+  TTempDir dir;
+  const std::string source = Copy(ToneFixture("rename-120s.wav", 120), dir, "long.wav");
+  fs::create_directory(dir / "out");
+  TConverterProcess converter(dir, {"--no-tags", "--output-dir", dir / "out", source});
+  // The hidden temporary file exists from the start of the file's encoding.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir / "out", error))
+          if (entry.path().filename().string().starts_with(".")) return true;
+        return false;
+      },
+      std::chrono::seconds(60)));
+  fs::rename(dir / "out", dir / "moved");
+  EXPECT_EQ(converter.Wait(), 0) << converter.Err();
+  EXPECT_EQ(converter.Out(), dir / "moved/long_+0%.mp3\n");
+  EXPECT_TRUE(fs::exists(dir / "moved/long_+0%.mp3"));
 }
 
 TEST(OutputSafetyTest, AStopSignalDropsTheCurrentFileOnly) {

@@ -191,16 +191,60 @@ TEST_F(ConfigurationTest, EmptyPatternReadsAsDefault) {
   EXPECT_EQ(WithOptions("FileNamePattern=  %d  ").GetFileNamePattern(), "%d");
 }
 
-TEST_F(ConfigurationTest, TextThatIsNoNumberIsAConversionError) {
+TEST_F(ConfigurationTest, TextThatIsNoNumberIsAConversionErrorNamingKeyValueAndFile) {
   for (const std::string text : {"abc", "1.5", "0x10", "$10", "12a", "2147483648", "- 1"}) {
     SCOPED_TRACE(text);
-    const TConfiguration config = WithOptions("BitRate=" + text + "\r\nCopyMp3Tag=" + text +
-                                              "\r\nTempo=" + text + "\r\nSectionEnd=" + text);
-    EXPECT_THROW(config.GetBitRate(), EConvertError);
-    EXPECT_THROW(config.GetCopyMp3Tag(), EConvertError);
-    EXPECT_THROW(config.GetTempo(), EConvertError);
-    EXPECT_THROW(config.GetSectionEnd(), EConvertError);
+    const TConfiguration config =
+        WithOptions("Tempo=" + text + "\r\nSectionEnd=" + text + "\r\nDirAsSource=" + text);
+    for (const auto& [key, read] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"Tempo", [&] { config.GetTempo(); }},
+             {"SectionEnd", [&] { config.GetSectionEnd(); }},
+             {"DirAsSource", [&] { config.GetDirAsSource(); }}}) {
+      try {
+        read();
+        ADD_FAILURE() << key << " read without an error";
+      } catch (const EConvertError& e) {
+        const std::string kind = key == "DirAsSource" ? "yes/no" : "integer";
+        EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid " + kind + " value for " +
+                                             key + " in \"" + SettingsFile() + "\"");
+      }
+    }
     EXPECT_EQ(config.GetPitch(), 0);  // other keys still read
+    EXPECT_TRUE(config.TakeReadNotes().empty());
+  }
+}
+
+// The options a run reads have a default that is always sound: a damaged value reads as
+// it, and the store says so once per key, however often the run reads it.
+TEST_F(ConfigurationTest, DamagedRunOptionsReadAsTheirDefaultsAndAreNotedOnce) {
+  const struct {
+    std::string Key, Text;
+    std::function<void(const TConfiguration&)> Check;
+    std::string Used;
+  } cases[] = {
+      {"BitRate", "abc", [](const TConfiguration& c) { EXPECT_EQ(c.GetBitRate(), 128); },
+       "integer value for BitRate in \"%\"; 128 kbps is used"},
+      {"BitRate", "99999999999", [](const TConfiguration& c) { EXPECT_EQ(c.GetBitRate(), 128); },
+       "integer value for BitRate in \"%\"; 128 kbps is used"},
+      {"Jobs", "abc", [](const TConfiguration& c) { EXPECT_EQ(c.GetJobs(), 0); },
+       "integer value for Jobs in \"%\"; one file per core is converted at once"},
+      {"Jobs", "99999999999", [](const TConfiguration& c) { EXPECT_EQ(c.GetJobs(), 0); },
+       "integer value for Jobs in \"%\"; one file per core is converted at once"},
+      {"CopyMp3Tag", "maybe", [](const TConfiguration& c) { EXPECT_TRUE(c.GetCopyMp3Tag()); },
+       "yes/no value for CopyMp3Tag in \"%\"; the tags are copied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Key + "=" + c.Text);
+    const TConfiguration config = WithOptions(c.Key + "=" + c.Text + "\r\nPitch=3");
+    c.Check(config);
+    c.Check(config);
+    std::string used = c.Used;
+    used.replace(used.find('%'), 1, SettingsFile());
+    EXPECT_EQ(config.TakeReadNotes(),
+              std::vector<std::string>{"'" + c.Text + "' is not a valid " + used});
+    c.Check(config);
+    EXPECT_TRUE(config.TakeReadNotes().empty());  // said once
+    EXPECT_EQ(config.GetPitch(), 3);
   }
 }
 

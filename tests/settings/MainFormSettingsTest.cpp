@@ -409,7 +409,9 @@ TEST_F(MainFormSettingsTest, AnUnreadableValueStopsTheRestoreAtItsKey) {
     ASSERT_EQ(FMessages.Messages.size(), 1u);
     EXPECT_EQ(FMessages.Messages[0].Kind, TMessageKind::mkError);
     EXPECT_EQ(FMessages.Messages[0].Caption, "Lorvane");
-    EXPECT_EQ(FMessages.Messages[0].Text, "'" + c.Bad + "' is not a valid integer value.");
+    EXPECT_EQ(FMessages.Messages[0].Text,
+              "'" + c.Bad + "' is not a valid " + (c.Key == "DirAsSource" ? "yes/no" : "integer") +
+                  " value for " + c.Key + " in \"" + SettingsFile() + "\"");
     // The program goes on: the window works and stores its state at close.
     Close();
     EXPECT_EQ(Stored().ReadString("Options", c.Key), c.Key == "DirAsSource" ? "TRUE" : "0");

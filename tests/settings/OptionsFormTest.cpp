@@ -213,13 +213,28 @@ TEST_F(OptionsFormTest, HelpButtonExplainsThePlaceholders) {
             "%d  month-day-year, e.g. 10-1-2010");
 }
 
-TEST_F(OptionsFormTest, UnreadableStoredBitRateReachesTheErrorBox) {
+// A damaged stored bitrate reads as the default the run uses too; the run says so.
+TEST_F(OptionsFormTest, UnreadableStoredBitRateShowsTheDefault) {
   WriteFile(SettingsFile(), "[Options]\r\nBitRate=fast\r\n");
   Configuration = std::make_unique<TConfiguration>(SettingsFile());
   FForm.show();
-  ASSERT_EQ(FMessages.Messages.size(), 1u);
-  EXPECT_EQ(FMessages.Messages[0].Kind, TMessageKind::mkError);
-  EXPECT_EQ(FMessages.Messages[0].Text, "'fast' is not a valid integer value.");
+  EXPECT_TRUE(FMessages.Messages.empty());
+  EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "128K(Normal)");
+}
+
+TEST_F(OptionsFormTest, OkRefusesControlCharactersAndStaysOpen) {
+  FForm.show();
+  for (const std::string bad : {"%f\x1B[31m", "bell\x07", "%f\ttab", "c1\xC2\x9B"}) {
+    SCOPED_TRACE(bad);
+    FMessages.Messages.clear();
+    // As a paste puts them in; keys would not type them.
+    Control<QLineEdit>("edtOutFileName")->setText(QString::fromStdString(bad));
+    Click("Button1");
+    ASSERT_EQ(FMessages.Messages.size(), 1u);
+    EXPECT_EQ(FMessages.Messages[0].Caption, "Illegal file name");
+    EXPECT_TRUE(FForm.isVisible());
+  }
+  EXPECT_EQ(Configuration->GetFileNamePattern(), "%f_%t");
 }
 
 }  // namespace

@@ -45,10 +45,13 @@ constexpr const char* UsageText =
     "                      (default: beside each source)\n"
     "  --no-tags           do not copy the sources' tags\n"
     "  --jobs N            files converted at once; 0 means one per core\n"
-    "                      (default: the program's setting, else one per core)\n"
+    "                      (default: the program's setting, else one per core);\n"
+    "                      fewer when the limit of open files allows no more\n"
     "  --quality QUALITY   how tempo and pitch are changed: standard (fast) or high\n"
     "                      (slower, sounds best) (default: the program's setting)\n"
     "  -0, --null          end each output path with a NUL byte instead of a new line\n"
+    "                      and print it as it is (without -0, control characters in\n"
+    "                      names are shown as \\xHH)\n"
     "  --help              show this text\n"
     "  --version           show the version\n"
     "  --                  end of options: every later argument is a file\n"
@@ -62,6 +65,12 @@ constexpr const char* UsageText =
     "damaged (its output holds what could be decoded), 2 for bad arguments, 128 + the\n"
     "signal's number when stopped by SIGINT, SIGTERM or SIGHUP (the file being\n"
     "converted is then not saved, nor are the other files being converted).\n";
+
+// Text for the terminal: a name's control characters would act on it (ESC starts a
+// command, a line break splits a line), so they are shown as "\xHH".
+std::string Shown(const std::string& text) {
+  return EscapeControlCharacters(text);
+}
 
 class EUsage : public std::runtime_error {
  public:
@@ -137,8 +146,7 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
         throw EUsage(std::string("--pattern may not contain any of ") + InvalidNameChars);
       // Output paths are printed one a line; a line break or other control character
       // in a name would break that for the scripts that read them.
-      if (std::any_of(pattern.begin(), pattern.end(),
-                      [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }))
+      if (HasControlCharacters(pattern))
         throw EUsage("--pattern may not contain control characters (line breaks, tabs...)");
       if (pattern.size() > MaxPatternBytes)
         throw EUsage("--pattern is " + std::to_string(pattern.size()) +
@@ -212,10 +220,11 @@ class TCommandEvents : public TConversionQueueEvents {
     } else {
       FOutputs[index] = result.Output;
       if (result.Tags.Trimmed())
-        FErr << ProgramName << ": \"" << result.Source << "\" has " << result.Tags.FieldsFound
-             << " tag fields; only " << result.Tags.FieldsCopied << " were copied\n";
+        FErr << ProgramName << ": \"" << Shown(result.Source) << "\" has "
+             << result.Tags.FieldsFound << " tag fields; only " << result.Tags.FieldsCopied
+             << " were copied\n";
       if (result.Damaged) {
-        FErr << ProgramName << ": \"" << result.Source
+        FErr << ProgramName << ": \"" << Shown(result.Source)
              << "\" is damaged: " << DamageDescription(result)
              << "; the output holds what could be decoded\n";
         FFailed = true;
@@ -230,11 +239,11 @@ class TCommandEvents : public TConversionQueueEvents {
     try {
       std::rethrow_exception(failure.Error);
     } catch (const EConversionError& e) {
-      FErr << ProgramName << ": " << e.what() << "\n";
+      FErr << ProgramName << ": " << Shown(e.what()) << "\n";
     } catch (const std::exception& e) {
-      FErr << ProgramName << ": \"" << failure.Source << "\": " << e.what() << "\n";
+      FErr << ProgramName << ": \"" << Shown(failure.Source) << "\": " << Shown(e.what()) << "\n";
     } catch (...) {
-      FErr << ProgramName << ": " << failure.Message << "\n";
+      FErr << ProgramName << ": " << Shown(failure.Message) << "\n";
     }
     FFailed = true;
     FEnded[index] = true;
@@ -263,7 +272,7 @@ class TCommandEvents : public TConversionQueueEvents {
     if (!FShowProgress) return;
     std::string line;
     if (FRunning.size() == 1) {
-      line = FRunning[0].Source + ": " + std::to_string(Percent(FRunning[0])) + "%";
+      line = Shown(FRunning[0].Source) + ": " + std::to_string(Percent(FRunning[0])) + "%";
     } else {
       // Several files at once: each by its name alone, in list order.
       std::vector<const TRunning*> running;
@@ -273,8 +282,8 @@ class TCommandEvents : public TConversionQueueEvents {
                 [](const TRunning* a, const TRunning* b) { return a->Index < b->Index; });
       for (const TRunning* file : running) {
         if (!line.empty()) line += "  ";
-        line += fs::path(file->Source).filename().string() + ": " + std::to_string(Percent(*file)) +
-                "%";
+        line += Shown(fs::path(file->Source).filename().string()) + ": " +
+                std::to_string(Percent(*file)) + "%";
       }
     }
     if (line == FShown) return;
@@ -289,7 +298,7 @@ class TCommandEvents : public TConversionQueueEvents {
     TRunning& file = FRunning[static_cast<size_t>(worker)];
     if (FShowProgress && FRunning.size() > 1 && file.Busy && file.Index == index) {
       // The shown line is blanked first, so the file's line ends right after its figure.
-      FErr << "\r" << std::string(FShown.size(), ' ') << "\r" << file.Source << ": "
+      FErr << "\r" << std::string(FShown.size(), ' ') << "\r" << Shown(file.Source) << ": "
            << Percent(file) << "%\n"
            << std::flush;
       FShown.clear();
@@ -304,7 +313,10 @@ class TCommandEvents : public TConversionQueueEvents {
   }
   void PrintReadyOutputs() {
     while (FNextToPrint < FEnded.size() && FEnded[FNextToPrint]) {
-      if (!FOutputs[FNextToPrint].empty()) FOut << FOutputs[FNextToPrint] << FLineEnd;
+      // NUL-ended paths are for scripts, which need them as they are.
+      if (!FOutputs[FNextToPrint].empty())
+        FOut << (FLineEnd == '\0' ? FOutputs[FNextToPrint] : Shown(FOutputs[FNextToPrint]))
+             << FLineEnd;
       ++FNextToPrint;
     }
     FOut << std::flush;
@@ -356,14 +368,18 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
                                          : 128;
     config.CopyTags = !command.NoTags && (settings ? settings->GetCopyMp3Tag() : true);
     config.NamePattern = command.Pattern ? *command.Pattern
-                         : settings      ? RemoveInvalidNameChars(settings->GetFileNamePattern())
-                                         : DefaultFileNamePattern;
+                         : settings
+                             ? RunNamePattern(settings->GetFileNamePattern(), settings->FileName())
+                             : DefaultFileNamePattern;
     const std::string quality = command.Quality ? *command.Quality
                                 : settings      ? settings->GetQuality()
                                                 : QualityStandard;
     config.Quality = quality == QualityHigh ? sqHigh : sqStandard;
     config.OutputAsSource = !command.OutputDir;
     workers = WorkersFor(command.Jobs ? *command.Jobs : settings ? settings->GetJobs() : 0);
+    if (settings)
+      for (const std::string& note : settings->TakeReadNotes())
+        err << ProgramName << ": " << Shown(note) << "\n";
     encoderPath = FindEncoder();
 
     // Absolute paths: an output can then never begin with "-", and a source's folder
@@ -378,12 +394,12 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
                      "\": " + (error ? error.message() : "a file is in the way"));
     }
   } catch (const EUsage& e) {
-    err << ProgramName << ": " << e.what() << "\n"
+    err << ProgramName << ": " << Shown(e.what()) << "\n"
         << "Try '" << ProgramName << " --help' for more information.\n";
     return ccUsage;
   } catch (const std::exception& e) {
     // A setting that cannot be read, or no encoder.
-    err << ProgramName << ": " << e.what() << "\n";
+    err << ProgramName << ": " << Shown(e.what()) << "\n";
     return ccUsage;
   }
 
@@ -396,10 +412,17 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
   const std::vector<TPlannedOutput>& plan = queue.Plan(files);
   for (const TPlannedOutput& planned : plan) {
     if (planned.Refusal.empty()) continue;
-    err << ProgramName << ": " << planned.Refusal << "\n";
+    err << ProgramName << ": " << Shown(planned.Refusal) << "\n";
     result = ccFileFailed;
   }
 
+  // Said only where it changes something: not for fewer files than either number.
+  const auto toConvert = static_cast<size_t>(std::count_if(
+      plan.begin(), plan.end(), [](const TPlannedOutput& p) { return p.Refusal.empty(); }));
+  if (static_cast<size_t>(queue.Workers()) < std::min(static_cast<size_t>(workers), toConvert))
+    err << ProgramName << ": converting " << queue.Workers()
+        << (queue.Workers() == 1 ? " file" : " files") << " at once, not " << workers
+        << ": the limit of open files (ulimit -n) allows no more\n";
   events.Prepare(plan, queue.Workers());
   std::vector<std::string> interrupted;
   if (signalled() == 0) {
@@ -416,11 +439,12 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
   if (const int signal = signalled(); signal != 0) {
     err << ProgramName << ": stopped by signal " << signal << " (" << strsignal(signal) << ")";
     if (interrupted.size() == 1) {
-      err << "; \"" << interrupted.front() << "\" was not saved and its partial output was removed";
+      err << "; \"" << Shown(interrupted.front())
+          << "\" was not saved and its partial output was removed";
     } else if (!interrupted.empty()) {
       err << "; ";
       for (size_t i = 0; i < interrupted.size(); ++i)
-        err << (i == 0 ? "" : ", ") << "\"" << interrupted[i] << "\"";
+        err << (i == 0 ? "" : ", ") << "\"" << Shown(interrupted[i]) << "\"";
       err << " were not saved and their partial outputs were removed";
     }
     err << "\n";

@@ -116,11 +116,16 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
   FOutputConfig.OutputAsSource = controls.OutputAsSource;
   FOutputConfig.OutputFolder = controls.OutputFolder;
   if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return 0;
-  FOutputConfig.NamePattern = RemoveInvalidNameChars(settings.GetFileNamePattern());
+  FOutputConfig.NamePattern = RunNamePattern(settings.GetFileNamePattern(), settings.FileName());
   FEncoderPath = FindEncoder();
   FOutputConfig.OutputExt = "mp3";
-  FWorkers = WorkersFor(settings.GetJobs());
+  FWorkers = WorkersWithinFileLimit(WorkersFor(settings.GetJobs()));
   total = ExpectedBytes(total, FOutputConfig.TempoPercent);
+  // A damaged stored option replaced by its default is said once, not at every run.
+  std::string notes;
+  for (const std::string& note : settings.TakeReadNotes())
+    notes += (notes.empty() ? "" : "\n") + note;
+  if (!notes.empty()) ShowWarning("Settings", notes + ".");
 
   if (FProgressForm) {
     // A row for each file converted at once; no more rows than files.

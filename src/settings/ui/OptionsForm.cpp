@@ -180,6 +180,11 @@ bool TOptionsForm::SaveOptions() {
       return false;
     }
   }
+  if (HasControlCharacters(pattern)) {
+    ShowWarning("Illegal file name",
+                "File name can not contain control characters (line breaks, tabs, escapes)");
+    return false;
+  }
   Configuration->SetFileNamePattern(pattern);
   Configuration->SetBitRate(GetSelectedBitRate());
   Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
