@@ -161,6 +161,9 @@ bool TPlaybackChannel::SetPosition(int64_t bytes) {
   WithOutputHeld([&] {
     {
       std::lock_guard<std::mutex> lock(FSeekLock);
+      // Where the listener was before the first of the seeks not yet carried out: a seek
+      // past what the file really holds goes back there.
+      if (!FSeekPending) FHeardBeforeSeek = FHeardFrame.load();
       FSeekTarget = frame;
       ++FSeekSerial;
       // Decoding starts anew there, with the settings in force.
@@ -187,14 +190,20 @@ uint64_t TPlaybackChannel::SeekSerial() {
 void TPlaybackChannel::ApplyPendingSeek() {
   if (!FSeekPending) return;
   int64_t target = 0;
+  int64_t before = 0;
   uint64_t serial = 0;
   {
     std::lock_guard<std::mutex> lock(FSeekLock);
     target = FSeekTarget;
+    before = FHeardBeforeSeek;
     serial = FSeekSerial;
   }
   const bool reached = FTempo->SetPosition(target * FBytesPerFrame);
-  if (!reached) FDecodedLength = FTempo->Source().DecodedLength();
+  if (!reached) {
+    // Decoding had run ahead of what was heard, and what it queued is gone with the seek:
+    // playing goes on from where the listener was, which decoded before.
+    FTempo->SetPosition(before * FBytesPerFrame);
+  }
   // An end reported by decoding that was running when the seek came is stale.
   FEndPending = false;
   WithOutputHeld([&] {
@@ -206,6 +215,8 @@ void TPlaybackChannel::ApplyPendingSeek() {
     if (!reached) FHeardFrame = FTempo->GetPosition() / FBytesPerFrame;
     FSeekPending = false;
   });
+  // Told once the position is back, so that whoever learns of the end meets it there.
+  if (!reached) FDecodedLength = FTempo->Source().DecodedLength();
 }
 
 void TPlaybackChannel::SetTempo(float percent) {

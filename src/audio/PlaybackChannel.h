@@ -155,6 +155,7 @@ class TPlaybackChannel : public TRenderSource {
 
   std::atomic<int> FState{caStopped};
   std::atomic<int64_t> FHeardFrame{0};
+  int64_t FHeardBeforeSeek = 0;  // under FSeekLock
   std::atomic<int64_t> FRenderedFrames{0};
   int FOutputRate;
   std::atomic<bool> FSourceDrained{false};

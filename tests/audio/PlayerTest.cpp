@@ -138,7 +138,10 @@ TEST_F(Player, ASeekPastTheDataOfACutFileKeepsThePositionAndTellsTheRealLength) 
   player.Play();
   ASSERT_EQ(FOutput.Take(Rate / 4).size(), static_cast<size_t>(Rate / 4 * 2));
   player.SeekMs(1800);
-  ASSERT_TRUE(WaitFor([&] { return player.GetDecodedLength() > 0; }));
+  // Decoding runs ahead and may meet the end before the seek is refused: wait for both.
+  ASSERT_TRUE(WaitFor([&] {
+    return player.GetDecodedLength() > 0 && player.GetPosition() < player.GetDecodedLength();
+  }));
   EXPECT_GT(player.GetDecodedLength(), 0.5);
   EXPECT_LT(player.GetDecodedLength(), 1.5);
   // Where it stood, give or take what was decoded ahead.
