@@ -186,6 +186,7 @@ TMainForm::TMainForm(const TResourceFactory& resources, QWidget* parent)
 // A window destroyed without having been closed still lets go of the audio library, so a
 // later main window (as in tests) starts from a clean state.
 TMainForm::~TMainForm() {
+  if (FFileList) FFileList->StopMeasuring();
   FPlayer.reset();
   AudioFree();
 }
@@ -269,7 +270,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose() {
+  // Rows still waiting for their length are stored all the same.
   SaveSettings();
+  FFileList->StopMeasuring();
   AudioFree();
 }
 
@@ -907,7 +910,8 @@ void TMainForm::LoadSettings() {
     error = std::current_exception();
   }
 
-  // Files not there keep their rows, greyed; files that no longer open are left out.
+  // The rows show at once and are measured apart: files not there keep their rows,
+  // greyed; files that no longer open are left out.
   try {
     FFileList->AddStoredFiles(state.Files);
   } catch (const std::exception&) {
