@@ -12,8 +12,8 @@ namespace {
 
 // A batch is handed over when it is this large or this old: few enough calls for the
 // receiving thread, soon enough for the eye.
-constexpr size_t BatchSize = 256;
-constexpr auto BatchAge = std::chrono::milliseconds(150);
+constexpr size_t BatchSize = 1024;
+constexpr auto BatchAge = std::chrono::milliseconds(250);
 
 }  // namespace
 

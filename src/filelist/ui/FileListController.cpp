@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <algorithm>
 #include <exception>
@@ -325,21 +326,35 @@ void TFileListController::ApplyLengths(int generation,
                                        const std::vector<TLengthMeasurer::TResult>& results,
                                        bool last) {
   QList<QTreeWidgetItem*> failed;
-  for (const TLengthMeasurer::TResult& result : results) {
-    QTreeWidgetItem* item = FindRow(result.Row);
-    if (!IsItemUnmeasured(item)) continue;
-    switch (result.Outcome) {
-      case TLengthMeasurer::TOutcome::moMeasured:
-        SetItemLength(item, result.Length.Seconds, result.Length.Bytes);
-        break;
-      case TLengthMeasurer::TOutcome::moNotFound:
-        SetItemMissing(item, "not found");
-        break;
-      case TLengthMeasurer::TOutcome::moFailed:
-        failed.append(item);
-        break;
+  // Every change of a row would have the view look for the row and measure the rows
+  // again: with tens of thousands of rows that is what keeps the window busy. The batch
+  // tells the view once.
+  QAbstractItemModel* model = lvSourceFile->model();
+  int top = -1;
+  int bottom = -1;
+  {
+    const QSignalBlocker quiet(model);
+    for (const TLengthMeasurer::TResult& result : results) {
+      QTreeWidgetItem* item = FindRow(result.Row);
+      if (!IsItemUnmeasured(item)) continue;
+      const int row = FMeasureCursor - 1;
+      top = top < 0 ? row : std::min(top, row);
+      bottom = std::max(bottom, row);
+      switch (result.Outcome) {
+        case TLengthMeasurer::TOutcome::moMeasured:
+          SetItemLength(item, result.Length.Seconds, result.Length.Bytes);
+          break;
+        case TLengthMeasurer::TOutcome::moNotFound:
+          SetItemMissing(item, "not found");
+          break;
+        case TLengthMeasurer::TOutcome::moFailed:
+          failed.append(item);
+          break;
+      }
     }
   }
+  if (top >= 0)
+    emit model->dataChanged(model->index(top, 0), model->index(bottom, model->columnCount() - 1));
   if (!failed.isEmpty()) {
     const int first = lvSourceFile->indexOfTopLevelItem(failed.first());
     TListUpdate update(*this);
