@@ -332,6 +332,7 @@ void TFileListController::ApplyLengths(int generation,
   QAbstractItemModel* model = lvSourceFile->model();
   int top = -1;
   int bottom = -1;
+  bool greyed = false;
   {
     const QSignalBlocker quiet(model);
     for (const TLengthMeasurer::TResult& result : results) {
@@ -346,6 +347,7 @@ void TFileListController::ApplyLengths(int generation,
           break;
         case TLengthMeasurer::TOutcome::moNotFound:
           SetItemMissing(item, "not found");
+          greyed = true;
           break;
         case TLengthMeasurer::TOutcome::moFailed:
           failed.append(item);
@@ -353,8 +355,12 @@ void TFileListController::ApplyLengths(int generation,
       }
     }
   }
+  // Only the duration changes, unless rows were greyed: the number column, sized to its
+  // contents, is then not measured again.
   if (top >= 0)
-    emit model->dataChanged(model->index(top, 0), model->index(bottom, model->columnCount() - 1));
+    emit model->dataChanged(
+        model->index(top, greyed ? 0 : DurationColumn),
+        model->index(bottom, greyed ? model->columnCount() - 1 : DurationColumn));
   if (!failed.isEmpty()) {
     const int first = lvSourceFile->indexOfTopLevelItem(failed.first());
     TListUpdate update(*this);
