@@ -188,6 +188,7 @@ TMainForm::TMainForm(const TResourceFactory& resources, QWidget* parent)
 // A window destroyed without having been closed still lets go of the audio library, so a
 // later main window (as in tests) starts from a clean state.
 TMainForm::~TMainForm() {
+  if (FFileList) FFileList->StopMeasuring();
   FPlayer.reset();
   AudioFree();
 }
@@ -282,7 +283,9 @@ void TMainForm::EndBySignal(int signal) {
 }
 
 void TMainForm::FormClose() {
+  // Rows still waiting for their length are stored all the same.
   SaveSettings();
+  FFileList->StopMeasuring();
   AudioFree();
 }
 
@@ -921,7 +924,8 @@ void TMainForm::LoadSettings() {
     error = std::current_exception();
   }
 
-  // Files not there keep their rows, greyed; files that no longer open are left out.
+  // The rows show at once and are measured apart: files not there keep their rows,
+  // greyed; files that no longer open are left out.
   try {
     FFileList->AddStoredFiles(state.Files);
   } catch (const std::exception&) {

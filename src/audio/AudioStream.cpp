@@ -90,7 +90,12 @@ TAudioStreamPtr OpenAudioStream(const std::string& fileName, uint32_t flags) {
   }
   TAudioStreamPtr stream;
   if (LowerExtension(fileName) == ".wma") {
-    stream = std::make_unique<TFfmpegStream>(std::move(file), fileName, TFfmpegKind::fkWma);
+    try {
+      stream = std::make_unique<TFfmpegStream>(file.Duplicate(), fileName, TFfmpegKind::fkWma);
+    } catch (const EAudioError& error) {
+      if (file.Stalled()) throw EAudioError(AUDIO_ERROR_FILEOPEN, file.ErrorText());
+      throw;
+    }
   } else {
     // Each opener in turn; when none takes the file, the last one's code and detail are
     // reported.
@@ -114,6 +119,9 @@ TAudioStreamPtr OpenAudioStream(const std::string& fileName, uint32_t flags) {
         break;
       } catch (const EAudioError& error) {
         if (!error.Detail().empty()) throw;
+        // Whatever an opener made of the bytes that never came, the file was not read;
+        // no other opener waits for it again.
+        if (file.Stalled()) throw EAudioError(AUDIO_ERROR_FILEOPEN, file.ErrorText());
         lastError = error;
       }
     }

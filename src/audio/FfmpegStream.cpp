@@ -208,7 +208,8 @@ struct TFfmpegStream::TInput {
   static int Read(void* opaque, uint8_t* buffer, int size) {
     auto* input = static_cast<TInput*>(opaque);
     const int64_t read = input->File->ReadAt(buffer, size, input->Position);
-    if (read < 0) return AVERROR(errno);
+    // Never "try again": FFmpeg would ask again without end. ReadAt has waited already.
+    if (read < 0) return AVERROR(errno == EAGAIN || errno == EWOULDBLOCK ? EIO : errno);
     if (read == 0) return AVERROR_EOF;
     for (const auto& [at, byte] : input->Patches)
       if (at >= input->Position && at < input->Position + read) buffer[at - input->Position] = byte;

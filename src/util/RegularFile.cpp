@@ -1,6 +1,7 @@
 #include "util/RegularFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ TRegularFile::TRegularFile(TRegularFile&& other) noexcept
       FError(other.FError),
       FNotRegular(other.FNotRegular),
       FTooLarge(other.FTooLarge),
-      FLimit(other.FLimit) {}
+      FLimit(other.FLimit),
+      FStalled(std::move(other.FStalled)) {}
 
 TRegularFile& TRegularFile::operator=(TRegularFile&& other) noexcept {
   if (this != &other) {
@@ -30,6 +32,7 @@ TRegularFile& TRegularFile::operator=(TRegularFile&& other) noexcept {
     FNotRegular = other.FNotRegular;
     FTooLarge = other.FTooLarge;
     FLimit = other.FLimit;
+    FStalled = std::move(other.FStalled);
   }
   return *this;
 }
@@ -43,6 +46,7 @@ TRegularFile::TOpenResult TRegularFile::Open(const std::string& path) {
   Close();
   FError = 0;
   FNotRegular = FTooLarge = false;
+  FStalled.reset();
   FSize = 0;
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It has no
   // effect on the reads of a regular file.
@@ -67,12 +71,14 @@ TRegularFile::TOpenResult TRegularFile::Open(const std::string& path) {
   }
   FDescriptor = fd;
   FSize = static_cast<int64_t>(status.st_size);
+  FStalled = std::make_shared<std::atomic<bool>>(false);
   return TOpenResult::orOpened;
 }
 
 TRegularFile TRegularFile::Duplicate() const {
   TRegularFile copy;
   copy.FSize = FSize;
+  copy.FStalled = FStalled;
   if (FDescriptor < 0) return copy;
   copy.FDescriptor = fcntl(FDescriptor, F_DUPFD_CLOEXEC, 0);
   if (copy.FDescriptor < 0) copy.FError = errno;
@@ -81,22 +87,56 @@ TRegularFile TRegularFile::Duplicate() const {
 
 std::string TRegularFile::ErrorText() const {
   if (FNotRegular) return "not a regular file";
+  if (Stalled()) return "not readable";
   if (FTooLarge) return "larger than " + std::to_string(FLimit >> 20) + " MB";
   return SystemErrorText(FError);
 }
 
-int64_t TRegularFile::ReadAt(void* buffer, int64_t bytes, int64_t offset) const {
+int64_t ReadWithStallLimit(const TReadOnce& readOnce, const TWaitForData& wait, void* buffer,
+                           int64_t bytes, int64_t offset, const TStallLimit& limit, bool& stalled) {
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
+  int waits = 0;
   while (done < bytes) {
-    const ssize_t n = pread(FDescriptor, out + done, static_cast<size_t>(bytes - done),
-                            static_cast<off_t>(offset + done));
+    const int64_t n = readOnce(out + done, bytes - done, offset + done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (waits++ >= limit.Attempts) {
+        stalled = true;
+        errno = EIO;
+        return -1;
+      }
+      wait(limit.SliceMs);
+      continue;
+    }
     if (n < 0) return -1;
     if (n == 0) break;
     done += n;
+    waits = 0;
   }
   return done;
+}
+
+int64_t TRegularFile::ReadAt(void* buffer, int64_t bytes, int64_t offset) const {
+  if (Stalled()) {
+    errno = EIO;
+    return -1;
+  }
+  const int descriptor = FDescriptor;
+  bool stalled = false;
+  const int64_t result = ReadWithStallLimit(
+      [descriptor](char* out, int64_t want, int64_t at) -> int64_t {
+        return pread(descriptor, out, static_cast<size_t>(want), static_cast<off_t>(at));
+      },
+      [descriptor](int milliseconds) {
+        // Wakes up early when the file says it has data; a file that cannot tell still
+        // waits out the slice, since its next read counts against the limit all the same.
+        pollfd watched{descriptor, POLLIN, 0};
+        if (poll(&watched, 1, milliseconds) != 0) poll(nullptr, 0, milliseconds);
+      },
+      buffer, bytes, offset, TStallLimit{}, stalled);
+  if (stalled && FStalled) *FStalled = true;
+  return result;
 }
 
 bool TRegularFile::ReadAll(std::string& content, int64_t limit) {

@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,6 +22,7 @@
 #include "filelist/MeasureAudioFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "util/RegularFile.h"
 
 extern char** environ;
 
@@ -72,6 +76,103 @@ TEST(SpecialSource, EveryOpenerRefusesWhatIsNoRegularFile) {
   } catch (const EAudioError& e) {
     EXPECT_STREQ(e.what(), "Can't open file.(2)");
   }
+}
+
+// A source that answers "try again" is waited for within a limit, counted in waits
+// without a byte between them; a source that ends or fails is not waited for at all.
+TEST(SpecialSource, AReadThatMakesNoProgressEndsWithinItsLimit) {
+  constexpr int Again = -2;  // the script's word for "EAGAIN"
+  constexpr int Interrupted = -3;
+  struct TCase {
+    const char* Name;
+    std::vector<int> Answers;  // bytes per call, 0 the end, -1 EIO; the last one repeats
+    int64_t Result;
+    bool Stalled;
+    int Waits;
+  };
+  const TStallLimit limit{4, 50};
+  const std::vector<int> slow = {Again, Again, Again, Again, 2, Again, Again, Again, Again, 2};
+  const TCase cases[] = {
+      {"never a byte", {Again}, -1, true, 4},
+      {"a byte, then never again", {3, Again}, -1, true, 4},
+      {"slow but steady", slow, 4, false, 8},
+      {"interrupted", {Interrupted, Interrupted, 4}, 4, false, 0},
+      {"an error", {-1}, -1, false, 0},
+      {"the end", {1, 0}, 1, false, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    size_t call = 0;
+    int waits = 0;
+    const TReadOnce readOnce = [&](char* buffer, int64_t bytes, int64_t) -> int64_t {
+      const int answer = c.Answers[std::min(call++, c.Answers.size() - 1)];
+      if (answer < 0) {
+        errno = answer == Again ? EAGAIN : answer == Interrupted ? EINTR : EIO;
+        return -1;
+      }
+      const int64_t n = std::min<int64_t>(answer, bytes);
+      std::memset(buffer, 'x', static_cast<size_t>(n));
+      return n;
+    };
+    const TWaitForData wait = [&](int milliseconds) {
+      EXPECT_EQ(milliseconds, limit.SliceMs);
+      ++waits;
+    };
+    char buffer[4];
+    bool stalled = false;
+    errno = 0;
+    const int64_t result = ReadWithStallLimit(readOnce, wait, buffer, 4, 0, limit, stalled);
+    const int error = errno;
+    EXPECT_EQ(result, c.Result);
+    EXPECT_EQ(stalled, c.Stalled);
+    EXPECT_EQ(waits, c.Waits);
+    // Never "try again" for the caller: FFmpeg would ask again without end.
+    if (c.Result < 0) {
+      EXPECT_EQ(error, EIO);
+    }
+  }
+}
+
+// /proc/kmsg is a regular file by its type whose non-blocking reads answer "try again"
+// until the kernel logs something. Every way a file is opened ends with "not readable"
+// after a bounded wait instead of reading forever. Reading it takes the kernel's pending
+// messages, so the test runs only where it may read them (as root).
+TEST(SpecialSource, ASourceThatNeverYieldsDataIsNotReadable) {
+  const std::string kmsg = "/proc/kmsg";
+  {
+    TRegularFile file;
+    if (file.Open(kmsg) != TRegularFile::TOpenResult::orOpened) {
+      GTEST_SKIP() << kmsg << " cannot be read here";
+    }
+  }
+  TPlayer player;
+  const std::function<void()> opens[] = {
+      [&] { OpenAudioStream(kmsg, 0); },
+      [&] { OpenAudioStream(kmsg, STREAM_DECODE); },
+      [&] { MeasureAudioFile(kmsg); },
+      [&] { player.Open(kmsg); },
+  };
+  for (const auto& open : opens) {
+    try {
+      open();
+      ADD_FAILURE() << "opened";
+    } catch (const EAudioError& e) {
+      EXPECT_EQ(e.Code(), AUDIO_ERROR_FILEOPEN);
+      EXPECT_STREQ(e.what(), "Can't open file: not readable.(2)");
+    }
+  }
+  // The file stays not readable: it is not waited for again.
+  TRegularFile file;
+  ASSERT_EQ(file.Open(kmsg), TRegularFile::TOpenResult::orOpened);
+  std::string content;
+  char byte = 0;
+  while (file.ReadAt(&byte, 1, 0) == 1) {
+  }
+  EXPECT_TRUE(file.Stalled());
+  const TRegularFile copy = file.Duplicate();
+  EXPECT_EQ(copy.ReadAt(&byte, 1, 0), -1);
+  EXPECT_FALSE(file.ReadAll(content, 1 << 20));
+  EXPECT_EQ(file.ErrorText(), "not readable");
 }
 
 // Writes a format 0 MIDI file of one track at division 1 (one tick a quarter note) and

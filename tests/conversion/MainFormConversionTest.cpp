@@ -265,6 +265,24 @@ TEST_F(MainFormConversionTest, SourcesNotFoundAreLeftOutAndNamedAtTheEnd) {
       << Messages.Messages[0].Text;
 }
 
+// Rows restored at start wait for their length, measured apart; a run started before it
+// came in measures them first, so the progress counts every file.
+TEST_F(MainFormConversionTest, RowsStillWaitingForTheirLengthCountInTheRunsTotal) {
+  fs::create_directories(Dir / "in");
+  std::vector<std::string> stored;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    stored.push_back(Dir / (std::string("in/") + name));
+    fs::copy_file(ToneFixture("tone-1s.wav", 1.0), stored.back());
+  }
+  Form.FileList().AddStoredFiles(stored);
+  ASSERT_TRUE(IsItemUnmeasured(List.topLevelItem(1)));
+  Get<QToolButton>("btnConvert").click();
+  EXPECT_EQ(Progress.TotalBytes(), 2 * 176400);
+  WaitForTheRun();
+  EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3", "b_+0%.mp3"}));
+  EXPECT_EQ(List.topLevelItem(1)->text(2), "00:01");
+}
+
 TEST_F(MainFormConversionTest, StopOnTheProgressWindowEndsTheRun) {
   Configuration->SetJobs(1);
   AddSources(Dir / "in", {"a.wav", "b.wav"}, 20);

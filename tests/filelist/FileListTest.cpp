@@ -368,7 +368,7 @@ TEST_F(TFileListTest, ARowKeptForAFileNotFoundIsGreyedAndComesBackWithItsFile) {
   TTempDir dir;
   const QString present = Tone(dir / "here.wav");
   const std::string gone = dir / "drive/Music/gone.wav";
-  Form.FileList().AddStoredFiles({present.toStdString(), gone});
+  AddStoredFiles({present.toStdString(), gone});
   ASSERT_EQ(Rows(), (QStringList{"1 here.wav 00:01", QString("2 gone.wav \u2014")}));
   QTreeWidgetItem* row = List.topLevelItem(1);
   EXPECT_TRUE(Messages.Messages.empty());
@@ -419,11 +419,65 @@ TEST_F(TFileListTest, ARowKeptForAFileNotFoundIsGreyedAndComesBackWithItsFile) {
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
+// The restored list: every row at once, waiting for its length ("…"), measured apart in
+// list order; a row wanted before its turn is measured on demand, as the preview and a
+// conversion run want it. Removing or clearing rows meanwhile leaves nothing astray.
+TEST_F(TFileListTest, RestoredRowsShowAtOnceAndAreMeasuredApart) {
+  TTempDir dir;
+  const QString a = Tone(dir / "a.wav");
+  const std::string gone = dir / "gone.wav";
+  const std::string text = dir / "notes.mp3";
+  WriteFile(text, "just text");
+  const QString b = Tone(dir / "b.wav");
+  const std::vector<std::string> stored = {a.toStdString(), gone, text, b.toStdString()};
+  Form.FileList().AddStoredFiles(stored);
+  // No event has been handled: nothing can have come in.
+  const QString waiting(QChar(0x2026));
+  EXPECT_EQ(Rows(), (QStringList{"1 a.wav " + waiting, "2 gone.wav " + waiting,
+                                 "3 notes.mp3 " + waiting, "4 b.wav " + waiting}));
+  EXPECT_TRUE(Form.FileList().IsMeasuring());
+  for (const TListedFile& file : Form.FileList().Files()) EXPECT_EQ(file.ByteLength, 0);
+  EXPECT_EQ(Form.FileList().StoredFiles(), stored);
+  EXPECT_TRUE(RecheckItem(List.topLevelItem(3)));
+  EXPECT_EQ(GetItemByteLength(List.topLevelItem(3)), 176400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.FileList().IsMeasuring(); }, 60000));
+  EXPECT_EQ(Rows(), (QStringList{"1 a.wav 00:01", QString("2 gone.wav \u2014"), "3 b.wav 00:01"}));
+  EXPECT_TRUE(IsItemMissing(List.topLevelItem(1)));
+  EXPECT_TRUE(Messages.Messages.empty());
+
+  // A run's rows: those still waiting are measured first, so its total counts them.
+  Form.FileList().ClearList();
+  Form.FileList().AddStoredFiles({a.toStdString(), b.toStdString()});
+  Form.FileList().RecheckFiles();
+  for (const TListedFile& file : Form.FileList().Files()) EXPECT_EQ(file.ByteLength, 176400);
+
+  // Rows removed while the others are measured; the rest close up and come in.
+  Form.FileList().ClearList();
+  std::vector<std::string> many;
+  for (int i = 0; i < 150; ++i) many.push_back((i % 2 ? a : b).toStdString());
+  Form.FileList().AddStoredFiles(many);
+  for (int row = 0; row < 150; row += 3) List.topLevelItem(row)->setSelected(true);
+  Form.FileList().RemoveSelected();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.FileList().IsMeasuring(); }, 60000));
+  ASSERT_EQ(List.topLevelItemCount(), 100);
+  for (int row = 0; row < 100; ++row) {
+    EXPECT_EQ(List.topLevelItem(row)->text(0), QString::number(row + 1));
+    EXPECT_EQ(GetItemByteLength(List.topLevelItem(row)), 176400) << row;
+  }
+
+  // Cleared while measuring: the measuring ends, and what was under way finds no row.
+  Form.FileList().AddStoredFiles(many);
+  Form.FileList().ClearList();
+  EXPECT_FALSE(Form.FileList().IsMeasuring());
+  QTest::qWait(1);
+  EXPECT_EQ(List.topLevelItemCount(), 0);
+}
+
 TEST_F(TFileListTest, RowsKeptForFilesNotFoundAreRemovedAndClearedAsAnyRow) {
   TTempDir dir;
   const QString a = Tone(dir / "a.wav");
   const QString b = Tone(dir / "b.wav");
-  Form.FileList().AddStoredFiles({a.toStdString(), dir / "x.wav", b.toStdString(), dir / "y.wav"});
+  AddStoredFiles({a.toStdString(), dir / "x.wav", b.toStdString(), dir / "y.wav"});
   ASSERT_EQ(List.topLevelItemCount(), 4);
   List.topLevelItem(1)->setSelected(true);
   List.topLevelItem(3)->setSelected(true);

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
@@ -36,6 +38,12 @@ class TMainFormTest : public testing::Test {
     QStringList paths;
     for (int i = 0; i < List.topLevelItemCount(); ++i) paths << GetItemPath(List.topLevelItem(i));
     return paths;
+  }
+
+  // The list restored at start, once its files are measured.
+  void AddStoredFiles(const std::vector<std::string>& paths) {
+    Form.FileList().AddStoredFiles(paths);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Form.FileList().IsMeasuring(); }, 60000));
   }
 
   // A one-second WAV copied to `path` (folders made as needed).

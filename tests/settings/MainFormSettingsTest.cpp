@@ -38,6 +38,7 @@
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "util/RegularFile.h"
 
 namespace {
 
@@ -92,11 +93,14 @@ class MainFormSettingsTest : public testing::Test {
   std::string SettingsFile() const { return FDir / "config/lorvane/options.ini"; }
 
   // One run of the program up to its main window: the store is read afresh, as by a new
-  // process.
-  void Start() {
+  // process. The rows are measured apart; unless told otherwise this waits for them.
+  void Start(bool waitForLengths = true) {
     FWindows.reset();
     Configuration = std::make_unique<TConfiguration>(SettingsFile());
     FWindows = std::make_unique<TApplicationWindows>();
+    if (waitForLengths) {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !Form().FileList().IsMeasuring(); }, 60000));
+    }
   }
   TMainForm& Form() const { return FWindows->MainForm(); }
   void Close() {
@@ -568,6 +572,43 @@ TEST_F(MainFormSettingsTest, StoredFilesNotFoundKeepTheirRowsAndOthersThatNoLong
   }
 }
 
+// A long list shows whole the moment the window is made, before a single length is
+// known; a close before the lengths are in stores every row. (How long the start takes and
+// the memory it needs are measured by add_files_bench.)
+TEST_F(MainFormSettingsTest, ALongListShowsAtOnceAndAnEarlyCloseStoresItWhole) {
+  constexpr int Items = 80000;
+  std::filesystem::create_directories(FDir / "music");
+  // A thousand names, each listed 80 times over: the list allows the same file twice.
+  for (int i = 0; i < 1000; ++i) Tone(std::to_string(i) + ".wav");
+  QStringList files;
+  for (int i = 0; i < Items; ++i)
+    files << QString::fromStdString(FDir / ("music/" + std::to_string(i % 1000) + ".wav"));
+  WriteSettings(files, "");
+  Start(false);
+  // No event has been handled yet: no length can have come in.
+  const auto& list = Control<QTreeWidget>("lvSourceFile");
+  ASSERT_EQ(list.topLevelItemCount(), Items);
+  EXPECT_TRUE(Form().FileList().IsMeasuring());
+  for (const int row : {0, Items / 2, Items - 1}) {
+    const QTreeWidgetItem* item = list.topLevelItem(row);
+    EXPECT_TRUE(IsItemUnmeasured(item)) << row;
+    EXPECT_EQ(item->text(0), QString::number(row + 1));
+    EXPECT_EQ(item->text(2), QString(QChar(0x2026))) << row;
+    EXPECT_EQ(GetItemByteLength(item), 0) << row;
+  }
+  // Some come in while the window runs.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsItemUnmeasured(list.topLevelItem(0)); }, 60000));
+  EXPECT_EQ(list.topLevelItem(0)->text(2), "00:01");
+  EXPECT_EQ(GetItemByteLength(list.topLevelItem(0)), 176400);
+  Close();
+  std::vector<std::string> stored;
+  TConfiguration(SettingsFile()).GetFiles(stored);
+  ASSERT_EQ(stored.size(), static_cast<size_t>(Items));
+  for (int i = 0; i < Items; ++i)
+    if (stored[static_cast<size_t>(i)] != files[i].toStdString())
+      FAIL() << "item " << i << " is " << stored[static_cast<size_t>(i)];
+}
+
 TEST_F(MainFormSettingsTest, AnUnreadableListCountRestoresTheRest) {
   WriteSettings({}, "Pitch=5\n");
   WriteFile(SettingsFile(), "[Files]\nCount=many\nItem0=/nowhere.wav\n[Options]\nPitch=5\n");
@@ -623,8 +664,12 @@ TEST_F(MainFormSettingsTest, StoredItemsThatAreNoRegularFilesAreDroppedQuietly) 
   const std::string zero = FDir / "music/zero.mp3";
   std::filesystem::create_symlink("/dev/zero", zero);
   const QString kept = Tone("kept.wav");
-  WriteSettings({QString::fromStdString(fifo), "/dev/zero", QString::fromStdString(zero), kept},
-                "");
+  QStringList stored = {QString::fromStdString(fifo), "/dev/zero", QString::fromStdString(zero),
+                        kept};
+  // A regular file that never gives a byte, where it may be read: not waited for forever.
+  if (TRegularFile kmsg; kmsg.Open("/proc/kmsg") == TRegularFile::TOpenResult::orOpened)
+    stored.insert(1, "/proc/kmsg");
+  WriteSettings(stored, "");
   Start();
   EXPECT_EQ(View().Files, QStringList{kept});
   EXPECT_TRUE(FMessages.Messages.empty());

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <QTreeWidget>
+#include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filelist/MeasureAudioFile.h"
@@ -66,6 +69,10 @@ TFileListController::TFileListController(const TFileListWidgets& widgets)
   ShowFolderColumnWhenNeeded();
 }
 
+TFileListController::~TFileListController() {
+  StopMeasuring();
+}
+
 void TFileListController::BeginListUpdate() {
   if (FListUpdateCount++ == 0) lvSourceFile->setUpdatesEnabled(false);
 }
@@ -97,14 +104,21 @@ void TFileListController::ShowFolderColumnWhenNeeded() {
     lvSourceFile->setColumnHidden(FolderColumn, !manyFolders);
 }
 
+QTreeWidgetItem* TFileListController::MakeItem(const QString& path, const QString& folder,
+                                               int number) {
+  auto* item = new QTreeWidgetItem;
+  item->setText(NumberColumn, QString::number(number));
+  item->setText(FileColumn, path.mid(path.lastIndexOf('/') + 1));
+  item->setText(FolderColumn, folder);
+  item->setData(0, ItemPathRole, path);
+  item->setData(0, ItemKeyRole, static_cast<qint64>(FNextKey++));
+  return item;
+}
+
 void TFileListController::AddListItem(const QString& path, const QString& durationText,
                                       int64_t byteLength) {
-  auto* item = new QTreeWidgetItem;
-  item->setText(NumberColumn, QString::number(lvSourceFile->topLevelItemCount() + 1));
-  item->setText(FileColumn, path.mid(path.lastIndexOf('/') + 1));
+  QTreeWidgetItem* item = MakeItem(path, FolderOfPath(path), lvSourceFile->topLevelItemCount() + 1);
   item->setText(DurationColumn, durationText);
-  item->setText(FolderColumn, FolderOfPath(path));
-  item->setData(0, ItemPathRole, path);
   item->setData(0, ItemByteLengthRole, static_cast<qint64>(byteLength));
   lvSourceFile->addTopLevelItem(item);
 }
@@ -132,6 +146,7 @@ void TFileListController::RemoveSelected() {
 }
 
 void TFileListController::ClearList() {
+  StopMeasuring();
   lvSourceFile->clear();
 }
 
@@ -254,16 +269,121 @@ void TFileListController::SearchFiles1FindFile(const std::string& name) {
   AddFile(path, true);
 }
 
-// The restored list is one batch. A file that is not there may be on a drive not mounted
-// yet: its row stays, greyed, so the list is whole again when the drive is back.
+// The restored list shows at once; opening thousands of files would keep the window away
+// for minutes. A file that is not there may be on a drive not mounted yet: its row stays,
+// greyed, so the list is whole again when the drive is back.
 void TFileListController::AddStoredFiles(const std::vector<std::string>& paths) {
-  TListUpdate update(*this);
-  for (const std::string& path : paths) {
-    if (!path.empty() && !PathExists(path))
-      AddMissingItem(FileNameText(path));
-    else
-      AddFile(FileNameText(path), true);
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(paths.size()));
+  int number = lvSourceFile->topLevelItemCount();
+  QString folder;
+  for (const std::string& bytes : paths) {
+    if (bytes.empty()) continue;
+    const QString path = FileNameText(bytes);
+    // Rows of one folder share its text.
+    if (const QString own = FolderOfPath(path); own != folder) folder = own;
+    QTreeWidgetItem* item = MakeItem(path, folder, ++number);
+    SetItemUnmeasured(item);
+    items.append(item);
   }
+  {
+    TListUpdate update(*this);
+    lvSourceFile->addTopLevelItems(items);
+  }
+  StartMeasuring();
+}
+
+void TFileListController::StartMeasuring() {
+  StopMeasuring();
+  std::vector<TLengthMeasurer::TJob> jobs;
+  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
+    if (IsItemUnmeasured(item))
+      jobs.push_back({item->data(0, ItemKeyRole).toLongLong(), FileNameBytes(GetItemPath(item))});
+  }
+  if (jobs.empty()) return;
+  const int generation = ++FMeasureGeneration;
+  FMeasureCursor = 0;
+  FMeasurer = std::make_unique<TLengthMeasurer>(
+      std::move(jobs),
+      [this, generation](std::vector<TLengthMeasurer::TResult> results, bool last) {
+        QMetaObject::invokeMethod(
+            &FContext,
+            [this, generation, results = std::move(results), last] {
+              ApplyLengths(generation, results, last);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void TFileListController::StopMeasuring() {
+  FMeasurer.reset();
+}
+
+// Results that come after their row was removed, or after it was measured on demand,
+// find nothing to do.
+void TFileListController::ApplyLengths(int generation,
+                                       const std::vector<TLengthMeasurer::TResult>& results,
+                                       bool last) {
+  QList<QTreeWidgetItem*> failed;
+  // Every change of a row would have the view look for the row and measure the rows
+  // again: with tens of thousands of rows that is what keeps the window busy. The batch
+  // tells the view once.
+  QAbstractItemModel* model = lvSourceFile->model();
+  int top = -1;
+  int bottom = -1;
+  bool greyed = false;
+  {
+    const QSignalBlocker quiet(model);
+    for (const TLengthMeasurer::TResult& result : results) {
+      QTreeWidgetItem* item = FindRow(result.Row);
+      if (!IsItemUnmeasured(item)) continue;
+      const int row = FMeasureCursor - 1;
+      top = top < 0 ? row : std::min(top, row);
+      bottom = std::max(bottom, row);
+      switch (result.Outcome) {
+        case TLengthMeasurer::TOutcome::moMeasured:
+          SetItemLength(item, result.Length.Seconds, result.Length.Bytes);
+          break;
+        case TLengthMeasurer::TOutcome::moNotFound:
+          SetItemMissing(item, "not found");
+          greyed = true;
+          break;
+        case TLengthMeasurer::TOutcome::moFailed:
+          failed.append(item);
+          break;
+      }
+    }
+  }
+  // Only the duration changes, unless rows were greyed: the number column, sized to its
+  // contents, is then not measured again.
+  if (top >= 0)
+    emit model->dataChanged(
+        model->index(top, greyed ? 0 : DurationColumn),
+        model->index(bottom, greyed ? model->columnCount() - 1 : DurationColumn));
+  if (!failed.isEmpty()) {
+    const int first = lvSourceFile->indexOfTopLevelItem(failed.first());
+    TListUpdate update(*this);
+    qDeleteAll(failed);
+    RenumberItems(first);
+  }
+  if (last && generation == FMeasureGeneration) FMeasurer.reset();
+}
+
+// Results come in list order: the search goes on from the last row found.
+QTreeWidgetItem* TFileListController::FindRow(int64_t key) {
+  const int count = lvSourceFile->topLevelItemCount();
+  const int start = std::min(FMeasureCursor, count);
+  for (const auto& [from, to] : {std::pair{start, count}, std::pair{0, start}}) {
+    for (int i = from; i < to; ++i) {
+      QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
+      if (item->data(0, ItemKeyRole).toLongLong() == key) {
+        FMeasureCursor = i + 1;
+        return item;
+      }
+    }
+  }
+  return nullptr;
 }
 
 void TFileListController::AddMissingItem(const QString& path) {

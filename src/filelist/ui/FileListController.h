@@ -3,16 +3,20 @@
 // list restored at start. It drives the list widget it is given and nothing else.
 //
 // Threads: UI thread only. A folder scan runs on the UI thread and keeps the windows
-// alive by processing pending events at every folder entry and every file found.
+// alive by processing pending events at every folder entry and every file found. The
+// restored list is measured on a thread of its own (TLengthMeasurer), whose results come
+// back by queued calls.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "filelist/LengthMeasurer.h"
 #include "filelist/SearchFiles.h"
 
 class QTreeWidget;
@@ -37,6 +41,7 @@ struct TListedFile {
 class TFileListController : private TFileListWidgets {
  public:
   explicit TFileListController(const TFileListWidgets& widgets);
+  ~TFileListController();
   TFileListController(const TFileListController&) = delete;
   TFileListController& operator=(const TFileListController&) = delete;
 
@@ -65,10 +70,16 @@ class TFileListController : private TFileListWidgets {
   // Opens and measures the file and appends a row. A file that fails is left out, with a
   // warning box unless `quiet`.
   void AddFile(const QString& path, bool quiet);
-  // The stored list of a previous run, as file-name bytes, in one batch, without a word:
-  // a file that is not there keeps a greyed row (AddMissingItem); one that is there but no
-  // longer opens is left out.
+  // The stored list of a previous run, as file-name bytes, without a word. Every row is
+  // there at once, waiting for its length (IsItemUnmeasured), and the files are measured
+  // apart, in list order: a file that is not there keeps a greyed row (as AddMissingItem
+  // makes), one that is there but does not open is left out when its turn comes.
   void AddStoredFiles(const std::vector<std::string>& paths);
+  // Whether rows are still being measured apart.
+  bool IsMeasuring() const { return FMeasurer != nullptr; }
+  // Measures no further file; the rows not reached keep waiting (RecheckItem measures
+  // one on demand). Waits only for the file at hand.
+  void StopMeasuring();
   // The rows' paths as file-name bytes, for storing; rows whose file was not found too.
   std::vector<std::string> StoredFiles() const;
   // Appends a row kept for a file that is not there: greyed, no duration, "not found".
@@ -87,13 +98,23 @@ class TFileListController : private TFileListWidgets {
   // batch the look waits for its end.
   void RowsChanged();
   void ShowFolderColumnWhenNeeded();
+  QTreeWidgetItem* MakeItem(const QString& path, const QString& folder, int number);
+  // Measures every row waiting for its length, in list order, apart from this thread.
+  void StartMeasuring();
+  void ApplyLengths(int generation, const std::vector<TLengthMeasurer::TResult>& results,
+                    bool last);
+  QTreeWidgetItem* FindRow(int64_t key);
 
   TWaitingDialog* FWaitingDialog = nullptr;
   TSearchFiles SearchFiles1;
   bool FStopAdding = false;
   int FListUpdateCount = 0;
   bool FRowsChangedInBatch = false;
-  QObject FContext;  // ends the list's connections with the controller
+  QObject FContext;  // ends the list's connections and the measurer's calls with the controller
+  int64_t FNextKey = 1;
+  int FMeasureGeneration = 0;
+  int FMeasureCursor = 0;                      // where the next result's row is looked for first
+  std::unique_ptr<TLengthMeasurer> FMeasurer;  // after FContext: it posts to it until it ends
 };
 
 // One begin-update/end-update bracket of the list, closed also when an error escapes

@@ -38,6 +38,27 @@ int64_t GetItemByteLength(const QTreeWidgetItem* item) {
   return item->data(0, ItemByteLengthRole).toLongLong();
 }
 
+bool IsItemUnmeasured(const QTreeWidgetItem* item) {
+  return item && !item->data(0, ItemByteLengthRole).isValid() && !IsItemMissing(item);
+}
+
+void SetItemUnmeasured(QTreeWidgetItem* item) {
+  // One text shared by every such row.
+  static const QString Waiting(QChar(0x2026));
+  item->setText(DurationColumn, Waiting);
+  item->setData(0, ItemByteLengthRole, QVariant());
+}
+
+void SetItemLength(QTreeWidgetItem* item, int32_t seconds, int64_t bytes) {
+  if (IsItemMissing(item))
+    for (int column = 0; column < ColumnCount(item); ++column)
+      item->setData(column, Qt::ForegroundRole, QVariant());
+  item->setText(DurationColumn, QString::fromStdString(SecondsToTimeText(seconds)));
+  item->setData(0, ItemByteLengthRole, static_cast<qint64>(bytes));
+  item->setData(0, ItemMissingRole, QVariant());
+  item->setData(0, ItemDamageRole, QVariant());  // measured anew
+}
+
 bool IsItemMissing(const QTreeWidgetItem* item) {
   return !ItemMissingReason(item).isEmpty();
 }
@@ -72,7 +93,7 @@ bool RecheckItem(QTreeWidgetItem* item) {
     SetItemMissing(item, "not found");
     return false;
   }
-  if (!IsItemMissing(item)) return true;
+  if (!IsItemMissing(item) && !IsItemUnmeasured(item)) return true;
   TAudioFileLength length;
   try {
     length = MeasureAudioFile(path);
@@ -80,12 +101,7 @@ bool RecheckItem(QTreeWidgetItem* item) {
     SetItemMissing(item, QString("cannot be opened: ") + e.what());
     return false;
   }
-  for (int column = 0; column < ColumnCount(item); ++column)
-    item->setData(column, Qt::ForegroundRole, QVariant());
-  item->setText(DurationColumn, QString::fromStdString(SecondsToTimeText(length.Seconds)));
-  item->setData(0, ItemByteLengthRole, static_cast<qint64>(length.Bytes));
-  item->setData(0, ItemMissingRole, QVariant());
-  item->setData(0, ItemDamageRole, QVariant());  // measured anew
+  SetItemLength(item, length.Seconds, length.Bytes);
   return true;
 }
 
