@@ -15,25 +15,28 @@
 
 namespace {
 
+// Starts the program with SIGTERM blocked and one pending, so that it is delivered the
+// moment the program takes the signal over; the program must then close by itself.
+void ExpectASignalAtStartClosesTheProgram(const TTempDir& config) {
+  const pid_t pid = StartProgram(config.Path(), SIGTERM);
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of closing";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(StartupSignal, SigtermDuringTheStartupErrorBoxEndsTheProgram) {
   ASSERT_TRUE(std::filesystem::exists(ProgramBesideTest()));
   TTempDir config;
   // An unreadable value makes the start-up show its error box.
   WriteFile((config.Path() / "lorvane/options.ini").string(), "[Options]\r\nTempo=fast\r\n");
 
-  // The program starts with SIGTERM blocked and one pending: it is delivered the moment
-  // the program takes the signal over, and served by the first event loop that runs,
-  // which is the error box's. No waiting for the box to show is needed.
-  const pid_t pid = StartProgram(config.Path(), SIGTERM);
-  ASSERT_GT(pid, 0);
-  kill(pid, SIGTERM);
-
-  // A program that loses the signal waits for the box forever; the test's time limit
-  // then ends the run as a failure.
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of closing";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The pending signal is served by the first event loop that runs, which is the error
+  // box's: no waiting for the box to show is needed. A program that loses the signal
+  // waits for the box forever; the test's time limit then ends the run as a failure.
+  ExpectASignalAtStartClosesTheProgram(config);
   const std::string settings = ReadFile((config.Path() / "lorvane/options.ini").string());
   EXPECT_NE(settings.find("[Files]\r\nCount=0\r\n"), std::string::npos) << settings;
 }
@@ -61,13 +64,7 @@ TEST(StartupSignal, SigtermWhileALongListIsMeasuredStoresItWhole) {
   // Pending from the start, the signal is served by the first event loop, while the
   // measuring has just begun. Measuring every file first would take minutes: the test's
   // time limit ends such a run as a failure.
-  const pid_t pid = StartProgram(config.Path(), SIGTERM);
-  ASSERT_GT(pid, 0);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of closing";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectASignalAtStartClosesTheProgram(config);
   std::vector<std::string> stored;
   TConfiguration(settings).GetFiles(stored);
   EXPECT_TRUE(stored == files) << "stored " << stored.size() << " of " << Items << " rows";

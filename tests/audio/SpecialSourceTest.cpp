@@ -48,26 +48,32 @@ std::vector<std::string> SpecialSources(const TTempDir& dir) {
   return paths;
 }
 
+// Every way of opening a source (the two stream kinds, measuring, the player) refuses
+// `path` as a file that cannot be opened, with `message`.
+void ExpectEveryOpenerRefuses(const std::string& path, TPlayer& player, const char* message) {
+  const std::function<void()> opens[] = {
+      [&] { OpenAudioStream(path, 0); },
+      [&] { OpenAudioStream(path, STREAM_DECODE); },
+      [&] { MeasureAudioFile(path); },
+      [&] { player.Open(path); },
+  };
+  for (const auto& open : opens) {
+    try {
+      open();
+      ADD_FAILURE() << "opened";
+    } catch (const EAudioError& e) {
+      EXPECT_EQ(e.Code(), AUDIO_ERROR_FILEOPEN);
+      EXPECT_STREQ(e.what(), message);
+    }
+  }
+}
+
 TEST(SpecialSource, EveryOpenerRefusesWhatIsNoRegularFile) {
   TTempDir dir;
   TPlayer player;
   for (const std::string& path : SpecialSources(dir)) {
     SCOPED_TRACE(path);
-    const std::function<void()> opens[] = {
-        [&] { OpenAudioStream(path, 0); },
-        [&] { OpenAudioStream(path, STREAM_DECODE); },
-        [&] { MeasureAudioFile(path); },
-        [&] { player.Open(path); },
-    };
-    for (const auto& open : opens) {
-      try {
-        open();
-        ADD_FAILURE() << "opened";
-      } catch (const EAudioError& e) {
-        EXPECT_EQ(e.Code(), AUDIO_ERROR_FILEOPEN);
-        EXPECT_STREQ(e.what(), NotRegular);
-      }
-    }
+    ExpectEveryOpenerRefuses(path, player, NotRegular);
   }
   // A missing file keeps its plain message.
   try {
@@ -146,21 +152,7 @@ TEST(SpecialSource, ASourceThatNeverYieldsDataIsNotReadable) {
     }
   }
   TPlayer player;
-  const std::function<void()> opens[] = {
-      [&] { OpenAudioStream(kmsg, 0); },
-      [&] { OpenAudioStream(kmsg, STREAM_DECODE); },
-      [&] { MeasureAudioFile(kmsg); },
-      [&] { player.Open(kmsg); },
-  };
-  for (const auto& open : opens) {
-    try {
-      open();
-      ADD_FAILURE() << "opened";
-    } catch (const EAudioError& e) {
-      EXPECT_EQ(e.Code(), AUDIO_ERROR_FILEOPEN);
-      EXPECT_STREQ(e.what(), "Can't open file: not readable.(2)");
-    }
-  }
+  ExpectEveryOpenerRefuses(kmsg, player, "Can't open file: not readable.(2)");
   // The file stays not readable: it is not waited for again.
   TRegularFile file;
   ASSERT_EQ(file.Open(kmsg), TRegularFile::TOpenResult::orOpened);
