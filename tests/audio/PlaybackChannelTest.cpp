@@ -363,14 +363,17 @@ TEST(PlaybackChannel, CountsTheGapsItLeavesAndNothingElse) {
     for (int round = 0; round < 3; ++round) {
       ASSERT_TRUE(ahead());
       gate->Arm();
-      const auto until = std::chrono::steady_clock::now() + 60s;
+      // Rendering drains what was decoded ahead; a short block before the decoder has
+      // met the gate only means it is slow, so the test waits for it there.
       for (int shortBlocks = 0; shortBlocks < 2 + round;) {
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "no gap";
         const int got = output.Render(block, 512);
         if (got < 512) {
           runs += inGap ? 0 : 1;
           missed += 512 - got;
-          if (gate->Entered()) ++shortBlocks;
+          if (gate->Entered())
+            ++shortBlocks;
+          else
+            ASSERT_TRUE(WaitFor([&] { return gate->Entered(); }, 60s)) << "no gap";
         }
         inGap = got < 512;
       }

@@ -133,8 +133,8 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
 // A path longer than the window gives way in its middle: the file name stays in sight,
 // and the whole path is still the label's text and tooltip.
 TEST_F(ProgressFormTest, ALongPathKeepsItsFileNameInSight) {
-  const QString path = "/home/someone/" + QString("very long folder name/").repeated(12) +
-                       "the tune to practise.flac";
+  const QString path =
+      "/music/" + QString("very long folder name/").repeated(12) + "the tune to practise.flac";
   Form.StartRun(1000);
   Form.show();
   Form.UpdateDisplay(Snapshot({{0, 0, path.toStdString(), 0, 1000}}, 0),
@@ -145,7 +145,7 @@ TEST_F(ProgressFormTest, ALongPathKeepsItsFileNameInSight) {
   EXPECT_EQ(label->toolTip(), path);
   const QString shown = label->ShownText();
   EXPECT_LT(shown.size(), path.size());
-  EXPECT_TRUE(shown.startsWith("/home/")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("/music/")) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith("/the tune to practise.flac")) << shown.toStdString();
   EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
   Form.hide();

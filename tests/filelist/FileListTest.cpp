@@ -329,7 +329,7 @@ TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenT
   EXPECT_TRUE(fills());
 
   // Files of a second folder bring the folder column; it is cut in its middle as well.
-  const QString otherFolder = "/home/someone/Music/Archive of concerts/2019/Hall B";
+  const QString otherFolder = "/music/Archive of concerts/2019/Hall B";
   Form.FileList().AddListItem(otherFolder + "/first.mp3", "01:00", 1);
   QCoreApplication::processEvents();
   EXPECT_FALSE(List.isColumnHidden(3));
@@ -340,7 +340,7 @@ TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenT
   List.setColumnWidth(3, 150);
   QCoreApplication::processEvents();
   const QString shownFolder = ShownCell(List, 8, 3).Text;
-  EXPECT_TRUE(shownFolder.startsWith("/home/")) << shownFolder.toStdString();
+  EXPECT_TRUE(shownFolder.startsWith("/music/")) << shownFolder.toStdString();
   EXPECT_TRUE(shownFolder.endsWith("Hall B")) << shownFolder.toStdString();
 
   // One folder again, by removing or in a batch: the column goes.
@@ -469,7 +469,8 @@ TEST_F(TFileListTest, RestoredRowsShowAtOnceAndAreMeasuredApart) {
   Form.FileList().AddStoredFiles(many);
   Form.FileList().ClearList();
   EXPECT_FALSE(Form.FileList().IsMeasuring());
-  QTest::qWait(1);
+  // The measuring has ended, so whatever it sent is queued by now.
+  QCoreApplication::processEvents();
   EXPECT_EQ(List.topLevelItemCount(), 0);
 }
 

@@ -20,7 +20,7 @@ TEST(IniFileTest, ReadsHandWrittenFile) {
       "\tBitRate =  192 \r\n"
       "   ; indented comment\r\n"
       "no equals sign here\r"
-      "Dir=/home/me/a=b\r\n"
+      "Dir=/music/a=b\r\n"
       "bitrate=64\r\n"
       "Empty=\r\n"
       "[Files]\r\n"
@@ -29,7 +29,7 @@ TEST(IniFileTest, ReadsHandWrittenFile) {
       "Tempo=-5");
   EXPECT_FALSE(ini.ValueExists("Options", "stray"));
   EXPECT_EQ(ini.ReadString("OPTIONS", "bitrate"), "192");  // the first of two wins
-  EXPECT_EQ(ini.ReadString("Options", "DIR"), "/home/me/a=b");
+  EXPECT_EQ(ini.ReadString("Options", "DIR"), "/music/a=b");
   EXPECT_EQ(ini.ReadString("Options", "Empty"), "");
   EXPECT_EQ(ini.ReadString("Options", "Tempo"), "-5");  // a repeated section adds to the first
   EXPECT_EQ(ini.ReadString("files", "count"), "1");
