@@ -9,14 +9,15 @@ set(CPACK_PACKAGE_CONTACT "Lorvane <support@lorvane.org>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://lorvane.org)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tempo and pitch changer for audio files")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Lorvane changes the tempo (-50 % to +50 %, pitch kept) and the pitch (-10 to +10 \
-semitones) of audio files. Collect files in a list (mp3/mp2/mp1, WMA, Ogg, Monkey's \
-Audio, FLAC, MIDI, WAV, AAC/M4A, WavPack, AIFF), preview any of them with the change \
-applied live, loop a section between a begin and an end time, and save all or the \
-selected files as MP3 with the change applied.
-.
-The command lorvane-convert does the same conversion from the command line.")
+# Lines as the control file shows them: CPack does not wrap them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Lorvane changes the tempo (-50 % to +50 %, pitch kept) and the pitch (-10 to"
+  "+10 semitones) of audio files. Collect files in a list (mp3/mp2/mp1, WMA, Ogg,"
+  "Monkey's Audio, FLAC, MIDI, WAV, AAC/M4A, WavPack, AIFF), preview any of them"
+  "with the change applied live, loop a section between a begin and an end time,"
+  "and save all or the selected files as MP3 with the change applied."
+  "."
+  "The command lorvane-convert does the same conversion from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

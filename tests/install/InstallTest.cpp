@@ -12,6 +12,7 @@
 #include "about/FindHelpFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "util/version.h"
 
 namespace fs = std::filesystem;
 
@@ -169,6 +170,18 @@ TEST_F(InstallTest, ConverterManualPageListsTheOptionsOfItsHelp) {
   EXPECT_EQ(ManualPageOptions(
                 Uncompressed(Installed(LORVANE_INSTALL_MANDIR) / "man1/lorvane-convert.1.gz")),
             fromHelp);
+}
+
+// dpkg reads the changelog's newest entry as the package's version: a new version of the
+// project needs a new entry.
+TEST_F(InstallTest, ChangelogIsDebiansAndItsNewestEntryIsThisVersion) {
+  const std::string source = LORVANE_SOURCE_DIR "/data/changelog";
+  EXPECT_EQ(Uncompressed(Installed(LORVANE_INSTALL_DATADIR) / "doc/lorvane/changelog.gz"),
+            ReadFile(source));
+  std::string version;
+  ASSERT_EQ(RunProgram({"dpkg-parsechangelog", "-l", source, "-S", "Version"}, &version), 0)
+      << "dpkg-parsechangelog (Debian package dpkg-dev) cannot read " << source;
+  EXPECT_EQ(version, std::string(ProgramVersion) + "\n");
 }
 
 TEST(BuildTreeTest, ManualLiesBesideTheBuiltProgram) {
