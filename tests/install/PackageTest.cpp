@@ -35,14 +35,20 @@ std::set<std::string> RelationPackages(const std::string& field) {
   return names;
 }
 
-// The installed packages that own `path` (dpkg -S), without their architecture.
+// The installed packages that own `path` (dpkg -S), without their architecture, and the
+// names they provide: a dependency on a provided name is met by them too.
 std::set<std::string> OwningPackages(const fs::path& path) {
   std::string output;
   if (RunProgram({"dpkg-query", "-S", path.string()}, &output) != 0) return {};
   std::set<std::string> names;
   std::stringstream owners(output.substr(0, output.find(": ")));
-  for (std::string owner; std::getline(owners, owner, ',');)
-    names.insert(Trimmed(owner.substr(0, owner.find(':'))));
+  for (std::string owner; std::getline(owners, owner, ',');) {
+    const std::string name = Trimmed(owner.substr(0, owner.find(':')));
+    names.insert(name);
+    std::string provides;
+    if (RunProgram({"dpkg-query", "-W", "-f=${Provides}", name}, &provides) == 0)
+      names.merge(RelationPackages(provides));
+  }
   return names;
 }
 
@@ -63,10 +69,12 @@ TEST(PackageTest, DependsOnWhatTheProgramsStartAndOpen) {
   const char* path = std::getenv("PATH");
   const std::string encoder = FindOnPath(EncoderFileName, path ? path : "");
   ASSERT_FALSE(encoder.empty()) << "no " << EncoderFileName << " on the PATH";
+  ASSERT_TRUE(fs::exists(SystemMidiFontPath)) << SystemMidiFontPath << " is missing";
   const struct {
     std::string What;
     fs::path File;
   } needs[] = {
+      // The packages hold the files the links lead to.
       {"the encoder", fs::canonical(encoder)},
       {"the General MIDI SoundFont", fs::canonical(SystemMidiFontPath)},
   };
@@ -74,9 +82,14 @@ TEST(PackageTest, DependsOnWhatTheProgramsStartAndOpen) {
     const std::set<std::string> owners = OwningPackages(need.File);
     ASSERT_FALSE(owners.empty()) << need.File << " belongs to no package";
     bool found = false;
-    for (const std::string& owner : owners) found = found || declared.count(owner) > 0;
-    EXPECT_TRUE(found) << need.What << " " << need.File << " comes from " << *owners.begin()
-                       << ", which is not in \"" << LORVANE_PACKAGE_DEPENDS << "\"";
+    std::string names;
+    for (const std::string& owner : owners) {
+      found = found || declared.count(owner) > 0;
+      names += " " + owner;
+    }
+    EXPECT_TRUE(found) << need.What << " " << need.File << " comes from a package named or "
+                       << "providing one of" << names << ", none of them in \""
+                       << LORVANE_PACKAGE_DEPENDS << "\"";
   }
 }
 
