@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "about/FindHelpFile.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "util/version.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +31,54 @@ std::string DesktopValue(const std::string& entry, const std::string& key) {
   for (std::string line; std::getline(lines, line);)
     if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
   return {};
+}
+
+// The text of a gzip-compressed file; empty when it cannot be read.
+std::string Uncompressed(const fs::path& file) {
+  std::string text;
+  if (RunProgram({"gzip", "-dc", file.string()}, &text) != 0) return {};
+  return text;
+}
+
+// A manual page's source with its escaped hyphens ("\-") as plain ones.
+std::string PlainHyphens(std::string page) {
+  for (size_t at = 0; (at = page.find("\\-", at)) != std::string::npos;) page.erase(at, 1);
+  return page;
+}
+
+// The options a manual page's OPTIONS section lists: the words starting with "-" in the
+// tag line after each ".TP".
+std::set<std::string> ManualPageOptions(const std::string& page) {
+  std::set<std::string> options;
+  std::stringstream lines(PlainHyphens(page));
+  bool inOptions = false;
+  bool tagLine = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(".SH")) inOptions = line == ".SH OPTIONS";
+    if (!inOptions) continue;
+    if (tagLine) {
+      std::stringstream words(line);
+      for (std::string word; words >> word;)
+        if (word.starts_with("-")) options.insert(word);
+    }
+    tagLine = line == ".TP";
+  }
+  return options;
+}
+
+// The options a --help text lists: each line that starts with two spaces and a "-", as
+// in "  -0, --null   ...".
+std::set<std::string> HelpOptions(const std::string& help) {
+  std::set<std::string> options;
+  const std::regex option(R"(^  (-[^\s,]*)(?:, (--[^\s,]+))?)");
+  std::stringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    if (!std::regex_search(line, found, option)) continue;
+    options.insert(found[1].str());
+    if (found[2].matched) options.insert(found[2].str());
+  }
+  return options;
 }
 
 // One install of the build tree into a fresh prefix, shared by the tests below.
@@ -90,6 +143,45 @@ TEST_F(InstallTest, IconGoesToTheScalableTheme) {
   const fs::path icon = DataDir() / "icons/hicolor/scalable/apps/lorvane.svg";
   ASSERT_TRUE(fs::is_regular_file(icon));
   EXPECT_EQ(ReadFile(icon), ReadFile(LORVANE_SOURCE_DIR "/data/lorvane.svg"));
+}
+
+TEST_F(InstallTest, EveryProgramHasItsManualPage) {
+  for (const std::string& name : InstalledPrograms()) {
+    const fs::path page = Installed(LORVANE_INSTALL_MANDIR) / "man1" / (name + ".1.gz");
+    ASSERT_TRUE(fs::is_regular_file(page)) << page;
+    const std::string text = PlainHyphens(Uncompressed(page));
+    std::string title = name;
+    for (char& c : title) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(text.starts_with(".TH " + title + " 1 ")) << page;
+    EXPECT_NE(text.find(".SH NAME\n" + name + " - "), std::string::npos) << page;
+  }
+}
+
+// The converter's page and its --help list the same options, so neither falls behind.
+TEST_F(InstallTest, ConverterManualPageListsTheOptionsOfItsHelp) {
+  const auto programs = InstalledPrograms();
+  if (std::find(programs.begin(), programs.end(), "lorvane-convert") == programs.end())
+    GTEST_SKIP() << "lorvane-convert is not built";
+  std::string help;
+  ASSERT_EQ(RunProgram({(Installed("bin") / "lorvane-convert").string(), "--help"}, &help), 0);
+  const std::set<std::string> fromHelp = HelpOptions(help);
+  ASSERT_TRUE(fromHelp.count("--tempo") && fromHelp.count("-0") && fromHelp.count("--null"))
+      << help;
+  EXPECT_EQ(ManualPageOptions(
+                Uncompressed(Installed(LORVANE_INSTALL_MANDIR) / "man1/lorvane-convert.1.gz")),
+            fromHelp);
+}
+
+// dpkg reads the changelog's newest entry as the package's version: a new version of the
+// project needs a new entry.
+TEST_F(InstallTest, ChangelogIsDebiansAndItsNewestEntryIsThisVersion) {
+  const std::string source = LORVANE_SOURCE_DIR "/data/changelog";
+  EXPECT_EQ(Uncompressed(Installed(LORVANE_INSTALL_DATADIR) / "doc/lorvane/changelog.gz"),
+            ReadFile(source));
+  std::string version;
+  ASSERT_EQ(RunProgram({"dpkg-parsechangelog", "-l", source, "-S", "Version"}, &version), 0)
+      << "dpkg-parsechangelog (Debian package dpkg-dev) cannot read " << source;
+  EXPECT_EQ(version, std::string(ProgramVersion) + "\n");
 }
 
 TEST(BuildTreeTest, ManualLiesBesideTheBuiltProgram) {
