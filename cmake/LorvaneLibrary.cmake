@@ -38,20 +38,22 @@ function(_lorvane_targets_below dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# lorvane_write_edges_manifest(<file> LAYERS <folder>... EXCEPTIONS <from>to>...)
+# lorvane_write_edges_manifest(<file> LAYERS <folder>... EXCEPTIONS <from>to>...
+#                              PACKAGES <target=include regex>...)
 # Writes `file`, the manifest the edges test reads: for every declared target its folder
 # under src/, its sources and its PUBLIC and PRIVATE dependencies as the target really has
-# them at the end of the configuration (so an edge added by a stray target_link_libraries is
-# checked too), the layers and their exceptions, and any library or program of src/ made
-# without lorvane_library.
+# them once src/ is configured (so an edge added by a stray target_link_libraries is
+# checked too), the layers and their exceptions, how each package's headers are included,
+# and any library or program of src/ made without lorvane_library.
 function(lorvane_write_edges_manifest file)
-  cmake_parse_arguments(PARSE_ARGV 1 M "" "" "LAYERS;EXCEPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 M "" "" "LAYERS;EXCEPTIONS;PACKAGES")
   set(src ${PROJECT_SOURCE_DIR}/src)
   get_property(targets GLOBAL PROPERTY LORVANE_DECLARED_TARGETS)
   set(text "# Written by cmake/LorvaneLibrary.cmake; read by tests/build/CheckEdges.cmake.\n")
   string(APPEND text "set(EDGES_SOURCE_ROOT [==[${src}]==])\n")
   string(APPEND text "set(EDGES_LAYERS [==[${M_LAYERS}]==])\n")
   string(APPEND text "set(EDGES_EXCEPTIONS [==[${M_EXCEPTIONS}]==])\n")
+  string(APPEND text "set(EDGES_PACKAGE_HEADERS [==[${M_PACKAGES}]==])\n")
   string(APPEND text "set(EDGES_TARGETS [==[${targets}]==])\n")
   foreach(target IN LISTS targets)
     get_target_property(dir ${target} SOURCE_DIR)

@@ -9,6 +9,9 @@
 #   library, directly or through a PUBLIC dependency of a dependency;
 # - a header including another library's header while its target has that library only
 #   PRIVATE (whoever includes the header gets it without the library);
+# - an include of a package's header (EDGES_PACKAGE_HEADERS) from a target that does not
+#   depend on that package, directly or through a PUBLIC dependency of a dependency (a
+#   header used only inside its library may include a PRIVATE package);
 # - a logic library (src/X, not X/ui, X/cli or app) linking Qt Widgets;
 # - a declared dependency against the layers: a lower layer on a higher, a logic library
 #   on a ui/ or cli/ library, a ui/ folder on another one but util/ui; the edges named in
@@ -120,8 +123,21 @@ foreach(target IN LISTS EDGES_UNDECLARED_TARGETS)
   edge_fault("${target} is made in src/ without lorvane_library, so its edges go unchecked")
 endforeach()
 
+# Packages: "target=regular expression" each.
+set(packages "")
+foreach(entry IN LISTS EDGES_PACKAGE_HEADERS)
+  if(NOT entry MATCHES "^([^=]+)=([^=]+)$")
+    string(REGEX REPLACE "[\\;]+" "," shown "${entry}")
+    edge_fault("the package entry '${shown}' is not one target=regular expression")
+    continue()
+  endif()
+  list(APPEND packages "${CMAKE_MATCH_1}")
+  set(pattern_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
+
 # Includes.
 set(include_count 0)
+set(package_include_count 0)
 foreach(target IN LISTS EDGES_TARGETS)
   public_closure(reach_${target} ${EDGES_${target}_PUBLIC} ${EDGES_${target}_PRIVATE})
   public_closure(public_reach_${target} ${EDGES_${target}_PUBLIC})
@@ -142,6 +158,16 @@ foreach(file IN LISTS checked_files)
       set(included "${dir_name}/${included}")
     endif()
     if(NOT DEFINED owner_${included})
+      foreach(package IN LISTS packages)
+        if(included MATCHES "${pattern_${package}}")
+          math(EXPR package_include_count "${package_include_count} + 1")
+          if(NOT package IN_LIST reach_${target})
+            edge_fault("${shown_${file}} includes <${included}> of the package ${package}, \
+which ${target} does not depend on (directly or through a PUBLIC dependency of a dependency)")
+          endif()
+          break()
+        endif()
+      endforeach()
       continue()
     endif()
     math(EXPR include_count "${include_count} + 1")
@@ -213,7 +239,8 @@ endforeach()
 list(LENGTH EDGES_TARGETS target_count)
 list(LENGTH checked_files file_count)
 message(STATUS "Edges: ${target_count} libraries and programs, ${edge_count} declared edges, \
-${include_count} includes of ${file_count} files checked")
+${include_count} includes of Lorvane headers and ${package_include_count} of package headers in \
+${file_count} files checked")
 if(fault_count GREATER 0)
   message(NOTICE "${report}")
   message(FATAL_ERROR "${fault_count} edge faults")

@@ -55,13 +55,14 @@ set(lorvane_PRIVATE lorvane_app)
 set(layers util audio settings playback app)
 set(exceptions "lorvane_playback_ui>lorvane_settings_ui")
 set(undeclared "")
+set(packages "Sound::Sound=^sound/")
 
 source(util/Text.h)
 source(util/Text.cpp util/Text.h)
 source(util/ui/Label.h util/Text.h)
 source(util/ui/Label.cpp util/ui/Label.h)
 source(audio/Stream.h util/Text.h)
-source(audio/Stream.cpp audio/Stream.h)
+source(audio/Stream.cpp audio/Stream.h sound/sound.h)
 source(settings/Store.h)
 source(settings/Store.cpp settings/Store.h util/Text.h)
 source(settings/ui/Dialog.h settings/Store.h)
@@ -87,6 +88,16 @@ elseif(CASE STREQUAL "include_through_private_of_dependency")
   source(playback/ui/View.cpp playback/ui/View.h audio/Stream.h)
   set(expected "src/playback/ui/View.cpp includes \"audio/Stream.h\" of lorvane_audio, which \
 lorvane_playback_ui does not depend on")
+elseif(CASE STREQUAL "package_without_dependency")
+  # audio has the package only PRIVATE, so playback does not reach it.
+  source(playback/State.cpp playback/State.h audio/Stream.h sound/sound.h)
+  set(expected "src/playback/State.cpp includes <sound/sound.h> of the package Sound::Sound, \
+which lorvane_playback does not depend on")
+elseif(CASE STREQUAL "package_list_run_together")
+  # A list passed on as one argument keeps its separators escaped: it must not pass as
+  # one entry that matches nothing.
+  set(packages "Sound::Sound=^sound/\\;Other::Other=^other/")
+  set(expected "the package entry 'Sound::Sound=\\^sound/,Other::Other=\\^other/' is not one")
 elseif(CASE STREQUAL "header_on_private_dependency")
   source(settings/Store.h util/Text.h)
   set(expected "header src/settings/Store.h includes \"util/Text.h\" of lorvane_util, which \
@@ -130,7 +141,8 @@ endif()
 
 set(manifest "set(EDGES_SOURCE_ROOT [==[${src}]==])\n")
 string(APPEND manifest "set(EDGES_LAYERS [==[${layers}]==])\n"
-  "set(EDGES_EXCEPTIONS [==[${exceptions}]==])\n" "set(EDGES_TARGETS [==[${targets}]==])\n"
+  "set(EDGES_EXCEPTIONS [==[${exceptions}]==])\n"
+  "set(EDGES_PACKAGE_HEADERS [==[${packages}]==])\n" "set(EDGES_TARGETS [==[${targets}]==])\n"
   "set(EDGES_UNDECLARED_TARGETS [==[${undeclared}]==])\n")
 foreach(target IN LISTS targets)
   list(TRANSFORM ${target}_SOURCES PREPEND "${src}/")
