@@ -33,11 +33,7 @@
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/OutputConfig.h"
-
-// The number of cores, at least 1. Any thread.
-int CoreCount();
-// The workers a run gets for the setting `jobs`: 0 or less means one per core. Any thread.
-int WorkersFor(int32_t jobs);
+#include "util/Workers.h"
 
 // Descriptors one converting file may hold at once: source, output and its folder, the
 // encoder's input and messages while it starts, the tag copy's own opens, with room.

@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <filesystem>
 
-#include "conversion/ConversionQueue.h"
-#include "conversion/FileNaming.h"
 #include "settings/Configuration.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "util/FileNamePattern.h"
+#include "util/Workers.h"
 
 namespace {
 

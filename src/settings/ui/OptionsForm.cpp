@@ -17,11 +17,10 @@
 #include <cctype>
 #include <cstring>
 
-#include "conversion/ConversionQueue.h"
-#include "conversion/FileNaming.h"
 #include "settings/Configuration.h"
 #include "util/FileNamePattern.h"
 #include "util/Messages.h"
+#include "util/Workers.h"
 
 namespace {
 
