@@ -3,6 +3,7 @@
 // played on the render seam.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "playback/PreviewFixture.h"
+#include "playback/ui/WaveformView.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "util/Messages.h"
@@ -396,6 +399,118 @@ TEST_F(PlaybackUi, SliderLabelsAndTheTempoMenu) {
   }
   Preview.SpeedButton2Click();
   EXPECT_EQ(pitch.value(), 0);
+}
+
+// The preview connects every control and command it is given: each one reaches its
+// handler without the window.
+TEST_F(PlaybackUi, EveryControlAndCommandReachesItsHandler) {
+  AddRows(1, 10.0);
+  auto& tempo = Control<QSlider>("trackbarTempo");
+  auto& pitch = Control<QSlider>("trackbarPitch");
+  auto& view = Control<TWaveformView>("waveform");
+  const auto click = [this](const char* name) {
+    return [this, name] { Control<QAbstractButton>(name).click(); };
+  };
+  const auto trigger = [this](const char* name) {
+    return [this, name] { Control<QAction>(name).trigger(); };
+  };
+  const auto look = [this] { return Look(); };
+  const auto position = [this] { return std::to_string(std::lround(Player.GetPosition())); };
+  const auto fields = [this] {
+    return (Control<QLineEdit>("edtBegin").displayText() + "-" +
+            Control<QLineEdit>("edtEnd").displayText())
+        .toStdString();
+  };
+  const auto steps = [&] {
+    return std::to_string(tempo.value()) + " " + std::to_string(pitch.value());
+  };
+  const auto label = [this](const char* name) {
+    return [this, name] { return Control<QLabel>(name).text().toStdString(); };
+  };
+  enum TStart { Stopped, Playing, Paused };  // paused at 4 s; the section is 2 to 6 s
+  const struct {
+    const char* Name;
+    TStart Start;
+    std::function<void()> Do;
+    std::function<std::string()> Observe;
+    std::string Expected;
+  } cases[] = {
+      {"btnPlay", Stopped, click("btnPlay"), look, PlayingLook},
+      {"btnPause", Playing, click("btnPause"), look, PausedLook},
+      {"btnStop", Paused, click("btnStop"), look, StoppedLook},
+      {"miPlay1", Stopped, trigger("miPlay1"), look, PlayingLook},
+      {"miPause1", Playing, trigger("miPause1"), look, PausedLook},
+      {"miStop1", Paused, trigger("miStop1"), look, StoppedLook},
+      {"pmiPlay1", Stopped, trigger("pmiPlay1"), look, PlayingLook},
+      {"miPlayPause", Paused, trigger("miPlayPause"), look, PlayingLook},
+      {"btnPlaySection", Paused, click("btnPlaySection"), look, SectionLook},
+      {"miPlaySection", Paused, trigger("miPlaySection"), look, SectionLook},
+      {"miRewind1", Paused, trigger("miRewind1"), position, "0"},
+      {"miForward1", Paused, trigger("miForward1"), position, "9"},
+      {"btnSetBegin", Paused, click("btnSetBegin"), fields, "00:04-00:06"},
+      {"btnSetEnd", Paused, click("btnSetEnd"), fields, "00:02-00:04"},
+      {"miSetBegin", Paused, trigger("miSetBegin"), fields, "00:04-00:06"},
+      {"miSetEnd", Paused, trigger("miSetEnd"), fields, "00:02-00:04"},
+      {"edtBegin", Paused, [&] { Control<QLineEdit>("edtBegin").setText("00:03"); },
+       [&] { return std::to_string(std::lround(view.SectionBegin())); }, "3"},
+      {"edtEnd", Paused, [&] { Control<QLineEdit>("edtEnd").setText("00:08"); },
+       [&] { return std::to_string(std::lround(view.SectionEnd())); }, "8"},
+      {"the waveform's seek", Paused, [&] { emit view.SeekRequested(7.0); }, position, "7"},
+      {"the waveform's section", Paused, [&] { emit view.SectionSelected(1.0, 5.0); }, fields,
+       "00:01-00:05"},
+      {"the waveform's section play", Paused, [&] { emit view.PlaySectionRequested(); }, look,
+       SectionLook},
+      {"trackbarTempo", Stopped, [&] { tempo.setValue(20); }, label("lbTempo"), "+20%"},
+      {"trackbarPitch", Stopped, [&] { pitch.setValue(-3); }, label("lbPitch"), "-3 semitones"},
+      {"miIncrease1", Stopped, trigger("miIncrease1"), steps, "5 0"},
+      {"miDecrease1", Stopped, trigger("miDecrease1"), steps, "-5 0"},
+      {"miTempoUp1", Stopped, trigger("miTempoUp1"), steps, "1 0"},
+      {"miTempoDown1", Stopped, trigger("miTempoDown1"), steps, "-1 0"},
+      {"miPitchUp1", Stopped, trigger("miPitchUp1"), steps, "0 1"},
+      {"miPitchDown1", Stopped, trigger("miPitchDown1"), steps, "0 -1"},
+      {"miReset1", Stopped,
+       [&] {
+         tempo.setValue(7);
+         Control<QAction>("miReset1").trigger();
+       },
+       steps, "0 0"},
+      {"SpeedButton1", Stopped,
+       [&] {
+         tempo.setValue(7);
+         Control<QToolButton>("SpeedButton1").click();
+       },
+       steps, "0 0"},
+      {"SpeedButton2", Stopped,
+       [&] {
+         pitch.setValue(3);
+         Control<QToolButton>("SpeedButton2").click();
+       },
+       steps, "0 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Preview.miStop1Click();
+    tempo.setValue(0);
+    pitch.setValue(0);
+    Focus(0);
+    if (c.Start != Stopped) Preview.miPlay1Click();
+    if (c.Start == Paused) {
+      Preview.miPause1Click();
+      Control<QSlider>("trackbarPosition").setValue(4);
+      Preview.trackbarPositionMouseUp();
+    }
+    Preview.SetSectionSeconds(2, 6);
+    c.Do();
+    EXPECT_EQ(c.Observe(), c.Expected);
+  }
+  EXPECT_TRUE(Messages.Messages.empty());
+
+  // The refresh timer shows where the player is.
+  Preview.miStop1Click();
+  Preview.miPlay1Click();
+  Output.Take(Output.Frequency() * 3 / 2);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Control<QLabel>("lbPlayTimeCurrent").text() == "00:01"; }, 30000));
 }
 
 TEST_F(PlaybackUi, ATempoSetBeforeAnyFileReachesTheNextFile) {
