@@ -6,14 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -23,14 +17,12 @@
 #include <QTreeWidget>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "DecodedAudio.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
-#include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/FileListController.h"
@@ -39,7 +31,6 @@
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
-#include "util/ui/OpenUrl.h"
 
 namespace fs = std::filesystem;
 
