@@ -1,10 +1,10 @@
 // The preview of the main window: tempo and pitch, the transport, the position slider,
 // section play and the repeat modes. It connects the widgets and menu commands it is
 // given to its handlers, which carry their control's name and event, and drives them and
-// the player;
-// the list it only reads and moves the focus in, to pick the row to play, and marks the
-// playing row in. The waveform shows the file open, or while stopped the focused row's
-// file, whose peaks it has computed in the background and keeps while the file is listed.
+// the player; the list it only reads and moves the focus in, to pick the row to play, and
+// marks the playing row in. The waveform shows the file open, or while stopped the focused
+// row's file, whose peaks it has computed in the background and keeps while the file is
+// listed.
 //
 // Threads: UI thread only. The player's end-of-file and section-end events reach it as
 // the window's queued messages WMPlayerEnd and WMSectionEnd, on the UI thread; the peaks'
@@ -103,7 +103,7 @@ struct TPreviewWidgets {
 class TPreviewController : private TPreviewWidgets {
  public:
   // Connects the widgets and commands given. `player` must outlive the controller; the
-  // list, the position slider and the refresh timer must be given.
+  // list and the position slider must be given, and the refresh timer to play.
   TPreviewController(const TPreviewWidgets& widgets, TPlayer& player);
   TPreviewController(const TPreviewController&) = delete;
   TPreviewController& operator=(const TPreviewController&) = delete;
