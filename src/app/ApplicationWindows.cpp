@@ -6,8 +6,10 @@
 #include "filelist/ui/WaitingDialog.h"
 #include "settings/ui/OptionsForm.h"
 
-TApplicationWindows::TApplicationWindows()
-    : FMainForm(std::make_unique<TMainForm>(FResources)),
+#include <utility>
+
+TApplicationWindows::TApplicationWindows(TPlayer::TOutputSource output)
+    : FMainForm(std::make_unique<TMainForm>(FResources, std::move(output))),
       FProgressForm(new TProgressForm(FMainForm.get())),
       FWaitingDialog(new TWaitingDialog(FMainForm.get())),
       FAboutBox(new TAboutBox(FMainForm.get())),

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "about/ResourceFactory.h"
+#include "audio/Player.h"
 
 class TAboutBox;
 class TMainForm;
@@ -16,7 +17,8 @@ class TWaitingDialog;
 
 class TApplicationWindows {
  public:
-  TApplicationWindows();
+  // The preview plays through `output`; none: the process's sound output (see TMainForm).
+  explicit TApplicationWindows(TPlayer::TOutputSource output = {});
   ~TApplicationWindows();
   TApplicationWindows(const TApplicationWindows&) = delete;
   TApplicationWindows& operator=(const TApplicationWindows&) = delete;

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -121,6 +120,21 @@ class TSignedSpinBox : public QSpinBox {
   }
 };
 
+// The theme's icon of that name, or the style's picture where the theme has none.
+QIcon ThemeIcon(const QWidget* window, const char* themeName, QStyle::StandardPixmap fallback) {
+  return QIcon::fromTheme(themeName, window->style()->standardIcon(fallback));
+}
+
+QSlider* MakeSlider(QWidget* window, const char* name, int min, int max, int page) {
+  auto* slider = new QSlider(Qt::Horizontal, window);
+  slider->setObjectName(name);
+  slider->setRange(min, max);
+  slider->setSingleStep(1);
+  slider->setPageStep(page);
+  slider->setValue(0);
+  return slider;
+}
+
 // The height a layout gives `control` when it has no more room to share out.
 int PreferredHeight(const QWidget* control) {
   return control->sizeHint().expandedTo(control->minimumSize()).height();
@@ -169,7 +183,8 @@ QIcon WithFaintDisabledLook(const QIcon& icon) {
 
 }  // namespace
 
-TMainForm::TMainForm(const TResourceFactory& resources, QWidget* parent)
+TMainForm::TMainForm(const TResourceFactory& resources, TPlayer::TOutputSource output,
+                     QWidget* parent)
     : QMainWindow(parent), FResources(resources) {
   setObjectName("MainForm");
   setWindowTitle(ApplicationTitle);
@@ -182,7 +197,7 @@ TMainForm::TMainForm(const TResourceFactory& resources, QWidget* parent)
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  FormCreate();
+  FormCreate(std::move(output));
 }
 
 // A window destroyed without having been closed still lets go of the audio library, so a
@@ -205,9 +220,9 @@ void TMainForm::SetForms(TProgressForm* progressForm, TWaitingDialog* waitingDia
 
 // The system-version layout tweak of older toolkits has no counterpart here: the layouts
 // give every group its width.
-void TMainForm::FormCreate() {
+void TMainForm::FormCreate(TPlayer::TOutputSource output) {
   InitAudio();
-  FPlayer = std::make_unique<TPlayer>();
+  FPlayer = output ? std::make_unique<TPlayer>(std::move(output)) : std::make_unique<TPlayer>();
   FPlayer->OnEnd = [this](TPlayer* sender, uint32_t file) { PlayerEnd(sender, file); };
   FPlayer->OnSectionEnd = [this](TPlayer* sender, uint32_t section) {
     PlayerSectionEnd(sender, section);
@@ -295,12 +310,12 @@ void TMainForm::miExitClick() {
 
 void TMainForm::PlayerEnd(TPlayer*, uint32_t file) {
   QMetaObject::invokeMethod(
-      this, [this, file] { WMPlayerEnd(file); }, Qt::QueuedConnection);
+      this, [this, file] { FPreview->WMPlayerEnd(file); }, Qt::QueuedConnection);
 }
 
 void TMainForm::PlayerSectionEnd(TPlayer*, uint32_t section) {
   QMetaObject::invokeMethod(
-      this, [this, section] { WMSectionEnd(section); }, Qt::QueuedConnection);
+      this, [this, section] { FPreview->WMSectionEnd(section); }, Qt::QueuedConnection);
 }
 
 void TMainForm::miAboutClick() {
@@ -330,12 +345,45 @@ QToolButton* TMainForm::CreateToolButton(const char* name, const QString& captio
 }
 
 void TMainForm::CreateControls() {
-  QStyle* const s = style();
-  auto icon = [s](const char* themeName, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(themeName, s->standardIcon(fallback));
-  };
+  CreateToolBar();
+  auto* central = new QWidget(this);
+  central->setObjectName("ClientArea");
+  auto* main = new QVBoxLayout(central);
+  main->setContentsMargins(4, 4, 4, 4);
+  main->setSpacing(4);
+  setCentralWidget(central);
+  main->addLayout(CreateTempoAndPitch());
+  CreatePlayGroup();
+  CreateSourceList();
 
-  // Tool bar.
+  // The "Play" group keeps the height the user dragged it to (its waveform takes all of
+  // it but the transport rows); a taller window gives the list the room.
+  Splitter1 = new QSplitter(Qt::Vertical, this);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->addWidget(gBoxPlayback);
+  Splitter1->addWidget(lvSourceFile);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  main->addWidget(Splitter1, 1);
+
+  CreateBottomPanel();
+  main->addWidget(Panel1);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  setStatusBar(StatusBar1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(200);
+  Timer1->start();
+}
+
+void TMainForm::CreateToolBar() {
+  const auto icon = [this](const char* themeName, QStyle::StandardPixmap fallback) {
+    return ThemeIcon(this, themeName, fallback);
+  };
   ToolBar3 = new QToolBar("Tool bar", this);
   ToolBar3->setObjectName("ToolBar3");
   ToolBar3->setMovable(false);
@@ -358,33 +406,15 @@ void TMainForm::CreateControls() {
     ToolBar3->addWidget(button);
   }
   addToolBar(Qt::TopToolBarArea, ToolBar3);
-  connect(btnAddFile, &QToolButton::clicked, this, &TMainForm::btnAddFileClick);
-  connect(btnAddFolder, &QToolButton::clicked, this, &TMainForm::btnAddFolderClick);
-  connect(btnRemove, &QToolButton::clicked, this, &TMainForm::btnRemoveClick);
-  connect(btnClear, &QToolButton::clicked, this, &TMainForm::btnClearClick);
+}
 
-  auto* central = new QWidget(this);
-  central->setObjectName("ClientArea");
-  auto* main = new QVBoxLayout(central);
-  main->setContentsMargins(4, 4, 4, 4);
-  main->setSpacing(4);
-  setCentralWidget(central);
-
-  // Tempo and pitch.
-  auto makeSlider = [this](const char* name, int min, int max, int page) {
-    auto* slider = new QSlider(Qt::Horizontal, this);
-    slider->setObjectName(name);
-    slider->setRange(min, max);
-    slider->setSingleStep(1);
-    slider->setPageStep(page);
-    slider->setValue(0);
-    return slider;
-  };
-  auto makeResetButton = [this, &icon](const char* name) {
+// The two groups side by side.
+QLayout* TMainForm::CreateTempoAndPitch() {
+  auto makeResetButton = [this](const char* name) {
     auto* button = new QToolButton(this);
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(icon("edit-undo", QStyle::SP_DialogResetButton));
+    button->setIcon(ThemeIcon(this, "edit-undo", QStyle::SP_DialogResetButton));
     SetHint(button, "Reset to 0%");
     return button;
   };
@@ -394,7 +424,7 @@ void TMainForm::CreateControls() {
   lbTempo->setObjectName("lbTempo");
   SetBlueText(lbTempo);
   lbTempo->setMinimumWidth(lbTempo->fontMetrics().horizontalAdvance("-50%") + 4);
-  trackbarTempo = makeSlider("trackbarTempo", -50, 50, 5);
+  trackbarTempo = MakeSlider(this, "trackbarTempo", -50, 50, 5);
   SpeedButton1 = makeResetButton("SpeedButton1");
   auto* tempoRow = new QHBoxLayout(gBoxTempo);
   tempoRow->setContentsMargins(6, 2, 6, 2);
@@ -408,7 +438,7 @@ void TMainForm::CreateControls() {
   lbPitch->setObjectName("lbPitch");
   SetBlueText(lbPitch);
   lbPitch->setMinimumWidth(lbPitch->fontMetrics().horizontalAdvance("-10 semitones") + 4);
-  trackbarPitch = makeSlider("trackbarPitch", -10, 10, 1);
+  trackbarPitch = MakeSlider(this, "trackbarPitch", -10, 10, 1);
   // Cents on top of the semitones, for recordings that are not at standard pitch.
   seFineTune = new TSignedSpinBox(this);
   seFineTune->setObjectName("seFineTune");
@@ -435,14 +465,13 @@ void TMainForm::CreateControls() {
   auto* groups = new QHBoxLayout;
   groups->addWidget(gBoxTempo, 1);
   groups->addWidget(gBoxPitch);
-  main->addLayout(groups);
-  connect(trackbarTempo, &QSlider::valueChanged, this, &TMainForm::trackbarTempoChange);
-  connect(trackbarPitch, &QSlider::valueChanged, this, &TMainForm::trackbarPitchChange);
-  connect(seFineTune, &QSpinBox::valueChanged, this, &TMainForm::seFineTuneChange);
-  connect(SpeedButton1, &QToolButton::clicked, this, &TMainForm::SpeedButton1Click);
-  connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::SpeedButton2Click);
+  return groups;
+}
 
-  // "Play" group.
+void TMainForm::CreatePlayGroup() {
+  const auto icon = [this](const char* themeName, QStyle::StandardPixmap fallback) {
+    return ThemeIcon(this, themeName, fallback);
+  };
   gBoxPlayback = new QGroupBox("Play", this);
   gBoxPlayback->setObjectName("gBoxPlayback");
   auto makePictureButton = [this](const char* name, const QIcon& picture, const QString& hint) {
@@ -461,9 +490,8 @@ void TMainForm::CreateControls() {
   btnPause->hide();
   btnStop = makePictureButton("btnStop", icon("media-playback-stop", QStyle::SP_MediaStop), "Stop");
   btnStop->setEnabled(false);
-  trackbarPosition = makeSlider("trackbarPosition", 0, 200, 5);
+  trackbarPosition = MakeSlider(this, "trackbarPosition", 0, 200, 5);
   trackbarPosition->setEnabled(false);
-  trackbarPosition->installEventFilter(this);
   lbPlayTimeCurrent = new QLabel("00:00", this);
   lbPlayTimeCurrent->setObjectName("lbPlayTimeCurrent");
   lbSlash = new QLabel("/", this);
@@ -535,22 +563,9 @@ void TMainForm::CreateControls() {
   playLayout->addWidget(waveform, 1);
   playLayout->addLayout(transport);
   playLayout->addLayout(section);
+}
 
-  connect(btnPlay, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
-  connect(btnPause, &QToolButton::clicked, this, &TMainForm::btnPlayClick);
-  connect(btnStop, &QToolButton::clicked, this, &TMainForm::btnStopClick);
-  connect(trackbarPosition, &QSlider::valueChanged, this, &TMainForm::trackbarPositionChange);
-  connect(btnPlaySection, &QPushButton::clicked, this, &TMainForm::btnPlaySectionClick);
-  connect(btnSetBegin, &QToolButton::clicked, this, &TMainForm::btnSetBeginClick);
-  connect(btnSetEnd, &QToolButton::clicked, this, &TMainForm::btnSetEndClick);
-  connect(edtBegin, &QLineEdit::textChanged, this, &TMainForm::edtBeginChange);
-  connect(edtEnd, &QLineEdit::textChanged, this, &TMainForm::edtEndChange);
-  connect(waveform, &TWaveformView::SeekRequested, this, &TMainForm::waveformSeekRequested);
-  connect(waveform, &TWaveformView::SectionSelected, this, &TMainForm::waveformSectionSelected);
-  connect(waveform, &TWaveformView::PlaySectionRequested, this,
-          &TMainForm::waveformPlaySectionRequested);
-
-  // The source file list.
+void TMainForm::CreateSourceList() {
   lvSourceFile = new QTreeWidget(this);
   lvSourceFile->setObjectName("lvSourceFile");
   lvSourceFile->setColumnCount(4);
@@ -582,25 +597,15 @@ void TMainForm::CreateControls() {
   DropTarget1 = new TDropTarget(lvSourceFile->viewport(), this);
   DropTarget1->setObjectName("DropTarget1");
   new TEmptyListHint(lvSourceFile, "Drop files or folders here, or use Add Files");
-
-  // The "Play" group keeps the height the user dragged it to (its waveform takes all of
-  // it but the transport rows); a taller window gives the list the room.
-  Splitter1 = new QSplitter(Qt::Vertical, this);
-  Splitter1->setObjectName("Splitter1");
-  Splitter1->setChildrenCollapsible(false);
-  Splitter1->addWidget(gBoxPlayback);
-  Splitter1->addWidget(lvSourceFile);
-  Splitter1->setStretchFactor(0, 0);
-  Splitter1->setStretchFactor(1, 1);
-  main->addWidget(Splitter1, 1);
   connect(DropTarget1, &TDropTarget::DragDrop, this, &TMainForm::DropTarget1DragDrop);
   connect(lvSourceFile, &QTreeWidget::itemSelectionChanged, this,
           &TMainForm::lvSourceFileSelectItem);
   connect(lvSourceFile, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lvSourceFileDblClick);
   connect(lvSourceFile, &QTreeWidget::currentItemChanged, this,
           &TMainForm::lvSourceFileCurrentChange);
+}
 
-  // Bottom panel.
+void TMainForm::CreateBottomPanel() {
   Panel1 = new QFrame(this);
   Panel1->setObjectName("Panel1");
   Panel1->setFrameShape(QFrame::Panel);
@@ -609,7 +614,7 @@ void TMainForm::CreateControls() {
   btnConvert = new QToolButton(this);
   btnConvert->setObjectName("btnConvert");
   btnConvert->setText("Save As");
-  btnConvert->setIcon(icon("document-save-as", QStyle::SP_DialogSaveButton));
+  btnConvert->setIcon(ThemeIcon(this, "document-save-as", QStyle::SP_DialogSaveButton));
   btnConvert->setIconSize(QSize(24, 24));
   btnConvert->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   btnConvert->setFixedSize(57, 48);
@@ -650,38 +655,39 @@ void TMainForm::CreateControls() {
   panel->addLayout(outputColumn, 1);
   panel->addSpacing(8);
   panel->addLayout(optionsColumn);
-  main->addWidget(Panel1);
-  connect(btnConvert, &QToolButton::clicked, this, &TMainForm::btnConvertClick);
-  connect(radioOutAsSource, &QRadioButton::clicked, this, &TMainForm::radioOutAsSourceClick);
-  connect(radioToNew, &QRadioButton::clicked, this, &TMainForm::radioOutAsSourceClick);
-  connect(btnChooseOutFolder, &QPushButton::clicked, this, &TMainForm::btnChooseOutFolderClick);
-  connect(btnOpenOutFolder, &QPushButton::clicked, this, &TMainForm::btnOpenOutFolderClick);
   connect(btnOptions, &QToolButton::clicked, this, &TMainForm::btnOptionsClick);
-
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  setStatusBar(StatusBar1);
-
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName("Timer1");
-  Timer1->setInterval(200);
-  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-  Timer1->start();
 }
 
 void TMainForm::CreateControllers() {
   std::vector<QAction*> sectionActions{miPlaySection, miSetBegin, miSetEnd};
   sectionActions.insert(sectionActions.end(), FSectionMoves.begin(), FSectionMoves.end());
-  FFileList = std::make_unique<TFileListController>(
-      TFileListWidgets{.Window = this, .lvSourceFile = lvSourceFile});
+  FFileList = std::make_unique<TFileListController>(TFileListWidgets{
+      .Window = this,
+      .lvSourceFile = lvSourceFile,
+      .btnAddFile = btnAddFile,
+      .btnAddFolder = btnAddFolder,
+      .btnRemove = btnRemove,
+      .btnClear = btnClear,
+      .miAddFile = miAddFile,
+      .AddFolder1 = AddFolder1,
+      .N3 = N3,
+      .ClearC1 = ClearC1,
+      .pmiRemove1 = pmiRemove1,
+      .pmiClear1 = pmiClear1,
+  });
   FPreview = std::make_unique<TPreviewController>(
       TPreviewWidgets{
           .lbTempo = lbTempo,
           .trackbarTempo = trackbarTempo,
+          .SpeedButton1 = SpeedButton1,
           .lbPitch = lbPitch,
           .trackbarPitch = trackbarPitch,
           .lbFineTune = lbFineTune,
           .seFineTune = seFineTune,
+          .SpeedButton2 = SpeedButton2,
+          .miDecrease1 = miDecrease1,
+          .miIncrease1 = miIncrease1,
+          .miReset1 = miReset1,
           .btnPlay = btnPlay,
           .btnPause = btnPause,
           .btnStop = btnStop,
@@ -690,6 +696,12 @@ void TMainForm::CreateControllers() {
           .lbSlash = lbSlash,
           .lbPlayTimeTotal = lbPlayTimeTotal,
           .Timer1 = Timer1,
+          .miPlay1 = miPlay1,
+          .miPause1 = miPause1,
+          .miStop1 = miStop1,
+          .miRewind1 = miRewind1,
+          .miForward1 = miForward1,
+          .pmiPlay1 = pmiPlay1,
           .btnPlaySection = btnPlaySection,
           .lbSectionBegin = lbSectionBegin,
           .edtBegin = edtBegin,
@@ -699,6 +711,14 @@ void TMainForm::CreateControllers() {
           .btnSetEnd = btnSetEnd,
           .cbRepeat = cbRepeat,
           .SectionActions = sectionActions,
+          .miPlayPause = miPlayPause,
+          .miPlaySection = miPlaySection,
+          .miSetBegin = miSetBegin,
+          .miSetEnd = miSetEnd,
+          .miTempoUp1 = miTempoUp1,
+          .miTempoDown1 = miTempoDown1,
+          .miPitchUp1 = miPitchUp1,
+          .miPitchDown1 = miPitchDown1,
           .waveform = waveform,
           .lvSourceFile = lvSourceFile,
           .StatusBar1 = StatusBar1,
@@ -719,13 +739,17 @@ void TMainForm::CreateControllers() {
   sources.FineTuneCents = [this] { return FPreview->FineTune(); };
   FConversion = std::make_unique<TConversionController>(
       TConversionWidgets{.Window = this,
+                         .btnConvert = btnConvert,
+                         .Convert1 = Convert1,
+                         .pmiConvertall1 = pmiConvertall1,
+                         .pmiConvertselectedfiles1 = pmiConvertselectedfiles1,
                          .radioOutAsSource = radioOutAsSource,
                          .radioToNew = radioToNew,
                          .edtOutFolder = edtOutFolder,
                          .btnChooseOutFolder = btnChooseOutFolder,
                          .btnOpenOutFolder = btnOpenOutFolder},
       std::move(sources));
-  radioOutAsSourceClick();
+  FConversion->radioOutAsSourceClick();
 }
 
 void TMainForm::CreateMenus() {
@@ -737,54 +761,57 @@ void TMainForm::CreateMenus() {
     m->menuAction()->setObjectName(QString(name) + "Action");
     return m;
   };
-  auto item = [this](QMenu* m, const char* name, const QString& caption, auto handler,
-                     QKeySequence key = {}) {
+  // The controllers connect the items they are given; the shell's items are the window's.
+  auto item = [](QMenu* m, const char* name, const QString& caption, QKeySequence key = {}) {
     QAction* a = m->addAction(caption);
     a->setObjectName(name);
     if (!key.isEmpty()) a->setShortcut(key);
+    return a;
+  };
+  auto shellItem = [this, &item](QMenu* m, const char* name, const QString& caption,
+                                 void (TMainForm::*handler)(), QKeySequence key = {}) {
+    QAction* a = item(m, name, caption, key);
     connect(a, &QAction::triggered, this, handler);
     return a;
   };
   auto separator = [](QMenu* m, const char* name) { m->addSeparator()->setObjectName(name); };
 
   QMenu* N1 = menu("N1", "&File");
-  miAddFile = item(N1, "miAddFile", "&Add Files", &TMainForm::miAddFileClick);
-  AddFolder1 = item(N1, "AddFolder1", "Add &Folder", &TMainForm::AddFolder1Click);
-  N3 = item(N1, "N3", "&Remove", &TMainForm::btnRemoveClick, Qt::Key_Delete);
+  miAddFile = item(N1, "miAddFile", "&Add Files");
+  AddFolder1 = item(N1, "AddFolder1", "Add &Folder");
+  N3 = item(N1, "N3", "&Remove", Qt::Key_Delete);
   // Delete removes rows while the list has the focus, and nowhere else.
   N3->setShortcutContext(Qt::WidgetShortcut);
   lvSourceFile->addAction(N3);
-  ClearC1 = item(N1, "ClearC1", "&Clear", &TMainForm::btnClearClick);
+  ClearC1 = item(N1, "ClearC1", "&Clear");
   separator(N1, "N9");
-  Convert1 = item(N1, "Convert1", "&Save As", &TMainForm::Convert1Click);
+  Convert1 = item(N1, "Convert1", "&Save As");
   separator(N1, "N4");
-  miExit = item(N1, "miExit", "E&xit", &TMainForm::miExitClick);
+  miExit = shellItem(N1, "miExit", "E&xit", &TMainForm::miExitClick);
 
   QMenu* tempo1 = menu("tempo1", "&Tempo");
-  miDecrease1 = item(tempo1, "miDecrease1", "&Decrease", &TMainForm::miDecrease1Click, Qt::Key_F7);
-  miIncrease1 = item(tempo1, "miIncrease1", "&Increase", &TMainForm::miIncrease1Click, Qt::Key_F8);
-  miReset1 = item(tempo1, "miReset1", "&Reset", &TMainForm::miReset1Click, Qt::Key_F9);
+  miDecrease1 = item(tempo1, "miDecrease1", "&Decrease", Qt::Key_F7);
+  miIncrease1 = item(tempo1, "miIncrease1", "&Increase", Qt::Key_F8);
+  miReset1 = item(tempo1, "miReset1", "&Reset", Qt::Key_F9);
 
   QMenu* P1 = menu("P1", "&Playback");
-  miPlay1 = item(P1, "miPlay1", "&Play", &TMainForm::miPlay1Click, Qt::Key_F2);
-  miPause1 = item(P1, "miPause1", "P&ause", &TMainForm::miPause1Click, Qt::Key_F3);
-  miStop1 = item(P1, "miStop1", "&Stop", &TMainForm::miStop1Click, Qt::Key_F4);
+  miPlay1 = item(P1, "miPlay1", "&Play", Qt::Key_F2);
+  miPause1 = item(P1, "miPause1", "P&ause", Qt::Key_F3);
+  miStop1 = item(P1, "miStop1", "&Stop", Qt::Key_F4);
   separator(P1, "N2");
-  miRewind1 = item(P1, "miRewind1", "Rewind", &TMainForm::miRewind1Click, Qt::Key_F5);
+  miRewind1 = item(P1, "miRewind1", "Rewind", Qt::Key_F5);
   miRewind1->setStatusTip("Rewind 5 seconds");
   miRewind1->setToolTip("Rewind 5 seconds");
-  miForward1 = item(P1, "miForward1", "Forward", &TMainForm::miForward1Click, Qt::Key_F6);
+  miForward1 = item(P1, "miForward1", "Forward", Qt::Key_F6);
   miForward1->setStatusTip("Forward 5 seconds");
   miForward1->setToolTip("Forward 5 seconds");
 
   // The keys of practice.
   separator(P1, "N10");
-  miPlayPause = item(P1, "miPlayPause", "Play/Pa&use", &TMainForm::miPlayPauseClick, Qt::Key_Space);
-  miPlaySection = item(P1, "miPlaySection", "Play Se&ction", &TMainForm::miPlaySectionClick,
-                       Qt::SHIFT | Qt::Key_Space);
-  miSetBegin =
-      item(P1, "miSetBegin", "Set &Begin", &TMainForm::miSetBeginClick, Qt::Key_BracketLeft);
-  miSetEnd = item(P1, "miSetEnd", "Set &End", &TMainForm::miSetEndClick, Qt::Key_BracketRight);
+  miPlayPause = item(P1, "miPlayPause", "Play/Pa&use", Qt::Key_Space);
+  miPlaySection = item(P1, "miPlaySection", "Play Se&ction", Qt::SHIFT | Qt::Key_Space);
+  miSetBegin = item(P1, "miSetBegin", "Set &Begin", Qt::Key_BracketLeft);
+  miSetEnd = item(P1, "miSetEnd", "Set &End", Qt::Key_BracketRight);
   QMenu* moveBegin = P1->addMenu("&Move Begin");
   moveBegin->setObjectName("miMoveBegin");
   moveBegin->menuAction()->setObjectName("miMoveBeginAction");
@@ -809,46 +836,42 @@ void TMainForm::CreateMenus() {
        -100},
       {moveEnd, "miEndLaterFine", "0.1 s Later", Qt::ALT | Qt::SHIFT | Qt::Key_Right, true, 100},
   };
+  // Straight to the preview's moves: the window makes the preview after its menus.
   for (const auto& move : moves) {
     const bool end = move.End;
     const int32_t ms = move.Ms;
-    FSectionMoves.push_back(item(
-        move.Menu, move.Name, move.Caption,
-        [this, end, ms] { end ? FPreview->MoveSectionEnd(ms) : FPreview->MoveSectionBegin(ms); },
-        move.Key));
+    QAction* action = item(move.Menu, move.Name, move.Caption, move.Key);
+    connect(action, &QAction::triggered, this, [this, end, ms] {
+      end ? FPreview->MoveSectionEnd(ms) : FPreview->MoveSectionBegin(ms);
+    });
+    FSectionMoves.push_back(action);
   }
   separator(P1, "N11");
-  miTempoUp1 =
-      item(P1, "miTempoUp1", "Tempo +1%", &TMainForm::miTempoUp1Click, Qt::CTRL | Qt::Key_Up);
-  miTempoDown1 =
-      item(P1, "miTempoDown1", "Tempo -1%", &TMainForm::miTempoDown1Click, Qt::CTRL | Qt::Key_Down);
-  miPitchUp1 = item(P1, "miPitchUp1", "Pitch +1 Semitone", &TMainForm::miPitchUp1Click,
-                    Qt::CTRL | Qt::ALT | Qt::Key_Up);
-  miPitchDown1 = item(P1, "miPitchDown1", "Pitch -1 Semitone", &TMainForm::miPitchDown1Click,
-                      Qt::CTRL | Qt::ALT | Qt::Key_Down);
+  miTempoUp1 = item(P1, "miTempoUp1", "Tempo +1%", Qt::CTRL | Qt::Key_Up);
+  miTempoDown1 = item(P1, "miTempoDown1", "Tempo -1%", Qt::CTRL | Qt::Key_Down);
+  miPitchUp1 = item(P1, "miPitchUp1", "Pitch +1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Up);
+  miPitchDown1 = item(P1, "miPitchDown1", "Pitch -1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Down);
   std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin, miSetEnd,
                                    miTempoUp1,  miTempoDown1,  miPitchUp1, miPitchDown1};
   typingKeys.insert(typingKeys.end(), FSectionMoves.begin(), FSectionMoves.end());
   qApp->installEventFilter(new TTypingKeys(std::move(typingKeys), this));
 
   QMenu* N6 = menu("N6", "&Help");
-  miOnlineManual1 =
-      item(N6, "miOnlineManual1", "&Online Manual", &TMainForm::miOnlineManual1Click, Qt::Key_F1);
+  miOnlineManual1 = shellItem(N6, "miOnlineManual1", "&Online Manual",
+                              &TMainForm::miOnlineManual1Click, Qt::Key_F1);
   separator(N6, "N8");
-  miAbout = item(N6, "miAbout", "&About", &TMainForm::miAboutClick);
+  miAbout = shellItem(N6, "miAbout", "&About", &TMainForm::miAboutClick);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName("PopupMenu1");
-  pmiPlay1 = item(PopupMenu1, "pmiPlay1", "Play", &TMainForm::pmiPlay1Click);
+  pmiPlay1 = item(PopupMenu1, "pmiPlay1", "Play");
   separator(PopupMenu1, "N5");
-  pmiRemove1 = item(PopupMenu1, "pmiRemove1", "Remove", &TMainForm::btnRemoveClick);
-  pmiClear1 = item(PopupMenu1, "pmiClear1", "Clear", &TMainForm::btnClearClick);
+  pmiRemove1 = item(PopupMenu1, "pmiRemove1", "Remove");
+  pmiClear1 = item(PopupMenu1, "pmiClear1", "Clear");
   separator(PopupMenu1, "N7");
   pmiConvertselectedfiles1 =
-      item(PopupMenu1, "pmiConvertselectedfiles1", "Save selected files as mp3",
-           &TMainForm::pmiConvertselectedfiles1Click);
-  pmiConvertall1 =
-      item(PopupMenu1, "pmiConvertall1", "Save all files as mp3", &TMainForm::pmiConvertall1Click);
+      item(PopupMenu1, "pmiConvertselectedfiles1", "Save selected files as mp3");
+  pmiConvertall1 = item(PopupMenu1, "pmiConvertall1", "Save all files as mp3");
   connect(lvSourceFile, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     PopupMenu1->popup(lvSourceFile->viewport()->mapToGlobal(pos));
   });
@@ -874,27 +897,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     const QString text = static_cast<QKeyEvent*>(event)->text();
     if (text.size() == 1 && text[0].unicode() < 128)
       lvSourceFileKeyPress(static_cast<char>(text[0].unicode()));
-    return false;
-  }
-  // Any left press on the slider, on the thumb or beside it, holds the refresh until the
-  // release seeks; other buttons do neither.
-  if (watched == trackbarPosition &&
-      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
-    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      if (event->type() == QEvent::MouseButtonPress)
-        trackbarPositionMouseDown();
-      else
-        trackbarPositionMouseUp();
-    }
-    return false;
-  }
-  if (watched == trackbarPosition &&
-      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (event->type() == QEvent::KeyPress)
-      trackbarPositionKeyDown(key->key());
-    else if (!key->isAutoRepeat())
-      trackbarPositionKeyUp(key->key());
     return false;
   }
   return QMainWindow::eventFilter(watched, event);
@@ -942,7 +944,7 @@ void TMainForm::LoadSettings() {
   ApplySoundQuality();
   if (error) std::rethrow_exception(error);
 
-  radioOutAsSourceClick();
+  FConversion->radioOutAsSourceClick();
 }
 
 void TMainForm::SaveSettings() {
@@ -1017,88 +1019,18 @@ void TMainForm::ApplyWindowGeometry(const TWindowGeometry& geometry) {
           header->resizeSection(column, width.Width);
 }
 
-// The handlers: each forwards to the controller that owns the behaviour.
+// The shell's Help item; the other handlers are the controllers'.
 
 void TMainForm::miOnlineManual1Click() {
   OpenHelpFile(HelpFilePath());
 }
 
-// Source file list.
-void TMainForm::btnRemoveClick() {
-  FFileList->RemoveSelected();
-}
-void TMainForm::btnClearClick() {
-  FFileList->ClearList();
-}
-void TMainForm::btnAddFileClick() {
-  FFileList->AddFiles();
-}
-void TMainForm::miAddFileClick() {
-  FFileList->AddFiles();
-}
-void TMainForm::btnAddFolderClick() {
-  FFileList->AddFolder();
-}
-void TMainForm::AddFolder1Click() {
-  FFileList->AddFolder();
-}
+// The list's own signals.
 void TMainForm::DropTarget1DragDrop(const QStringList& paths) {
   FFileList->AddPaths(paths);
 }
 void TMainForm::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) {
   FFileList->lvSourceFileInfoTip(item, infoTip);
-}
-
-// Tempo and pitch.
-void TMainForm::trackbarTempoChange() {
-  FPreview->trackbarTempoChange();
-}
-void TMainForm::trackbarPitchChange() {
-  FPreview->trackbarPitchChange();
-}
-void TMainForm::seFineTuneChange() {
-  FPreview->seFineTuneChange();
-}
-void TMainForm::SpeedButton1Click() {
-  FPreview->SpeedButton1Click();
-}
-void TMainForm::SpeedButton2Click() {
-  FPreview->SpeedButton2Click();
-}
-void TMainForm::miDecrease1Click() {
-  FPreview->miDecrease1Click();
-}
-void TMainForm::miIncrease1Click() {
-  FPreview->miIncrease1Click();
-}
-void TMainForm::miReset1Click() {
-  FPreview->miReset1Click();
-}
-
-// Transport.
-void TMainForm::btnPlayClick() {
-  FPreview->btnPlayClick();
-}
-void TMainForm::btnStopClick() {
-  FPreview->StopPlay();
-}
-void TMainForm::miPlay1Click() {
-  FPreview->PlaySelected();
-}
-void TMainForm::miPause1Click() {
-  FPreview->PausePlay();
-}
-void TMainForm::miStop1Click() {
-  FPreview->StopPlay();
-}
-void TMainForm::miRewind1Click() {
-  FPreview->miRewind1Click();
-}
-void TMainForm::miForward1Click() {
-  FPreview->miForward1Click();
-}
-void TMainForm::pmiPlay1Click() {
-  FPreview->PlayChosenRow();
 }
 void TMainForm::lvSourceFileDblClick() {
   FPreview->lvSourceFileDblClick();
@@ -1111,105 +1043,4 @@ void TMainForm::lvSourceFileSelectItem() {
 }
 void TMainForm::lvSourceFileCurrentChange() {
   FPreview->lvSourceFileCurrentChange();
-}
-void TMainForm::Timer1Timer() {
-  FPreview->UpdatePosition();
-}
-void TMainForm::trackbarPositionMouseDown() {
-  FPreview->trackbarPositionMouseDown();
-}
-void TMainForm::trackbarPositionMouseUp() {
-  FPreview->trackbarPositionMouseUp();
-}
-void TMainForm::trackbarPositionChange() {
-  FPreview->trackbarPositionChange();
-}
-void TMainForm::trackbarPositionKeyDown(int key) {
-  FPreview->trackbarPositionKeyDown(key);
-}
-void TMainForm::trackbarPositionKeyUp(int key) {
-  FPreview->trackbarPositionKeyUp(key);
-}
-void TMainForm::WMPlayerEnd(uint32_t file) {
-  FPreview->WMPlayerEnd(file);
-}
-
-// Section play.
-void TMainForm::btnPlaySectionClick() {
-  FPreview->btnPlaySectionClick();
-}
-void TMainForm::btnSetBeginClick() {
-  FPreview->btnSetBeginClick();
-}
-void TMainForm::btnSetEndClick() {
-  FPreview->btnSetEndClick();
-}
-void TMainForm::WMSectionEnd(uint32_t section) {
-  FPreview->WMSectionEnd(section);
-}
-void TMainForm::edtBeginChange() {
-  FPreview->edtSectionChange();
-}
-void TMainForm::edtEndChange() {
-  FPreview->edtSectionChange();
-}
-
-// The waveform.
-void TMainForm::waveformSeekRequested(double seconds) {
-  FPreview->waveformSeekRequested(seconds);
-}
-void TMainForm::waveformSectionSelected(double begin, double end) {
-  FPreview->waveformSectionSelected(begin, end);
-}
-void TMainForm::waveformPlaySectionRequested() {
-  FPreview->waveformPlaySectionRequested();
-}
-
-// Keys of practice.
-void TMainForm::miPlayPauseClick() {
-  FPreview->btnPlayClick();
-}
-void TMainForm::miPlaySectionClick() {
-  FPreview->PlaySelectedSection();
-}
-void TMainForm::miSetBeginClick() {
-  FPreview->btnSetBeginClick();
-}
-void TMainForm::miSetEndClick() {
-  FPreview->btnSetEndClick();
-}
-void TMainForm::miTempoUp1Click() {
-  FPreview->StepTempo(1);
-}
-void TMainForm::miTempoDown1Click() {
-  FPreview->StepTempo(-1);
-}
-void TMainForm::miPitchUp1Click() {
-  FPreview->StepPitch(1);
-}
-void TMainForm::miPitchDown1Click() {
-  FPreview->StepPitch(-1);
-}
-
-// Conversion and output folder.
-void TMainForm::btnConvertClick() {
-  FConversion->ConvertFiles(true);
-}
-void TMainForm::Convert1Click() {
-  FConversion->ConvertFiles(true);
-}
-void TMainForm::pmiConvertall1Click() {
-  FConversion->ConvertFiles(true);
-}
-void TMainForm::pmiConvertselectedfiles1Click() {
-  FConversion->ConvertFiles(false);
-}
-void TMainForm::radioOutAsSourceClick() {
-  FConversion->radioOutAsSourceClick();
-}
-void TMainForm::btnChooseOutFolderClick() {
-  FConversion->btnChooseOutFolderClick();
-}
-void TMainForm::btnOpenOutFolderClick() {
-  FConversion->btnOpenOutFolderClick();
 }

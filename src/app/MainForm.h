@@ -1,10 +1,11 @@
 // The main window: tool bar, tempo and pitch, the "Play" group, the source file list,
 // the output panel, menus and status bar. It builds the widgets, owns the preview player
-// and one controller per subsystem, each given the widgets it drives; the handlers keep
-// their names here and forward to the controller that owns the behaviour.
+// and one controller per subsystem, each given the widgets and menu commands it connects
+// and drives; the handlers of a subsystem are its controller's. The window keeps the
+// shell's: the menus Exit, About and Online Manual, the Options button, closing.
 //
 // Threads: UI thread only, except PlayerEnd and PlayerSectionEnd, which the player calls
-// on its engine's thread and which only queue a call back to the UI thread.
+// on its engine's thread and which only queue a call to the preview on the UI thread.
 #pragma once
 
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "audio/AudioLibrary.h"
+#include "audio/Player.h"
 
 class QAction;
 class QComboBox;
@@ -21,6 +23,7 @@ class QFrame;
 class QGroupBox;
 class QIcon;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -52,9 +55,11 @@ class TMainForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Creating the window sets up the audio library and the player. `resources` must
-  // outlive the window.
-  explicit TMainForm(const TResourceFactory& resources, QWidget* parent = nullptr);
+  // Creating the window sets up the audio library and the player, which plays through
+  // `output` (none: the process's sound output, AudioInit). `resources` must outlive the
+  // window, and so must the target `output` gives.
+  explicit TMainForm(const TResourceFactory& resources, TPlayer::TOutputSource output = {},
+                     QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // The windows made after this one, which it shows and uses. Called once, right after
@@ -83,80 +88,13 @@ class TMainForm : public QMainWindow {
   void miOnlineManual1Click();
   void btnOptionsClick();
 
-  // Source file list.
-  void btnRemoveClick();
-  void btnClearClick();
-  void btnAddFileClick();
-  void miAddFileClick();
-  void btnAddFolderClick();
-  void AddFolder1Click();
+  // The list's own signals.
   void DropTarget1DragDrop(const QStringList& paths);
   void lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip);
-
-  // Tempo and pitch.
-  void trackbarTempoChange();
-  void trackbarPitchChange();
-  void seFineTuneChange();
-  void SpeedButton1Click();
-  void SpeedButton2Click();
-  void miDecrease1Click();
-  void miIncrease1Click();
-  void miReset1Click();
-
-  // Transport.
-  void btnPlayClick();
-  void btnStopClick();
-  void miPlay1Click();
-  void miPause1Click();
-  void miStop1Click();
-  void miRewind1Click();
-  void miForward1Click();
-  void pmiPlay1Click();
   void lvSourceFileDblClick();
   void lvSourceFileKeyPress(char key);
   void lvSourceFileSelectItem();
   void lvSourceFileCurrentChange();
-  void Timer1Timer();
-  void trackbarPositionMouseDown();
-  void trackbarPositionMouseUp();
-  void trackbarPositionChange();
-  void trackbarPositionKeyDown(int key);
-  void trackbarPositionKeyUp(int key);
-  // `file`: the player's file number the end belongs to; an end of another file is dropped.
-  void WMPlayerEnd(uint32_t file);
-
-  // Section play.
-  void btnPlaySectionClick();
-  void btnSetBeginClick();
-  void btnSetEndClick();
-  // `section`: the player's section number the end belongs to; a stale one is dropped.
-  void WMSectionEnd(uint32_t section);
-  void edtBeginChange();
-  void edtEndChange();
-
-  // The waveform.
-  void waveformSeekRequested(double seconds);
-  void waveformSectionSelected(double begin, double end);
-  void waveformPlaySectionRequested();
-
-  // Keys of practice (Playback menu).
-  void miPlayPauseClick();
-  void miPlaySectionClick();
-  void miSetBeginClick();
-  void miSetEndClick();
-  void miTempoUp1Click();
-  void miTempoDown1Click();
-  void miPitchUp1Click();
-  void miPitchDown1Click();
-
-  // Conversion and output folder.
-  void btnConvertClick();
-  void Convert1Click();
-  void pmiConvertall1Click();
-  void pmiConvertselectedfiles1Click();
-  void radioOutAsSourceClick();
-  void btnChooseOutFolderClick();
-  void btnOpenOutFolderClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -164,7 +102,7 @@ class TMainForm : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void FormCreate();
+  void FormCreate(TPlayer::TOutputSource output);
   void InitAudio();
   void FormClose();
   void LoadSettings();
@@ -177,6 +115,11 @@ class TMainForm : public QMainWindow {
   void KeepFrameOnScreen();
 
   void CreateControls();
+  void CreateToolBar();
+  QLayout* CreateTempoAndPitch();
+  void CreatePlayGroup();
+  void CreateSourceList();
+  void CreateBottomPanel();
   void CreateMenus();
   void CreateControllers();
   QToolButton* CreateToolButton(const char* name, const QString& caption, const QString& hint,
@@ -260,7 +203,7 @@ class TMainForm : public QMainWindow {
   QStatusBar* StatusBar1 = nullptr;
   QTimer* Timer1 = nullptr;
 
-  // Menu items the handlers reach.
+  // Menu items, given to the controllers.
   QAction* miAddFile = nullptr;
   QAction* AddFolder1 = nullptr;
   QAction* N3 = nullptr;

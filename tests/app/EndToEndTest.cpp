@@ -28,7 +28,9 @@
 #include "settings/Configuration.h"
 #include "support/Drop.h"
 #include "support/Fixtures.h"
+#include "support/ManualOutput.h"
 #include "support/RecordingMessageSink.h"
+#include "support/RenderWithEvents.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -88,7 +90,9 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
 
   {
     Configuration = std::make_unique<TConfiguration>(settingsFile);
-    TApplicationWindows windows;
+    // The preview plays what the test renders, as the sound card would take it.
+    TManualOutput output;
+    TApplicationWindows windows([&output] { return &output; });
     TMainForm& form = windows.MainForm();
     form.show();
     QApplication::setActiveWindow(&form);
@@ -114,8 +118,9 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     auto& playSection = Control<QPushButton>(form, "btnPlaySection");
     playSection.click();
     EXPECT_EQ(playSection.text(), "Pause");
-    // One second of the source at +20 % takes under a second; the section then pauses.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return playSection.text() == "Play Section"; }, 30000));
+    // One second of the source at +20 % is heard in 1/1.2 s; the section then pauses.
+    EXPECT_TRUE(RenderWithEvents(output, [&] { return playSection.text() == "Play Section"; }));
+    EXPECT_NEAR(form.Player().GetPlayedTime(), 1 / 1.2, 0.05);
     EXPECT_TRUE(Control<QToolButton>(form, "btnPlay").isVisible());
     EXPECT_EQ(Control<QLabel>(form, "lbPlayTimeCurrent").text(), "00:01");
     Control<QComboBox>(form, "cbRepeat").setCurrentIndex(3);

@@ -1,3 +1,5 @@
+#include <QAbstractButton>
+#include <QAction>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
@@ -181,6 +183,37 @@ void AnswerFileDialog(TMainForm& form, const char* name, const QStringList& path
     }
     QMetaObject::invokeMethod(dialog, "accept");
   });
+}
+
+// The list's controller connects the buttons and menu items the window gives it: each
+// adding command opens its dialog and adds what was chosen.
+TEST_F(TAddingFilesTest, EachAddingCommandOpensItsDialog) {
+  TTempDir dir;
+  const QString file = Tone(dir / "one/a.wav");
+  Tone(dir / "two/b.wav");
+  const QString folder = QString::fromStdString(dir / "two");
+  const struct {
+    const char* Name;
+    const char* Dialog;
+    QString Answer;
+    QString Added;
+  } cases[] = {
+      {"btnAddFile", "OpenDialog1", file, "a.wav"},
+      {"miAddFile", "OpenDialog1", file, "a.wav"},
+      {"btnAddFolder", "BrowseForFolderDialog1", folder, "b.wav"},
+      {"AddFolder1", "BrowseForFolderDialog1", folder, "b.wav"},
+  };
+  Form.show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Form.FileList().ClearList();
+    AnswerFileDialog(Form, c.Dialog, {c.Answer});
+    if (auto* button = Form.findChild<QAbstractButton*>(c.Name))
+      button->click();
+    else
+      Form.findChild<QAction*>(c.Name)->trigger();
+    EXPECT_EQ(Names(Paths()), QStringList{c.Added});
+  }
 }
 
 TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {

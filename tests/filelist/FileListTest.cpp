@@ -14,6 +14,7 @@
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "filelist/ui/PlayingMark.h"
+#include "playback/ui/PreviewController.h"
 
 namespace {
 
@@ -239,26 +240,26 @@ TEST_F(TFileListTest, NumbersAndThePlayingMarkAreBothReadableInOneRowHeight) {
   expectRows(-1, "before playing");
 
   focus(0);
-  Form.miPlay1Click();
+  Form.Preview().miPlay1Click();
   expectRows(0, "playing row 1");
-  Form.WMPlayerEnd(Form.Player().GetFileNumber());  // row 1 ended: on to row 2
+  Form.Preview().WMPlayerEnd(Form.Player().GetFileNumber());  // row 1 ended: on to row 2
   expectRows(1, "the mark moved on to row 2");
-  Form.miStop1Click();
+  Form.Preview().miStop1Click();
   expectRows(-1, "stopped");
   focus(149);
-  Form.miPlay1Click();
+  Form.Preview().miPlay1Click();
   expectRows(149, "playing row 150");
-  Form.miStop1Click();
+  Form.Preview().miStop1Click();
   expectRows(-1, "stopped after row 150");
 
   focus(1);
-  Form.miPlay1Click();
+  Form.Preview().miPlay1Click();
   expectRows(1, "playing row 2");
   Form.FileList().RemoveSelected();  // the playing row goes; the preview goes on
   ASSERT_EQ(List.topLevelItemCount(), 149);
   expectRows(-1, "the playing row deleted");
-  Form.WMPlayerEnd(Form.Player().GetFileNumber());
-  Form.miStop1Click();
+  Form.Preview().WMPlayerEnd(Form.Player().GetFileNumber());
+  Form.Preview().miStop1Click();
   expectRows(-1, "stopped after the delete");
 
   // A thousand rows and more widen the column for four digits.

@@ -1,5 +1,6 @@
 // The program's windows, made as the program makes them, with the list at hand and every
-// message box recorded.
+// message box recorded. The preview plays on the render seam: nothing is heard until the
+// test renders (PlayUntil).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,12 +19,20 @@
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/SourceList.h"
 #include "support/Fixtures.h"
+#include "support/ManualOutput.h"
 #include "support/RecordingMessageSink.h"
+#include "support/RenderWithEvents.h"
 #include "support/TempDir.h"
 
 class TMainFormTest : public testing::Test {
  protected:
-  TMainFormTest() : Form(Windows.MainForm()), List(*Form.findChild<QTreeWidget*>("lvSourceFile")) {}
+  TMainFormTest()
+      : Windows([this] { return &Output; }),
+        Form(Windows.MainForm()),
+        List(*Form.findChild<QTreeWidget*>("lvSourceFile")) {}
+
+  // Renders the preview, with the window's events between blocks, until `done` holds.
+  bool PlayUntil(const std::function<bool()>& done) { return RenderWithEvents(Output, done); }
 
   // Row texts: "number name duration", one string per row.
   QStringList Rows() const {
@@ -55,6 +65,7 @@ class TMainFormTest : public testing::Test {
   }
 
   TRecordingMessageSink Messages;
+  TManualOutput Output;  // outlives the windows, whose player plays into it
   TApplicationWindows Windows;
   TMainForm& Form;
   QTreeWidget& List;

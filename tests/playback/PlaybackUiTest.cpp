@@ -1,5 +1,9 @@
+// The preview's controller without the window: the transport's looks, the commands, the
+// end of a file by the repeat mode, sections, seeking and the tempo and pitch controls,
+// played on the render seam.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -10,32 +14,30 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
-#include "filelist/MainFormFixture.h"
-#include "playback/ui/PreviewController.h"
+#include "playback/PreviewFixture.h"
+#include "playback/ui/WaveformView.h"
+#include "support/Fixtures.h"
+#include "support/TempDir.h"
 #include "util/Messages.h"
 
 namespace {
 
-class PlaybackUi : public TMainFormTest {
+class PlaybackUi : public TPreviewTest {
  protected:
-  template <typename T>
-  T& Control(const char* name) {
-    T* control = Form.findChild<T*>(name);
-    if (!control) throw std::runtime_error(std::string("no control ") + name);
-    return *control;
-  }
-
   // Rows of short files of their own.
   void AddRows(int count, double seconds = 2.0) {
     const std::string source = ToneFixture("tone-" + std::to_string(seconds) + "s.wav", seconds);
     for (int i = 0; i < count; ++i) {
       const std::string path = Dir / ("row" + std::to_string(i) + ".wav");
       std::filesystem::copy_file(source, path);
-      Form.FileList().AddFile(QString::fromStdString(path), false);
+      FileList.AddFile(QString::fromStdString(path), false);
     }
   }
 
@@ -60,10 +62,6 @@ class PlaybackUi : public TMainFormTest {
     return look;
   }
 
-  bool WaitUntil(const std::function<bool()>& pred, int ms = 30000) {
-    return QTest::qWaitFor(pred, ms);
-  }
-
   TTempDir Dir;
 };
 
@@ -78,22 +76,22 @@ TEST_F(PlaybackUi, EachCommandGivesItsLookAndPlayWithoutFocusTakesRowZero) {
   List.clearSelection();
   EXPECT_EQ(Look(), StoppedLook);
 
-  Form.miPlay1Click();
+  Preview.miPlay1Click();
   EXPECT_EQ(FocusedRow(), 0);
   EXPECT_TRUE(List.topLevelItem(0)->isSelected());
   EXPECT_EQ(Look(), PlayingLook);
-  EXPECT_TRUE(Form.Player().IsPlaying());
+  EXPECT_TRUE(Player.IsPlaying());
 
-  Form.miPause1Click();
+  Preview.miPause1Click();
   EXPECT_EQ(Look(), PausedLook);
-  Form.btnPlaySectionClick();  // 00:00 to 00:00: refused, the look stays
+  Preview.btnPlaySectionClick();  // 00:00 to 00:00: refused, the look stays
   EXPECT_EQ(Look(), PausedLook);
   Control<QLineEdit>("edtEnd").setText("00:01");
-  Form.btnPlaySectionClick();
+  Preview.btnPlaySectionClick();
   EXPECT_EQ(Look(), SectionLook);
-  Form.miStop1Click();
+  Preview.miStop1Click();
   EXPECT_EQ(Look(), StoppedLook);
-  EXPECT_FALSE(Form.Player().IsActive());
+  EXPECT_FALSE(Player.IsActive());
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Caption, "No selection");
   EXPECT_EQ(Messages.Messages[0].Text, "Begin time should less than End time.");
@@ -102,7 +100,7 @@ TEST_F(PlaybackUi, EachCommandGivesItsLookAndPlayWithoutFocusTakesRowZero) {
 TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
   AddRows(2);
   Focus(0);
-  Form.miPlay1Click();
+  Preview.miPlay1Click();
   const std::string broken = GetItemPath(List.topLevelItem(1)).toStdString();
   std::filesystem::remove(broken);
   WriteFile(broken, "no audio any more");
@@ -114,7 +112,7 @@ TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
   }
   ASSERT_FALSE(message.empty());
   Focus(1);
-  Form.miPlay1Click();
+  Preview.miPlay1Click();
   EXPECT_EQ(Look(), StoppedLook);
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkError);
@@ -131,35 +129,35 @@ TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
   const auto path = [&](int row) { return Dir / ("drive/row" + std::to_string(row) + ".wav"); };
   std::filesystem::create_directories(Dir / "drive");
   for (int row : {1, 3}) std::filesystem::copy_file(tone, path(row));
-  Form.FileList().AddStoredFiles({path(0), path(1), path(2), path(3)});
+  FileList.AddStoredFiles({path(0), path(1), path(2), path(3)});
   ASSERT_EQ(List.topLevelItemCount(), 4);
-  const auto playing = [&] { return Form.Player().IsPlaying() ? Form.Player().GetFileName() : ""; };
+  const auto playing = [&] { return Player.IsPlaying() ? Player.GetFileName() : ""; };
 
   // Space on a row not found plays the next that can play.
   Focus(0);
-  Form.miPlayPauseClick();
+  Control<QAction>("miPlayPause").trigger();
   EXPECT_EQ(FocusedRow(), 1);
   EXPECT_EQ(List.selectedItems().size(), 1);
   EXPECT_EQ(playing(), path(1));
   // Its end passes over row 2; after the last row it stops.
-  Form.WMPlayerEnd(Form.Player().GetFileNumber());
+  Preview.WMPlayerEnd(Player.GetFileNumber());
   EXPECT_EQ(FocusedRow(), 3);
   EXPECT_EQ(playing(), path(3));
-  Form.WMPlayerEnd(Form.Player().GetFileNumber());
+  Preview.WMPlayerEnd(Player.GetFileNumber());
   EXPECT_EQ(Look(), StoppedLook);
   // "Repeat all" wraps over row 0 to row 1.
   Control<QComboBox>("cbRepeat").setCurrentIndex(3);
   Focus(3);
-  Form.miPlay1Click();
-  Form.WMPlayerEnd(Form.Player().GetFileNumber());
+  Preview.miPlay1Click();
+  Preview.WMPlayerEnd(Player.GetFileNumber());
   EXPECT_EQ(FocusedRow(), 1);
   EXPECT_EQ(playing(), path(1));
   EXPECT_TRUE(Messages.Messages.empty());
 
   // Chosen by Enter, a double click or the popup's Play: a box says why, row 1 plays on.
   const std::vector<std::function<void()>> choices = {
-      [&] { Form.lvSourceFileKeyPress(13); }, [&] { Form.lvSourceFileDblClick(); },
-      [&] { Form.findChild<QAction*>("pmiPlay1")->trigger(); }};
+      [&] { Preview.lvSourceFileKeyPress(13); }, [&] { Preview.lvSourceFileDblClick(); },
+      [&] { Control<QAction>("pmiPlay1").trigger(); }};
   for (const auto& choose : choices) {
     Focus(2);
     choose();
@@ -176,27 +174,27 @@ TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
   // The file is back: chosen, the row is measured and plays.
   std::filesystem::copy_file(tone, path(2));
   Focus(2);
-  Form.lvSourceFileKeyPress(13);
+  Preview.lvSourceFileKeyPress(13);
   EXPECT_EQ(playing(), path(2));
   EXPECT_FALSE(IsItemMissing(List.topLevelItem(2)));
   EXPECT_EQ(List.topLevelItem(2)->text(2), "00:30");
 
   // A file gone while listed is greyed when play comes to it, and passed over.
-  Form.miStop1Click();
+  Preview.miStop1Click();
   std::filesystem::remove(path(3));
   Focus(3);
-  Form.miPlay1Click();
+  Preview.miPlay1Click();
   EXPECT_TRUE(IsItemMissing(List.topLevelItem(3)));
   EXPECT_EQ(FocusedRow(), 1);
   EXPECT_EQ(playing(), path(1));
   ASSERT_EQ(Messages.Messages.size(), choices.size());
 
   // Nothing can play: the focused row says why.
-  Form.miStop1Click();
-  Form.FileList().ClearList();
-  Form.FileList().AddStoredFiles({path(4), path(5)});
+  Preview.miStop1Click();
+  FileList.ClearList();
+  FileList.AddStoredFiles({path(4), path(5)});
   Focus(1);
-  Form.miPlayPauseClick();
+  Control<QAction>("miPlayPause").trigger();
   EXPECT_EQ(Look(), StoppedLook);
   ASSERT_EQ(Messages.Messages.size(), choices.size() + 1);
   EXPECT_EQ(Messages.Messages.back().Text, path(5) + "\r\rNot found");
@@ -205,38 +203,38 @@ TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
 TEST_F(PlaybackUi, PausedPlayResumesWithoutReopeningAndDoubleClickRestarts) {
   AddRows(1);
   Focus(0);
-  Form.btnPlayClick();
-  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() > 0.3; }));
-  Form.btnPlayClick();  // pauses
-  const double paused = Form.Player().GetPosition();
-  Form.btnPlayClick();  // resumes where it stood
-  EXPECT_GE(Form.Player().GetPosition(), paused);
-  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() > paused + 0.1; }));
+  Preview.btnPlayClick();
+  ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() > 0.3; }));
+  Preview.btnPlayClick();  // pauses
+  const double paused = Player.GetPosition();
+  Preview.btnPlayClick();  // resumes where it stood
+  EXPECT_GE(Player.GetPosition(), paused);
+  ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() > paused + 0.1; }));
 
-  Form.lvSourceFileDblClick();  // on the playing row: from the beginning
-  EXPECT_LT(Form.Player().GetPosition(), 0.2);
+  Preview.lvSourceFileDblClick();  // on the playing row: from the beginning
+  EXPECT_LT(Player.GetPosition(), 0.2);
   EXPECT_EQ(Look(), PlayingLook);
 }
 
 TEST_F(PlaybackUi, RewindAndForwardMoveByThePageStep) {
   AddRows(1, 7.0);
   Focus(0);
-  Form.miPlay1Click();
-  Form.miPause1Click();
+  Preview.miPlay1Click();
+  Preview.miPause1Click();
   auto& slider = Control<QSlider>("trackbarPosition");
   EXPECT_EQ(slider.maximum(), 7);
   slider.setValue(3);
-  Form.miRewind1Click();  // 3 - 5 is held at 0
+  Preview.miRewind1Click();  // 3 - 5 is held at 0
   EXPECT_EQ(slider.value(), 0);
-  EXPECT_NEAR(Form.Player().GetPosition(), 0.0, 0.001);
-  Form.miForward1Click();
+  EXPECT_NEAR(Player.GetPosition(), 0.0, 0.001);
+  Preview.miForward1Click();
   EXPECT_EQ(slider.value(), 5);
-  EXPECT_NEAR(Form.Player().GetPosition(), 5.0, 0.001);
-  Form.miForward1Click();  // past the end the player stays, and the slider with it
+  EXPECT_NEAR(Player.GetPosition(), 5.0, 0.001);
+  Preview.miForward1Click();  // past the end the player stays, and the slider with it
   EXPECT_EQ(slider.value(), 5);
-  EXPECT_NEAR(Form.Player().GetPosition(), 5.0, 0.001);
-  Form.miStop1Click();
-  Form.miForward1Click();  // nothing in the stopped look
+  EXPECT_NEAR(Player.GetPosition(), 5.0, 0.001);
+  Preview.miStop1Click();
+  Preview.miForward1Click();  // nothing in the stopped look
   EXPECT_EQ(slider.value(), 0);
 }
 
@@ -258,21 +256,21 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
     while (List.topLevelItemCount() < 3) AddRows(1);
     Control<QComboBox>("cbRepeat").setCurrentIndex(c.mode);
     Focus(c.playing);
-    Form.miStop1Click();
-    Form.miPlay1Click();
+    Preview.miStop1Click();
+    Preview.miPlay1Click();
     for (int i = 0; i < c.removeRows; ++i) {
       List.clearSelection();
       List.topLevelItem(List.topLevelItemCount() - 1)->setSelected(true);
-      Form.FileList().RemoveSelected();
+      FileList.RemoveSelected();
     }
-    Form.WMPlayerEnd(Form.Player().GetFileNumber());
+    Preview.WMPlayerEnd(Player.GetFileNumber());
     if (c.next < 0) {
       EXPECT_EQ(Look(), StoppedLook) << c.mode << " " << c.playing;
     } else {
       EXPECT_EQ(FocusedRow(), c.next) << c.mode << " " << c.playing;
       EXPECT_EQ(List.selectedItems().size(), 1);
       EXPECT_EQ(Look(), PlayingLook);
-      EXPECT_LT(Form.Player().GetPosition(), 0.2);  // from its beginning
+      EXPECT_LT(Player.GetPosition(), 0.2);  // from its beginning
     }
   }
 }
@@ -280,49 +278,41 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
 TEST_F(PlaybackUi, EndsOvertakenByALaterCommandAreDropped) {
   AddRows(3);
   Focus(0);
-  Form.miPlay1Click();
-  const uint32_t firstFile = Form.Player().GetFileNumber();
-  const uint32_t firstSection = Form.Player().GetSectionNumber();
+  Preview.miPlay1Click();
+  const uint32_t firstFile = Player.GetFileNumber();
+  const uint32_t firstSection = Player.GetSectionNumber();
   Focus(1);
-  Form.lvSourceFileDblClick();  // the user starts another file
+  Preview.lvSourceFileDblClick();  // the user starts another file
   ASSERT_EQ(Look(), PlayingLook);
   // The first file's end and a section end, both queued before that, arrive now.
-  Form.WMPlayerEnd(firstFile);
-  Form.WMSectionEnd(firstSection);
+  Preview.WMPlayerEnd(firstFile);
+  Preview.WMSectionEnd(firstSection);
   EXPECT_EQ(FocusedRow(), 1);
   EXPECT_EQ(Look(), PlayingLook);
-  EXPECT_TRUE(Form.Player().IsPlaying());
-  EXPECT_EQ(Form.Player().GetFileName(), GetItemPath(List.topLevelItem(1)).toStdString());
-}
-
-TEST_F(PlaybackUi, TheEndOfARealFileReachesTheWindowAndPlaysTheNextRow) {
-  AddRows(2, 0.3);
-  Focus(0);
-  Form.miPlay1Click();
-  ASSERT_TRUE(WaitUntil([&] { return FocusedRow() == 1 && Form.Player().IsPlaying(); }));
-  ASSERT_TRUE(WaitUntil([&] { return Look() == StoppedLook; }));
+  EXPECT_TRUE(Player.IsPlaying());
+  EXPECT_EQ(Player.GetFileName(), GetItemPath(List.topLevelItem(1)).toStdString());
 }
 
 TEST_F(PlaybackUi, SectionPausesAtItsEndAndLoopsUnderRepeatSection) {
   AddRows(1, 3.0);
   Focus(0);
-  Form.miPlay1Click();
+  Preview.miPlay1Click();
   Control<QLineEdit>("edtBegin").setText("00:01");
   Control<QLineEdit>("edtEnd").setText("00:02");
-  Form.btnPlaySectionClick();
+  Preview.btnPlaySectionClick();
   EXPECT_EQ(Look(), SectionLook);
-  ASSERT_TRUE(WaitUntil([&] { return Look() == PausedLook; }));
-  EXPECT_NEAR(Form.Player().GetPosition(), 2.0, 0.02);
+  ASSERT_TRUE(PlayUntil([&] { return Look() == PausedLook; }));
+  EXPECT_NEAR(Player.GetPosition(), 2.0, 0.02);
   EXPECT_EQ(Control<QLabel>("lbPlayTimeCurrent").text(), "00:02");
 
   Control<QComboBox>("cbRepeat").setCurrentIndex(1);
-  Form.btnPlaySectionClick();
-  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() > 1.9; }));
+  Preview.btnPlaySectionClick();
+  ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() > 1.9; }));
   // Past the end it starts again at the begin and keeps the section look.
-  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() < 1.5; }));
+  ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() < 1.5; }));
   EXPECT_EQ(Look(), SectionLook);
-  EXPECT_TRUE(Form.Player().IsPlayingSection());
-  Form.btnPlaySectionClick();  // pauses
+  EXPECT_TRUE(Player.IsPlayingSection());
+  Preview.btnPlaySectionClick();  // pauses
   EXPECT_EQ(Look(), PausedLook);
 }
 
@@ -331,30 +321,30 @@ TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {
   const std::string longFile =
       MakeFixture("silence-3601s.flac",
                   {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3601", "-c:a", "flac"});
-  Form.FileList().AddFile(QString::fromStdString(longFile), false);
+  FileList.AddFile(QString::fromStdString(longFile), false);
   for (int row : {0, 1}) {
     Focus(row);
-    Form.miStop1Click();
-    Form.miPlay1Click();
+    Preview.miStop1Click();
+    Preview.miPlay1Click();
     // Seek as the user does: move the thumb and let go.
     Control<QSlider>("trackbarPosition").setValue(row == 1 ? 83 : 0);
-    Form.trackbarPositionMouseUp();
+    Preview.trackbarPositionMouseUp();
     const double target = row == 1 ? 83.7 : 0.7;
-    ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPosition() >= target; }));
-    Form.btnSetBeginClick();
+    ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() >= target; }));
+    Preview.btnSetBeginClick();
   }
   // The last press was in the long file, which gave the fields the long mask.
   EXPECT_EQ(Control<QLineEdit>("edtBegin").displayText(), "00:01:23");
   EXPECT_EQ(Control<QLineEdit>("edtEnd").inputMask(), "99:99:99;0");
-  EXPECT_EQ(Form.Preview().GetSectionBeginSeconds(), 83);
+  EXPECT_EQ(Preview.GetSectionBeginSeconds(), 83);
 }
 
 TEST_F(PlaybackUi, DraggingTheThumbHoldsTheRefreshAndSeeksOnRelease) {
   AddRows(1, 4.0);
   Focus(0);
-  Form.miPlay1Click();
+  Preview.miPlay1Click();
   auto& slider = Control<QSlider>("trackbarPosition");
-  auto& timer = *Form.findChild<QTimer*>("Timer1");
+  auto& timer = Control<QTimer>("Timer1");
   const QPoint middle = slider.rect().center();
   QTest::mousePress(&slider, Qt::RightButton, {}, middle);
   QTest::mouseRelease(&slider, Qt::RightButton, {}, middle);
@@ -364,24 +354,24 @@ TEST_F(PlaybackUi, DraggingTheThumbHoldsTheRefreshAndSeeksOnRelease) {
   EXPECT_FALSE(timer.isActive());
   slider.setValue(3);
   EXPECT_EQ(Control<QLabel>("lbPlayTimeCurrent").text(), "00:03");  // the time follows
-  EXPECT_LT(Form.Player().GetPosition(), 1.0);                      // the player does not yet
+  EXPECT_LT(Player.GetPosition(), 1.0);                             // the player does not yet
   QTest::mouseRelease(&slider, Qt::LeftButton, {}, middle);
   EXPECT_TRUE(timer.isActive());
-  EXPECT_NEAR(Form.Player().GetPosition(), slider.value(), 0.05);
+  EXPECT_NEAR(Player.GetPosition(), slider.value(), 0.05);
 }
 
 TEST_F(PlaybackUi, SetBeginInAShortFileWritesMinutesAndSeconds) {
   AddRows(1, 2.0);
   Focus(0);
-  Form.miPlay1Click();
-  Form.miPause1Click();
+  Preview.miPlay1Click();
+  Preview.miPause1Click();
   auto& slider = Control<QSlider>("trackbarPosition");
   slider.setValue(1);
-  Form.btnSetEndClick();  // paused: from the slider
+  Preview.btnSetEndClick();  // paused: from the slider
   EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText(), "00:01");
-  Form.miStop1Click();
+  Preview.miStop1Click();
   Control<QLineEdit>("edtEnd").setText("05:00");
-  Form.btnSetEndClick();  // stopped: nothing
+  Preview.btnSetEndClick();  // stopped: nothing
   EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText(), "05:00");
 }
 
@@ -391,15 +381,15 @@ TEST_F(PlaybackUi, SliderLabelsAndTheTempoMenu) {
   auto& tempoLabel = Control<QLabel>("lbTempo");
   auto& pitchLabel = Control<QLabel>("lbPitch");
   tempo.setValue(48);
-  Form.miIncrease1Click();
+  Preview.miIncrease1Click();
   EXPECT_EQ(tempo.value(), 50);
   EXPECT_EQ(tempoLabel.text(), "+50%");
-  Form.miIncrease1Click();  // held at the end
+  Preview.miIncrease1Click();  // held at the end
   EXPECT_EQ(tempo.value(), 50);
   tempo.setValue(-47);
-  Form.miDecrease1Click();
+  Preview.miDecrease1Click();
   EXPECT_EQ(tempoLabel.text(), "-50%");
-  Form.miReset1Click();
+  Preview.miReset1Click();
   EXPECT_EQ(tempoLabel.text(), "+0%");
   for (auto [value, text] :
        {std::pair{-10, "-10 semitones"}, {0, "+0 semitones"}, {10, "+10 semitones"}}) {
@@ -407,54 +397,133 @@ TEST_F(PlaybackUi, SliderLabelsAndTheTempoMenu) {
     pitch.setValue(value);
     EXPECT_EQ(pitchLabel.text(), text);
   }
-  Form.SpeedButton2Click();
+  Preview.SpeedButton2Click();
   EXPECT_EQ(pitch.value(), 0);
 }
 
-// The fine tuning belongs to the pitch: the pitch's reset button takes both back to 0,
-// whichever of them is set.
-TEST_F(PlaybackUi, ThePitchResetButtonAlsoResetsTheFineTuning) {
+// The preview connects every control and command it is given: each one reaches its
+// handler without the window.
+TEST_F(PlaybackUi, EveryControlAndCommandReachesItsHandler) {
+  AddRows(1, 10.0);
+  auto& tempo = Control<QSlider>("trackbarTempo");
   auto& pitch = Control<QSlider>("trackbarPitch");
-  auto& fine = Control<QSpinBox>("seFineTune");
-  auto& reset = Control<QToolButton>("SpeedButton2");
-  EXPECT_EQ(fine.minimum(), -50);
-  EXPECT_EQ(fine.maximum(), 50);
-  EXPECT_EQ(Control<QLabel>("lbFineTune").buddy(), &fine);
-  const struct { int Semitones, Cents; } cases[] = {{3, -20}, {0, 35}, {-10, -50}, {0, 0}};
+  auto& view = Control<TWaveformView>("waveform");
+  const auto click = [this](const char* name) {
+    return [this, name] { Control<QAbstractButton>(name).click(); };
+  };
+  const auto trigger = [this](const char* name) {
+    return [this, name] { Control<QAction>(name).trigger(); };
+  };
+  const auto look = [this] { return Look(); };
+  const auto position = [this] { return std::to_string(std::lround(Player.GetPosition())); };
+  const auto fields = [this] {
+    return (Control<QLineEdit>("edtBegin").displayText() + "-" +
+            Control<QLineEdit>("edtEnd").displayText())
+        .toStdString();
+  };
+  const auto steps = [&] {
+    return std::to_string(tempo.value()) + " " + std::to_string(pitch.value());
+  };
+  const auto label = [this](const char* name) {
+    return [this, name] { return Control<QLabel>(name).text().toStdString(); };
+  };
+  enum TStart { Stopped, Playing, Paused };  // paused at 4 s; the section is 2 to 6 s
+  const struct {
+    const char* Name;
+    TStart Start;
+    std::function<void()> Do;
+    std::function<std::string()> Observe;
+    std::string Expected;
+  } cases[] = {
+      {"btnPlay", Stopped, click("btnPlay"), look, PlayingLook},
+      {"btnPause", Playing, click("btnPause"), look, PausedLook},
+      {"btnStop", Paused, click("btnStop"), look, StoppedLook},
+      {"miPlay1", Stopped, trigger("miPlay1"), look, PlayingLook},
+      {"miPause1", Playing, trigger("miPause1"), look, PausedLook},
+      {"miStop1", Paused, trigger("miStop1"), look, StoppedLook},
+      {"pmiPlay1", Stopped, trigger("pmiPlay1"), look, PlayingLook},
+      {"miPlayPause", Paused, trigger("miPlayPause"), look, PlayingLook},
+      {"btnPlaySection", Paused, click("btnPlaySection"), look, SectionLook},
+      {"miPlaySection", Paused, trigger("miPlaySection"), look, SectionLook},
+      {"miRewind1", Paused, trigger("miRewind1"), position, "0"},
+      {"miForward1", Paused, trigger("miForward1"), position, "9"},
+      {"btnSetBegin", Paused, click("btnSetBegin"), fields, "00:04-00:06"},
+      {"btnSetEnd", Paused, click("btnSetEnd"), fields, "00:02-00:04"},
+      {"miSetBegin", Paused, trigger("miSetBegin"), fields, "00:04-00:06"},
+      {"miSetEnd", Paused, trigger("miSetEnd"), fields, "00:02-00:04"},
+      {"edtBegin", Paused, [&] { Control<QLineEdit>("edtBegin").setText("00:03"); },
+       [&] { return std::to_string(std::lround(view.SectionBegin())); }, "3"},
+      {"edtEnd", Paused, [&] { Control<QLineEdit>("edtEnd").setText("00:08"); },
+       [&] { return std::to_string(std::lround(view.SectionEnd())); }, "8"},
+      {"the waveform's seek", Paused, [&] { emit view.SeekRequested(7.0); }, position, "7"},
+      {"the waveform's section", Paused, [&] { emit view.SectionSelected(1.0, 5.0); }, fields,
+       "00:01-00:05"},
+      {"the waveform's section play", Paused, [&] { emit view.PlaySectionRequested(); }, look,
+       SectionLook},
+      {"trackbarTempo", Stopped, [&] { tempo.setValue(20); }, label("lbTempo"), "+20%"},
+      {"trackbarPitch", Stopped, [&] { pitch.setValue(-3); }, label("lbPitch"), "-3 semitones"},
+      {"miIncrease1", Stopped, trigger("miIncrease1"), steps, "5 0"},
+      {"miDecrease1", Stopped, trigger("miDecrease1"), steps, "-5 0"},
+      {"miTempoUp1", Stopped, trigger("miTempoUp1"), steps, "1 0"},
+      {"miTempoDown1", Stopped, trigger("miTempoDown1"), steps, "-1 0"},
+      {"miPitchUp1", Stopped, trigger("miPitchUp1"), steps, "0 1"},
+      {"miPitchDown1", Stopped, trigger("miPitchDown1"), steps, "0 -1"},
+      {"miReset1", Stopped,
+       [&] {
+         tempo.setValue(7);
+         Control<QAction>("miReset1").trigger();
+       },
+       steps, "0 0"},
+      {"SpeedButton1", Stopped,
+       [&] {
+         tempo.setValue(7);
+         Control<QToolButton>("SpeedButton1").click();
+       },
+       steps, "0 0"},
+      {"SpeedButton2", Stopped,
+       [&] {
+         pitch.setValue(3);
+         Control<QToolButton>("SpeedButton2").click();
+       },
+       steps, "0 0"},
+  };
   for (const auto& c : cases) {
-    pitch.setValue(c.Semitones);
-    fine.setValue(c.Cents);
-    fine.setValue(99);  // held at the end of its range
-    EXPECT_EQ(fine.value(), 50);
-    fine.setValue(c.Cents);
-    reset.click();
-    EXPECT_EQ(pitch.value(), 0) << c.Semitones << " " << c.Cents;
-    EXPECT_EQ(fine.value(), 0) << c.Semitones << " " << c.Cents;
-    EXPECT_EQ(Control<QLabel>("lbPitch").text(), "+0 semitones");
+    SCOPED_TRACE(c.Name);
+    Preview.miStop1Click();
+    tempo.setValue(0);
+    pitch.setValue(0);
+    Focus(0);
+    if (c.Start != Stopped) Preview.miPlay1Click();
+    if (c.Start == Paused) {
+      Preview.miPause1Click();
+      Control<QSlider>("trackbarPosition").setValue(4);
+      Preview.trackbarPositionMouseUp();
+    }
+    Preview.SetSectionSeconds(2, 6);
+    c.Do();
+    EXPECT_EQ(c.Observe(), c.Expected);
   }
-  // The tempo's reset leaves the tuning alone.
-  fine.setValue(-20);
-  Control<QToolButton>("SpeedButton1").click();
-  Form.miReset1Click();
-  EXPECT_EQ(fine.value(), -20);
+  EXPECT_TRUE(Messages.Messages.empty());
+
+  // The refresh timer shows where the player is.
+  Preview.miStop1Click();
+  Preview.miPlay1Click();
+  Output.Take(Output.Frequency() * 3 / 2);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return Control<QLabel>("lbPlayTimeCurrent").text() == "00:01"; }, 30000));
 }
 
 TEST_F(PlaybackUi, ATempoSetBeforeAnyFileReachesTheNextFile) {
   AddRows(1, 2.0);
   Control<QSlider>("trackbarTempo").setValue(50);
   Focus(0);
-  Form.miPlay1Click();
-  ASSERT_TRUE(WaitUntil([&] { return Form.Player().GetPlayedTime() >= 0.5; }, 30000));
-  Form.miPause1Click();
-  // Paused, both stand still once a block under way has been written.
-  double position = -2, played = -2;
-  ASSERT_TRUE(WaitUntil([&] {
-    const double p = Form.Player().GetPosition(), t = Form.Player().GetPlayedTime();
-    const bool still = p == position && t == played;
-    position = p;
-    played = t;
-    return still;
-  }));
+  Preview.miPlay1Click();
+  // Half a second heard, then paused: nothing more is rendered.
+  const std::vector<int16_t> heard = Output.Take(Output.Frequency() / 2);
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Output.Frequency() / 2 * 2));
+  Preview.miPause1Click();
+  const double position = Player.GetPosition(), played = Player.GetPlayedTime();
+  EXPECT_NEAR(played, 0.5, 0.05);
   // About one and a half seconds of the file for every second heard.
   EXPECT_NEAR(position / played, 1.5, 0.1);
 }

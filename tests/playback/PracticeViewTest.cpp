@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -60,9 +61,9 @@ class PracticeView : public TMainFormTest {
   // The row's file open and paused at its start.
   void OpenPaused(int row) {
     Focus(row);
-    Form.miStop1Click();
-    Form.miPlay1Click();
-    Form.miPause1Click();
+    Form.Preview().miStop1Click();
+    Form.Preview().miPlay1Click();
+    Form.Preview().miPause1Click();
   }
 
   // The x in the view of a time of the file shown, and mouse work there.
@@ -128,8 +129,8 @@ TEST_F(PracticeView, ADragFillsBeginAndEndInTheFilesFormatAndTheSectionKeepsItsT
   Drag(0.5, 1.7);
   ASSERT_EQ(End().displayText(), "00:01");
   ASSERT_NEAR(View.SectionEnd(), 1.7, 0.051);
-  Form.btnPlaySectionClick();
-  ASSERT_TRUE(WaitUntil([&] { return Look() == "paused"; }));
+  Form.Preview().btnPlaySectionClick();
+  ASSERT_TRUE(PlayUntil([&] { return Look() == "paused"; }));
   EXPECT_NEAR(Form.Player().GetPosition(), View.SectionEnd(), 0.02);
 
   // A time typed into a field is the section again, in whole seconds.
@@ -167,7 +168,7 @@ TEST_F(PracticeView, AHandleDragMovesOneEndAndAClickSeeks) {
 TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt) {
   AddRow(4.0);
   AddRow(6.0);
-  Form.miStop1Click();
+  Form.Preview().miStop1Click();
   Focus(1);
   // The length comes with the first peaks, computed in the background.
   ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0; }));
@@ -185,7 +186,7 @@ TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt
   EXPECT_NEAR(Form.Player().GetPosition(), 1.0, 0.01);
   EXPECT_EQ(PlayingRow(&List), List.topLevelItem(1));
 
-  Form.miStop1Click();
+  Form.Preview().miStop1Click();
   Focus(0);
   ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0 && View.Duration() < 5; }));
   QTest::mouseClick(&View, Qt::LeftButton, {}, At(2.5));
@@ -224,12 +225,12 @@ TEST_F(PracticeView, PeaksAreKeptForListedFilesAndDroppedWithTheirRows) {
   for (const auto& path : paths) EXPECT_TRUE(peaks.Find(path)) << path;
 
   Focus(1);
-  Form.btnRemoveClick();
+  Form.FileList().btnRemoveClick();
   ASSERT_TRUE(WaitUntil([&] { return !peaks.Find(paths[1]); }));
   EXPECT_TRUE(peaks.Find(paths[0]));
   EXPECT_TRUE(peaks.Find(paths[2]));
 
-  Form.btnClearClick();
+  Form.FileList().btnClearClick();
   ASSERT_TRUE(WaitUntil([&] { return !peaks.Find(paths[0]) && !peaks.Find(paths[2]); }));
   EXPECT_EQ(View.Duration(), 0);
 }
@@ -273,10 +274,10 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
     const std::string name = QKeySequence(QKeyCombination(c.Mods, c.Key)).toString().toStdString();
     // Paused at 4 s with the section 2 to 6 s, nothing else changed.
     OpenPaused(0);
-    Form.SpeedButton1Click();
-    Form.SpeedButton2Click();
+    Form.Preview().SpeedButton1Click();
+    Form.Preview().SpeedButton2Click();
     Control<QSlider>("trackbarPosition").setValue(4);
-    Form.trackbarPositionMouseUp();
+    Form.Preview().trackbarPositionMouseUp();
     Form.Preview().SetSectionSeconds(2, 6);
     List.setFocus();
     QTest::keyClick(&List, c.Key, c.Mods);
@@ -284,7 +285,7 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   }
 
   // While stopped the section's keys do nothing.
-  Form.miStop1Click();
+  Form.Preview().miStop1Click();
   QTest::keyClick(&List, Qt::Key_Right, Qt::ControlModifier);
   QTest::keyClick(&List, Qt::Key_Space, Qt::ShiftModifier);
   EXPECT_EQ(section(), "00:02-00:06 20-60");
@@ -292,7 +293,7 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
 
   // Typing in a field: the keys are the field's.
   OpenPaused(0);
-  Form.SpeedButton2Click();
+  Form.Preview().SpeedButton2Click();
   Begin().setFocus();
   Begin().setCursorPosition(0);
   for (const auto& [key, mods] : {std::pair{Qt::Key_Space, Qt::KeyboardModifiers{}},
@@ -317,7 +318,7 @@ TEST_F(PracticeView, EveryWayOfMovingThePositionShowsItAlikeInSliderTimeAndLine)
   auto& current = Control<QLabel>("lbPlayTimeCurrent");
   auto action = [&](const char* name) { Control<QAction>(name).trigger(); };
   auto stopped = [&] {
-    Form.miStop1Click();
+    Form.Preview().miStop1Click();
     Focus(0);
     ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0; }));
   };
@@ -325,14 +326,14 @@ TEST_F(PracticeView, EveryWayOfMovingThePositionShowsItAlikeInSliderTimeAndLine)
   auto pausedAtASectionsEnd = [&] {
     OpenPaused(0);
     Form.Preview().SetSectionSeconds(7, 8);
-    Form.btnPlaySectionClick();
-    ASSERT_TRUE(WaitUntil([&] { return Look() == "paused"; }));
+    Form.Preview().btnPlaySectionClick();
+    ASSERT_TRUE(PlayUntil([&] { return Look() == "paused"; }));
     ASSERT_EQ(Form.Player().GetPosition(), 8.0);
   };
   auto paused = [&] {
     OpenPaused(0);
     slider.setValue(8);
-    Form.trackbarPositionMouseUp();
+    Form.Preview().trackbarPositionMouseUp();
   };
   const struct {
     const char* Name;
@@ -456,7 +457,7 @@ TEST_F(CutFile, TheWaveformFindsTheRealLengthAndASeekPastItIsRefused) {
   ExpectTheRealLengthEverywhere();
   const double at = Form.Player().GetPosition();
   EXPECT_NEAR(at, Decoded - 2, Pixel() + 0.01);
-  Form.miForward1Click();
+  Form.Preview().miForward1Click();
   ExpectTheWarning();
   EXPECT_EQ(Form.Player().GetPosition(), at);
   EXPECT_EQ(Control<QSlider>("trackbarPosition").value(), static_cast<int>(at));
@@ -482,7 +483,7 @@ TEST_F(CutFile, ThePlayersDecodingFindsTheRealLengthWhenAClickGoesPastIt) {
   EXPECT_EQ(Control<QSlider>("trackbarPosition").value(), 0);
   EXPECT_EQ(View.Position(), 0.0);
   EXPECT_EQ(Look(), "paused");
-  Form.btnPlayClick();
+  Form.Preview().btnPlayClick();
   EXPECT_EQ(Look(), "playing");
   EXPECT_EQ(PlayingRow(&List), &CutRow());
   EXPECT_EQ(Form.Player().GetFileName(), Dir / "cut.flac");
@@ -493,15 +494,15 @@ TEST_F(PracticeView, ThePlayingRowIsMarkedUntilStop) {
   AddRow(2.0);
   AddRow(2.0);
   Focus(0);
-  Form.miPlay1Click();
+  Form.Preview().miPlay1Click();
   EXPECT_EQ(PlayingRow(&List), List.topLevelItem(0));
-  Form.miPause1Click();
+  Form.Preview().miPause1Click();
   EXPECT_EQ(PlayingRow(&List), List.topLevelItem(0));
-  Form.WMPlayerEnd(Form.Player().GetFileNumber());  // the file ended: on to the next row
+  Form.Preview().WMPlayerEnd(Form.Player().GetFileNumber());  // the file ended: on to the next row
   EXPECT_EQ(PlayingRow(&List), List.topLevelItem(1));
   EXPECT_TRUE(List.topLevelItem(0)->icon(0).isNull());
   EXPECT_EQ(List.topLevelItem(1)->text(0), "2");  // the number stays the row's
-  Form.miStop1Click();
+  Form.Preview().miStop1Click();
   EXPECT_EQ(PlayingRow(&List), nullptr);
 }
 
@@ -518,6 +519,45 @@ TEST_F(PracticeView, DeleteInTheListRemovesTheSelectedRows) {
   List.setFocus();
   QTest::keyClick(&List, Qt::Key_Delete);
   EXPECT_EQ(Rows(), (QStringList{"1 row0.wav 00:02", "2 row2.wav 00:02"}));
+}
+
+// The player's end, on its engine's thread, reaches the preview through the window.
+TEST_F(PracticeView, TheEndOfARealFileReachesThePreviewAndPlaysTheNextRow) {
+  AddRow(0.3);
+  AddRow(0.3);
+  Focus(0);
+  Control<QAction>("miPlay1").trigger();
+  ASSERT_TRUE(PlayUntil(
+      [&] { return List.currentItem() == List.topLevelItem(1) && Form.Player().IsPlaying(); }));
+  ASSERT_TRUE(PlayUntil([&] { return Look() == "stopped"; }));
+}
+
+// The fine tuning belongs to the pitch: the pitch's reset button takes both back to 0,
+// whichever of them is set.
+TEST_F(PracticeView, ThePitchResetButtonAlsoResetsTheFineTuning) {
+  auto& pitch = Control<QSlider>("trackbarPitch");
+  auto& fine = Control<QSpinBox>("seFineTune");
+  auto& reset = Control<QToolButton>("SpeedButton2");
+  EXPECT_EQ(fine.minimum(), -50);
+  EXPECT_EQ(fine.maximum(), 50);
+  EXPECT_EQ(Control<QLabel>("lbFineTune").buddy(), &fine);
+  const struct { int Semitones, Cents; } cases[] = {{3, -20}, {0, 35}, {-10, -50}, {0, 0}};
+  for (const auto& c : cases) {
+    pitch.setValue(c.Semitones);
+    fine.setValue(c.Cents);
+    fine.setValue(99);  // held at the end of its range
+    EXPECT_EQ(fine.value(), 50);
+    fine.setValue(c.Cents);
+    reset.click();
+    EXPECT_EQ(pitch.value(), 0) << c.Semitones << " " << c.Cents;
+    EXPECT_EQ(fine.value(), 0) << c.Semitones << " " << c.Cents;
+    EXPECT_EQ(Control<QLabel>("lbPitch").text(), "+0 semitones");
+  }
+  // The tempo's reset leaves the tuning alone.
+  fine.setValue(-20);
+  Control<QToolButton>("SpeedButton1").click();
+  Control<QAction>("miReset1").trigger();
+  EXPECT_EQ(fine.value(), -20);
 }
 
 }  // namespace

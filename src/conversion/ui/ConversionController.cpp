@@ -1,5 +1,7 @@
 #include "conversion/ui/ConversionController.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +25,22 @@
 
 TConversionController::TConversionController(const TConversionWidgets& widgets,
                                              TConversionSources sources)
-    : TConversionWidgets(widgets), FSources(std::move(sources)) {}
+    : TConversionWidgets(widgets), FSources(std::move(sources)) {
+  const auto wire = [this](auto* sender, auto signal, void (TConversionController::*handler)()) {
+    if (sender)
+      QObject::connect(sender, signal, &FContext, [this, handler] { (this->*handler)(); });
+  };
+  wire(btnConvert, &QAbstractButton::clicked, &TConversionController::btnConvertClick);
+  wire(Convert1, &QAction::triggered, &TConversionController::Convert1Click);
+  wire(pmiConvertall1, &QAction::triggered, &TConversionController::pmiConvertall1Click);
+  wire(pmiConvertselectedfiles1, &QAction::triggered,
+       &TConversionController::pmiConvertselectedfiles1Click);
+  wire(radioOutAsSource, &QAbstractButton::clicked, &TConversionController::radioOutAsSourceClick);
+  wire(radioToNew, &QAbstractButton::clicked, &TConversionController::radioOutAsSourceClick);
+  wire(btnChooseOutFolder, &QAbstractButton::clicked,
+       &TConversionController::btnChooseOutFolderClick);
+  wire(btnOpenOutFolder, &QAbstractButton::clicked, &TConversionController::btnOpenOutFolderClick);
+}
 
 TConversionRunner& TConversionController::ConversionRunner() {
   // Made at the first run: the progress window is handed over after this window's
@@ -64,6 +81,22 @@ void TConversionController::ConvertFiles(bool allFiles) {
   } catch (...) {
     ShowErrorBox("Unknown error");
   }
+}
+
+void TConversionController::btnConvertClick() {
+  ConvertFiles(true);
+}
+
+void TConversionController::Convert1Click() {
+  ConvertFiles(true);
+}
+
+void TConversionController::pmiConvertall1Click() {
+  ConvertFiles(true);
+}
+
+void TConversionController::pmiConvertselectedfiles1Click() {
+  ConvertFiles(false);
 }
 
 void TConversionController::RequestStop() {

@@ -1,11 +1,13 @@
-// The conversion commands of the main window and its output-folder controls. It drives
-// the output-folder widgets it is given; the rows, the tempo and the pitch of a run come
+// The conversion commands of the main window and its output-folder controls. It connects
+// the commands and controls it is given to its handlers, which carry their control's name
+// and event, and drives the output-folder widgets; the rows, the tempo and the pitch of a run come
 // from the window through TConversionSources, read when the run starts.
 //
 // Threads: UI thread only. The files of a run convert on threads of their own while the
 // event loop goes on; the main window is disabled meanwhile.
 #pragma once
 
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,15 +15,24 @@
 
 #include "conversion/ui/ConversionRunner.h"
 
+class QAbstractButton;
+class QAction;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
 class TProgressForm;
 
-// The widgets the conversion drives; the window makes them and lays them out.
+// The widgets and menu commands of the conversion; the window makes them and lays them
+// out. A command left null is not there.
 struct TConversionWidgets {
   QWidget* Window = nullptr;  // disabled during a run; parent of the folder browser
+  // Save every row (the panel's button, the File menu's item, the popup's item), or the
+  // selected rows (the popup's other item).
+  QAbstractButton* btnConvert = nullptr;
+  QAction* Convert1 = nullptr;
+  QAction* pmiConvertall1 = nullptr;
+  QAction* pmiConvertselectedfiles1 = nullptr;
   QRadioButton* radioOutAsSource = nullptr;
   QRadioButton* radioToNew = nullptr;
   QLineEdit* edtOutFolder = nullptr;
@@ -39,6 +50,7 @@ struct TConversionSources {
 
 class TConversionController : private TConversionWidgets {
  public:
+  // Connects the commands and controls given.
   TConversionController(const TConversionWidgets& widgets, TConversionSources sources);
   TConversionController(const TConversionController&) = delete;
   TConversionController& operator=(const TConversionController&) = delete;
@@ -51,6 +63,10 @@ class TConversionController : private TConversionWidgets {
   // Rows marked missing and rows whose file is not there are left out and named in the
   // run's end; when they are all there is to save, a warning names them and nothing runs.
   void ConvertFiles(bool allFiles);
+  void btnConvertClick();
+  void Convert1Click();
+  void pmiConvertall1Click();
+  void pmiConvertselectedfiles1Click();
   // Every file of the run going on ends after its current block; no further file starts.
   void RequestStop();
   // While a run goes on: stops it as Stop does and closes the main window once it has
@@ -82,4 +98,5 @@ class TConversionController : private TConversionWidgets {
   TConversionSources FSources;
   TProgressForm* FProgressForm = nullptr;
   TConversionRunner* FConversionRunner = nullptr;
+  QObject FContext;  // ends the controls' connections with the controller
 };

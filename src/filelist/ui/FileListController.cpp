@@ -1,5 +1,7 @@
 #include "filelist/ui/FileListController.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -67,6 +69,45 @@ TFileListController::TFileListController(const TFileListWidgets& widgets)
   QObject::connect(model, &QAbstractItemModel::rowsRemoved, &FContext, [this] { RowsChanged(); });
   QObject::connect(model, &QAbstractItemModel::modelReset, &FContext, [this] { RowsChanged(); });
   ShowFolderColumnWhenNeeded();
+
+  const auto wire = [this](auto* sender, auto signal, void (TFileListController::*handler)()) {
+    if (sender)
+      QObject::connect(sender, signal, &FContext, [this, handler] { (this->*handler)(); });
+  };
+  wire(btnAddFile, &QAbstractButton::clicked, &TFileListController::btnAddFileClick);
+  wire(btnAddFolder, &QAbstractButton::clicked, &TFileListController::btnAddFolderClick);
+  wire(btnRemove, &QAbstractButton::clicked, &TFileListController::btnRemoveClick);
+  wire(btnClear, &QAbstractButton::clicked, &TFileListController::btnClearClick);
+  wire(miAddFile, &QAction::triggered, &TFileListController::miAddFileClick);
+  wire(AddFolder1, &QAction::triggered, &TFileListController::AddFolder1Click);
+  wire(N3, &QAction::triggered, &TFileListController::btnRemoveClick);
+  wire(ClearC1, &QAction::triggered, &TFileListController::btnClearClick);
+  wire(pmiRemove1, &QAction::triggered, &TFileListController::btnRemoveClick);
+  wire(pmiClear1, &QAction::triggered, &TFileListController::btnClearClick);
+}
+
+void TFileListController::btnRemoveClick() {
+  RemoveSelected();
+}
+
+void TFileListController::btnClearClick() {
+  ClearList();
+}
+
+void TFileListController::btnAddFileClick() {
+  AddFiles();
+}
+
+void TFileListController::miAddFileClick() {
+  AddFiles();
+}
+
+void TFileListController::btnAddFolderClick() {
+  AddFolder();
+}
+
+void TFileListController::AddFolder1Click() {
+  AddFolder();
 }
 
 TFileListController::~TFileListController() {

@@ -1,6 +1,7 @@
 // The source file list of the main window and every way of adding files to it: the open
 // dialog, the folder scan under the waiting dialog, dropped files and folders, and the
-// list restored at start. It drives the list widget it is given and nothing else.
+// list restored at start. It connects the buttons and menu commands it is given to its
+// handlers, which carry their control's name and event, and drives the list widget.
 //
 // Threads: UI thread only. A folder scan runs on the UI thread and keeps the windows
 // alive by processing pending events at every folder entry and every file found. The
@@ -19,15 +20,31 @@
 #include "filelist/LengthMeasurer.h"
 #include "filelist/SearchFiles.h"
 
+class QAbstractButton;
+class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TWaitingDialog;
 
-// The widgets the list's behaviour drives; the window makes them and lays them out.
+// The widgets and menu commands of the list; the window makes them and lays them out. A
+// button or command left null is not there.
 struct TFileListWidgets {
   QWidget* Window = nullptr;  // parent of the open dialog and the folder browser
   QTreeWidget* lvSourceFile = nullptr;
+  // The tool bar.
+  QAbstractButton* btnAddFile = nullptr;
+  QAbstractButton* btnAddFolder = nullptr;
+  QAbstractButton* btnRemove = nullptr;
+  QAbstractButton* btnClear = nullptr;
+  // The File menu.
+  QAction* miAddFile = nullptr;
+  QAction* AddFolder1 = nullptr;
+  QAction* N3 = nullptr;  // Remove
+  QAction* ClearC1 = nullptr;
+  // The list's popup menu.
+  QAction* pmiRemove1 = nullptr;
+  QAction* pmiClear1 = nullptr;
 };
 
 // One row as the rest of the window sees it.
@@ -40,6 +57,7 @@ struct TListedFile {
 
 class TFileListController : private TFileListWidgets {
  public:
+  // Connects the buttons and commands given.
   explicit TFileListController(const TFileListWidgets& widgets);
   ~TFileListController();
   TFileListController(const TFileListController&) = delete;
@@ -47,6 +65,15 @@ class TFileListController : private TFileListWidgets {
 
   // The adding-files dialog, made after the main window; null shows none.
   void SetWaitingDialog(TWaitingDialog* waitingDialog) { FWaitingDialog = waitingDialog; }
+
+  // The commands: Remove (also N3, pmiRemove1), Clear (also ClearC1, pmiClear1), Add
+  // Files and Add Folder.
+  void btnRemoveClick();
+  void btnClearClick();
+  void btnAddFileClick();
+  void miAddFileClick();
+  void btnAddFolderClick();
+  void AddFolder1Click();
 
   // The source file list.
   void AddListItem(const QString& path, const QString& durationText, int64_t byteLength);

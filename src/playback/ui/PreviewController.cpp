@@ -3,8 +3,11 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -67,6 +70,48 @@ int32_t FieldSeconds(const QLineEdit* field) {
   }
 }
 
+// Any left press on the position slider, on the thumb or beside it, holds the refresh
+// until the release seeks; other buttons do neither. Its seeking keys do the same.
+class TPositionEvents : public QObject {
+ public:
+  explicit TPositionEvents(TPreviewController& preview) : FPreview(preview) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+          if (event->type() == QEvent::MouseButtonPress)
+            FPreview.trackbarPositionMouseDown();
+          else
+            FPreview.trackbarPositionMouseUp();
+        }
+        break;
+      case QEvent::KeyPress:
+        FPreview.trackbarPositionKeyDown(static_cast<QKeyEvent*>(event)->key());
+        break;
+      case QEvent::KeyRelease:
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat())
+          FPreview.trackbarPositionKeyUp(static_cast<QKeyEvent*>(event)->key());
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TPreviewController& FPreview;
+};
+
+// Connects `signal` of `sender` to `handler` while `context` lives; a sender not given is
+// not there.
+template <typename Sender, typename Signal, typename Handler>
+void Wire(Sender* sender, Signal signal, const QObject* context, Handler handler) {
+  if (sender) QObject::connect(sender, signal, context, handler);
+}
+
 }  // namespace
 
 void SetEditMaskKeepText(QLineEdit* field, const QString& mask) {
@@ -90,8 +135,62 @@ TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& 
                    [this] { ScheduleDropPeaks(); });
   QObject::connect(model, &QAbstractItemModel::modelReset, &FContext,
                    [this] { ScheduleDropPeaks(); });
-  QObject::connect(trackbarPosition, &QAbstractSlider::actionTriggered, &FContext,
-                   [this] { trackbarPositionAction(); });
+  Connect();
+}
+
+void TPreviewController::Connect() {
+  const QObject* c = &FContext;
+  // Tempo and pitch.
+  Wire(trackbarTempo, &QSlider::valueChanged, c, [this] { trackbarTempoChange(); });
+  Wire(trackbarPitch, &QSlider::valueChanged, c, [this] { trackbarPitchChange(); });
+  Wire(seFineTune, &QSpinBox::valueChanged, c, [this] { seFineTuneChange(); });
+  Wire(SpeedButton1, &QToolButton::clicked, c, [this] { SpeedButton1Click(); });
+  Wire(SpeedButton2, &QToolButton::clicked, c, [this] { SpeedButton2Click(); });
+  Wire(miDecrease1, &QAction::triggered, c, [this] { miDecrease1Click(); });
+  Wire(miIncrease1, &QAction::triggered, c, [this] { miIncrease1Click(); });
+  Wire(miReset1, &QAction::triggered, c, [this] { miReset1Click(); });
+
+  // Transport.
+  Wire(btnPlay, &QToolButton::clicked, c, [this] { btnPlayClick(); });
+  Wire(btnPause, &QToolButton::clicked, c, [this] { btnPlayClick(); });
+  Wire(btnStop, &QToolButton::clicked, c, [this] { btnStopClick(); });
+  Wire(miPlay1, &QAction::triggered, c, [this] { miPlay1Click(); });
+  Wire(miPause1, &QAction::triggered, c, [this] { miPause1Click(); });
+  Wire(miStop1, &QAction::triggered, c, [this] { miStop1Click(); });
+  Wire(miRewind1, &QAction::triggered, c, [this] { miRewind1Click(); });
+  Wire(miForward1, &QAction::triggered, c, [this] { miForward1Click(); });
+  Wire(pmiPlay1, &QAction::triggered, c, [this] { pmiPlay1Click(); });
+  Wire(Timer1, &QTimer::timeout, c, [this] { Timer1Timer(); });
+  Wire(trackbarPosition, &QSlider::valueChanged, c, [this] { trackbarPositionChange(); });
+  Wire(trackbarPosition, &QAbstractSlider::actionTriggered, c,
+       [this] { trackbarPositionAction(); });
+  FPositionEvents = std::make_unique<TPositionEvents>(*this);
+  trackbarPosition->installEventFilter(FPositionEvents.get());
+
+  // Section play.
+  Wire(btnPlaySection, &QPushButton::clicked, c, [this] { btnPlaySectionClick(); });
+  Wire(btnSetBegin, &QToolButton::clicked, c, [this] { btnSetBeginClick(); });
+  Wire(btnSetEnd, &QToolButton::clicked, c, [this] { btnSetEndClick(); });
+  Wire(edtBegin, &QLineEdit::textChanged, c, [this] { edtSectionChange(); });
+  Wire(edtEnd, &QLineEdit::textChanged, c, [this] { edtSectionChange(); });
+
+  // The waveform.
+  Wire(waveform, &TWaveformView::SeekRequested, c,
+       [this](double seconds) { waveformSeekRequested(seconds); });
+  Wire(waveform, &TWaveformView::SectionSelected, c,
+       [this](double begin, double end) { waveformSectionSelected(begin, end); });
+  Wire(waveform, &TWaveformView::PlaySectionRequested, c,
+       [this] { waveformPlaySectionRequested(); });
+
+  // Keys of practice.
+  Wire(miPlayPause, &QAction::triggered, c, [this] { btnPlayClick(); });
+  Wire(miPlaySection, &QAction::triggered, c, [this] { PlaySelectedSection(); });
+  Wire(miSetBegin, &QAction::triggered, c, [this] { btnSetBeginClick(); });
+  Wire(miSetEnd, &QAction::triggered, c, [this] { btnSetEndClick(); });
+  Wire(miTempoUp1, &QAction::triggered, c, [this] { StepTempo(1); });
+  Wire(miTempoDown1, &QAction::triggered, c, [this] { StepTempo(-1); });
+  Wire(miPitchUp1, &QAction::triggered, c, [this] { StepPitch(1); });
+  Wire(miPitchDown1, &QAction::triggered, c, [this] { StepPitch(-1); });
 }
 
 // Tempo and pitch.
@@ -365,6 +464,31 @@ void TPreviewController::btnPlayClick() {
     PausePlay();
   else
     PlaySelected();
+}
+
+void TPreviewController::btnStopClick() {
+  StopPlay();
+}
+
+void TPreviewController::miPlay1Click() {
+  PlaySelected();
+}
+
+void TPreviewController::miPause1Click() {
+  PausePlay();
+}
+
+void TPreviewController::miStop1Click() {
+  StopPlay();
+}
+
+// The row the user right-clicked: one whose file is not there says so.
+void TPreviewController::pmiPlay1Click() {
+  PlayChosenRow();
+}
+
+void TPreviewController::Timer1Timer() {
+  UpdatePosition();
 }
 
 // The slider shows where the player is, also when the target lies past the end.

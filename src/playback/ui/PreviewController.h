@@ -1,8 +1,10 @@
 // The preview of the main window: tempo and pitch, the transport, the position slider,
-// section play and the repeat modes. It drives the widgets it is given and the player;
-// the list it only reads and moves the focus in, to pick the row to play, and marks the
-// playing row in. The waveform shows the file open, or while stopped the focused row's
-// file, whose peaks it has computed in the background and keeps while the file is listed.
+// section play and the repeat modes. It connects the widgets and menu commands it is
+// given to its handlers, which carry their control's name and event, and drives them and
+// the player; the list it only reads and moves the focus in, to pick the row to play, and
+// marks the playing row in. The waveform shows the file open, or while stopped the focused
+// row's file, whose peaks it has computed in the background and keeps while the file is
+// listed.
 //
 // Threads: UI thread only. The player's end-of-file and section-end events reach it as
 // the window's queued messages WMPlayerEnd and WMSectionEnd, on the UI thread; the peaks'
@@ -13,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,15 +40,21 @@ class TPlayer;
 class TWaveformView;
 enum TSoundQuality : int;
 
-// The widgets the preview drives; the window makes them and lays them out.
+// The widgets and menu commands the preview drives; the window makes them and lays them
+// out. A command or control left null is not there (a test's fixture gives only some).
 struct TPreviewWidgets {
   // Tempo and pitch.
   QLabel* lbTempo = nullptr;
   QSlider* trackbarTempo = nullptr;
+  QToolButton* SpeedButton1 = nullptr;  // the tempo's reset
   QLabel* lbPitch = nullptr;
   QSlider* trackbarPitch = nullptr;
   QLabel* lbFineTune = nullptr;
-  QSpinBox* seFineTune = nullptr;  // cents added to the pitch
+  QSpinBox* seFineTune = nullptr;       // cents added to the pitch
+  QToolButton* SpeedButton2 = nullptr;  // the pitch's reset, the fine tuning's too
+  QAction* miDecrease1 = nullptr;
+  QAction* miIncrease1 = nullptr;
+  QAction* miReset1 = nullptr;
   // Transport.
   QToolButton* btnPlay = nullptr;
   QToolButton* btnPause = nullptr;
@@ -55,6 +64,12 @@ struct TPreviewWidgets {
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;
   QTimer* Timer1 = nullptr;  // the position refresh
+  QAction* miPlay1 = nullptr;
+  QAction* miPause1 = nullptr;
+  QAction* miStop1 = nullptr;
+  QAction* miRewind1 = nullptr;
+  QAction* miForward1 = nullptr;
+  QAction* pmiPlay1 = nullptr;  // the list's popup menu
   // Section play and repeat.
   QPushButton* btnPlaySection = nullptr;
   QLabel* lbSectionBegin = nullptr;
@@ -66,6 +81,16 @@ struct TPreviewWidgets {
   QComboBox* cbRepeat = nullptr;
   // Menu commands on the section, enabled and disabled with the section controls.
   std::vector<QAction*> SectionActions;
+  // The keys of practice (the Playback menu); the moves of the section's ends are the
+  // window's to connect, to MoveSectionBegin and MoveSectionEnd.
+  QAction* miPlayPause = nullptr;
+  QAction* miPlaySection = nullptr;
+  QAction* miSetBegin = nullptr;
+  QAction* miSetEnd = nullptr;
+  QAction* miTempoUp1 = nullptr;
+  QAction* miTempoDown1 = nullptr;
+  QAction* miPitchUp1 = nullptr;
+  QAction* miPitchDown1 = nullptr;
   // The waveform, with the position and the section.
   TWaveformView* waveform = nullptr;
   // The source list: the focused row is the one to play.
@@ -77,7 +102,8 @@ struct TPreviewWidgets {
 
 class TPreviewController : private TPreviewWidgets {
  public:
-  // `player` must outlive the controller.
+  // Connects the widgets and commands given. `player` must outlive the controller; the
+  // list and the position slider must be given, and the refresh timer to play.
   TPreviewController(const TPreviewWidgets& widgets, TPlayer& player);
   TPreviewController(const TPreviewController&) = delete;
   TPreviewController& operator=(const TPreviewController&) = delete;
@@ -97,6 +123,12 @@ class TPreviewController : private TPreviewWidgets {
 
   // Transport.
   void btnPlayClick();
+  void btnStopClick();
+  void miPlay1Click();
+  void miPause1Click();
+  void miStop1Click();
+  void pmiPlay1Click();
+  void Timer1Timer();
   // Plays the focused row; one whose file is not there is passed over for the next that
   // can play.
   void PlaySelected();
@@ -176,6 +208,7 @@ class TPreviewController : private TPreviewWidgets {
   void SetSectionSeconds(int32_t begin, int32_t end);
 
  private:
+  void Connect();
   void OpenForPreview(QTreeWidgetItem* row, const QString& path);
   // The focused row to play (focusing row 0 when none is), or the next that can play when
   // its file is not there; null to do nothing.
@@ -250,7 +283,10 @@ class TPreviewController : private TPreviewWidgets {
   bool FDropPending = false;
   bool FToldEngineFallsBehind = false;
   std::set<std::string> FPeaksAskedFor;
-  // Receives the queued calls; goes after the computer, whose thread queues them.
+  // The position slider's presses, releases and keys, to their handlers.
+  std::unique_ptr<QObject> FPositionEvents;
+  // Receives the queued calls and the widgets' signals; goes after the computer, whose
+  // thread queues them.
   QObject FContext;
   TPeaksComputer FPeaksComputer;
 };
