@@ -57,14 +57,6 @@ std::string FailureMessage(const std::string& source, const std::exception_ptr& 
 
 }  // namespace
 
-int CoreCount() {
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-int WorkersFor(int32_t jobs) {
-  return jobs > 0 ? jobs : CoreCount();
-}
-
 int WorkersWithinFileLimit(int wanted) {
   wanted = std::max(1, wanted);
   rlimit limit{};

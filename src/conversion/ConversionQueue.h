@@ -34,11 +34,6 @@
 #include "conversion/FileNaming.h"
 #include "conversion/OutputConfig.h"
 
-// The number of cores, at least 1. Any thread.
-int CoreCount();
-// The workers a run gets for the setting `jobs`: 0 or less means one per core. Any thread.
-int WorkersFor(int32_t jobs);
-
 // Descriptors one converting file may hold at once: source, output and its folder, the
 // encoder's input and messages while it starts, the tag copy's own opens, with room.
 inline constexpr int DescriptorsPerFile = 8;

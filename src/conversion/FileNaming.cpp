@@ -1,43 +1,12 @@
 #include "conversion/FileNaming.h"
 
-#include <ctime>
 #include <filesystem>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
-
-#include "util/Messages.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReplaceAll(const std::string& s, const std::string& from, const std::string& to) {
-  std::string result;
-  size_t start = 0;
-  for (size_t hit; (hit = s.find(from, start)) != std::string::npos; start = hit + from.size())
-    result.append(s, start, hit - start).append(to);
-  return result.append(s, start);
-}
-
-// Replaces "%x" and "%X" where x is a lower-case placeholder letter.
-std::string ReplacePlaceholder(const std::string& s, char letter, const std::string& value) {
-  std::string result;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 1 < s.size() && (s[i + 1] == letter || s[i + 1] == letter - 32)) {
-      result += value;
-      ++i;
-    } else {
-      result += s[i];
-    }
-  }
-  return result;
-}
-
-std::string FileNamePart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool PathTaken(const std::string& path) {
   std::error_code error;
@@ -46,28 +15,6 @@ bool PathTaken(const std::string& path) {
 
 }  // namespace
 
-std::string RemoveFileExt(const std::string& fileName) {
-  const size_t dot = fileName.rfind('.');
-  const size_t slash = fileName.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fileName;
-  return fileName.substr(0, dot);
-}
-
-std::string EscapePercent(const std::string& s) {
-  return ReplaceAll(s, "%", "%\\");
-}
-
-std::string UnescapePercent(const std::string& s) {
-  return ReplaceAll(s, "%\\", "%");
-}
-
-std::string RemoveInvalidNameChars(const std::string& text) {
-  std::string result;
-  for (char c : text)
-    if (std::string_view(InvalidNameChars).find(c) == std::string_view::npos) result += c;
-  return result;
-}
-
 std::string RunNamePattern(const std::string& stored, const std::string& settingsFile) {
   if (HasControlCharacters(stored))
     throw std::invalid_argument("the setting FileNamePattern in \"" + settingsFile + "\" is '" +
@@ -75,37 +22,6 @@ std::string RunNamePattern(const std::string& stored, const std::string& setting
                                 "', which holds control characters no file name may carry; "
                                 "set the pattern again in the options");
   return RemoveInvalidNameChars(stored);
-}
-
-std::string DateText(std::chrono::year_month_day date) {
-  return std::to_string(static_cast<unsigned>(date.month())) + "-" +
-         std::to_string(static_cast<unsigned>(date.day())) + "-" +
-         std::to_string(static_cast<int>(date.year()));
-}
-
-std::chrono::year_month_day LocalToday() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
-                                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
-                                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-}
-
-std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
-                                  int32_t tempo) {
-  return ExpandFileNamePattern(sourceFile, pattern, tempo, LocalToday());
-}
-
-std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
-                                  int32_t tempo, std::chrono::year_month_day today) {
-  const std::string base = RemoveFileExt(FileNamePart(sourceFile));
-  const std::string tempoText = (tempo >= 0 ? "+" : "") + std::to_string(tempo) + "%";
-  std::string s = pattern.empty() ? DefaultFileNamePattern : pattern;
-  s = ReplacePlaceholder(s, 'f', EscapePercent(base));
-  s = ReplacePlaceholder(s, 't', EscapePercent(tempoText));
-  s = ReplacePlaceholder(s, 'd', EscapePercent(DateText(today)));
-  return UnescapePercent(s);
 }
 
 std::string MakeOutputFileName(const std::string& sourceFile, const std::string& folder,
@@ -157,21 +73,17 @@ std::string TOutputNames::NextFree(const std::string& takenPath) {
   return FreePath(name);
 }
 
-bool CheckOutputFolder(const std::string& folder) {
+bool OutputFolderExists(const std::string& folder) {
   std::error_code error;
-  if (fs::is_directory(folder, error)) return true;
-  if (!AskYesNo("Output folder does not exists",
-                "Folder \"" + folder + "\" does not exists, do you want to create automatically?"))
-    return false;
-  if (folder.empty()) {
-    ShowErrorBox("Unable to create folder: no folder given");
-    return false;
-  }
+  return fs::is_directory(folder, error);
+}
+
+std::string MakeOutputFolder(const std::string& folder) {
+  if (folder.empty()) return "Unable to create folder: no folder given";
+  std::error_code error;
   fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder)) {
-    ShowErrorBox("Unable to create folder \"" + folder +
-                 "\": " + (error ? error.message() : std::string("not a folder")));
-    return false;
-  }
-  return true;
+  if (error || !fs::is_directory(folder))
+    return "Unable to create folder \"" + folder +
+           "\": " + (error ? error.message() : std::string("not a folder"));
+  return {};
 }

@@ -1,10 +1,9 @@
-// Output file names: the name pattern, the full output path that never overwrites
-// anything, and the chosen output folder's check. Paths use "/". UI thread for
-// CheckOutputFolder (it may ask a question); the rest are pure and any thread, and
-// TOutputNames may be shared by threads.
+// Output file names: the name pattern as a run uses it, the full output path that never
+// overwrites anything, and the chosen output folder's making; the pattern's expansion
+// comes with util/FileNamePattern.h. Paths use "/". Any thread:
+// nothing here asks or tells the user anything, and TOutputNames may be shared by threads.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,40 +11,11 @@
 
 #include "util/FileNamePattern.h"
 
-// The nine characters a file name may not contain.
-inline constexpr const char* InvalidNameChars = "\"*/:<>?\\|";
-
-// The name without its extension: the text from the last "." after the last "/" is cut
-// ("a.b.mp3" -> "a.b", "README" stays, "name." -> "name").
-std::string RemoveFileExt(const std::string& fileName);
-
-// Every "%" becomes "%\".
-std::string EscapePercent(const std::string& s);
-// Every "%\" becomes "%".
-std::string UnescapePercent(const std::string& s);
-
-// `text` with every character of InvalidNameChars left out.
-std::string RemoveInvalidNameChars(const std::string& text);
-
 // The pattern stored in the settings file `settingsFile`, as a run uses it: every
 // character of InvalidNameChars left out. A control character (ESC, BEL, a line break...)
 // is refused rather than left out, since the user would not see what was taken away:
 // throws std::invalid_argument naming the setting, the file and the pattern (escaped).
 std::string RunNamePattern(const std::string& stored, const std::string& settingsFile);
-
-// "m-d-yyyy", no leading zeros in month and day.
-std::string DateText(std::chrono::year_month_day date);
-// Today's local date.
-std::chrono::year_month_day LocalToday();
-
-// The output name without extension: "%f" (the source's name without folder and
-// extension), "%t" (signed tempo percentage, "+0%") and "%d" (the date) replaced, in
-// either case. An empty pattern means DefaultFileNamePattern. A "%" brought in by a value never
-// starts a placeholder. The first form reads today's date at every call.
-std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
-                                  int32_t tempo);
-std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
-                                  int32_t tempo, std::chrono::year_month_day today);
 
 // folder + name + "." + ext, or with "(1)", "(2)"... before the dot while that path is
 // taken; nothing that exists at the path (file, folder, link) is ever overwritten.
@@ -77,7 +47,9 @@ class TOutputNames {
   std::map<std::string, TName> FHeld;  // by full path
 };
 
-// True when the folder exists; otherwise asks whether to make it (with every missing
-// parent) and answers whether that worked. A failed creation is shown in the standard
-// error box.
-bool CheckOutputFolder(const std::string& folder);
+// Whether `folder` is a folder that exists (a link to one counts).
+bool OutputFolderExists(const std::string& folder);
+// Makes the chosen output folder with every missing parent. Empty when it is a folder
+// afterwards; otherwise the sentence for the user saying why not ("Unable to create folder
+// ..."). Asks and tells nothing: whether to make it is the caller's question.
+std::string MakeOutputFolder(const std::string& folder);

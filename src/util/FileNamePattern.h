@@ -1,8 +1,11 @@
-// The output name pattern a user starts with, shared by the settings store, the options
-// dialog and the naming of outputs, and the test for the bytes no name may carry. Any
-// thread (a constant and pure functions).
+// The output name pattern, shared by the settings store, the options dialog (its example
+// name) and the naming of outputs: the pattern a user starts with, its expansion, the
+// characters no file name may hold and the test for the bytes no name may carry. Any
+// thread (constants and pure functions; LocalToday reads the clock).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -46,3 +49,32 @@ inline std::string EscapeControlCharacters(const std::string& text) {
   }
   return shown;
 }
+
+// The nine characters a file name may not contain.
+inline constexpr const char* InvalidNameChars = "\"*/:<>?\\|";
+
+// The name without its extension: the text from the last "." after the last "/" is cut
+// ("a.b.mp3" -> "a.b", "README" stays, "name." -> "name").
+std::string RemoveFileExt(const std::string& fileName);
+
+// Every "%" becomes "%\".
+std::string EscapePercent(const std::string& s);
+// Every "%\" becomes "%".
+std::string UnescapePercent(const std::string& s);
+
+// `text` with every character of InvalidNameChars left out.
+std::string RemoveInvalidNameChars(const std::string& text);
+
+// "m-d-yyyy", no leading zeros in month and day.
+std::string DateText(std::chrono::year_month_day date);
+// Today's local date.
+std::chrono::year_month_day LocalToday();
+
+// The output name without extension: "%f" (the source's name without folder and
+// extension), "%t" (signed tempo percentage, "+0%") and "%d" (the date) replaced, in
+// either case. An empty pattern means DefaultFileNamePattern. A "%" brought in by a value never
+// starts a placeholder. The first form reads today's date at every call.
+std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
+                                  int32_t tempo);
+std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
+                                  int32_t tempo, std::chrono::year_month_day today);

@@ -15,15 +15,15 @@
 
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionRunner.h"
-#include "settings/Configuration.h"
 #include "util/Messages.h"
 #include "util/RegularFile.h"
 #include "util/ui/FileNameText.h"
 #include "util/ui/OpenUrl.h"
 
 TConversionController::TConversionController(const TConversionWidgets& widgets,
-                                             TConversionSources sources)
-    : TConversionWidgets(widgets), FSources(std::move(sources)) {}
+                                             TConversionSources sources,
+                                             const TConfiguration& settings)
+    : TConversionWidgets(widgets), FSources(std::move(sources)), FSettings(settings) {}
 
 TConversionRunner& TConversionController::ConversionRunner() {
   // Made at the first run: the progress window is handed over after this window's
@@ -58,7 +58,7 @@ void TConversionController::ConvertFiles(bool allFiles) {
   // before the run is shown here, in the same box the application shows for any other;
   // the runner shows the errors of the files.
   try {
-    ConversionRunner().ConvertFiles(allFiles, rows, controls, *Configuration, notFound);
+    ConversionRunner().ConvertFiles(allFiles, rows, controls, FSettings, notFound);
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   } catch (...) {

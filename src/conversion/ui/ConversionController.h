@@ -1,6 +1,7 @@
 // The conversion commands of the main window and its output-folder controls. It drives
 // the output-folder widgets it is given; the rows, the tempo and the pitch of a run come
-// from the window through TConversionSources, read when the run starts.
+// from the window through TConversionSources, and the stored options from the settings
+// store it is given, all read when the run starts.
 //
 // Threads: UI thread only. The files of a run convert on threads of their own while the
 // event loop goes on; the main window is disabled meanwhile.
@@ -17,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+class TConfiguration;
 class TProgressForm;
 
 // The widgets the conversion drives; the window makes them and lays them out.
@@ -39,7 +41,9 @@ struct TConversionSources {
 
 class TConversionController : private TConversionWidgets {
  public:
-  TConversionController(const TConversionWidgets& widgets, TConversionSources sources);
+  // `settings` must outlive the controller.
+  TConversionController(const TConversionWidgets& widgets, TConversionSources sources,
+                        const TConfiguration& settings);
   TConversionController(const TConversionController&) = delete;
   TConversionController& operator=(const TConversionController&) = delete;
 
@@ -80,6 +84,7 @@ class TConversionController : private TConversionWidgets {
   TConversionRunner& ConversionRunner();
 
   TConversionSources FSources;
+  const TConfiguration& FSettings;
   TProgressForm* FProgressForm = nullptr;
   TConversionRunner* FConversionRunner = nullptr;
 };
