@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +17,7 @@
 #include "DecodedAudio.h"
 #include "conversion/FindEncoder.h"
 #include "conversion/cli/ConvertCommand.h"
+#include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
@@ -194,6 +197,28 @@ TEST_F(ConversionRunnerTest, WindowAndCommandLineReadTheSettingsAlike) {
       EXPECT_EQ(Sink.Messages[0].Text, notes + ".");
     }
   }
+}
+
+// The window's conversion commands run with the settings store they are given; no store of
+// the program's own is made in this test.
+TEST_F(ConversionRunnerTest, TheControllerRunsWithTheStoreItIsGiven) {
+  QRadioButton asSource(&MainWindow), toNew(&MainWindow);
+  QLineEdit folder(&MainWindow);
+  QPushButton choose(&MainWindow), open(&MainWindow);
+  asSource.setChecked(true);
+  TConversionSources sources;
+  sources.Rows = [this] { return std::vector<TSourceRow>{Row("a.wav")}; };
+  sources.TempoPercent = [] { return 5; };
+  sources.PitchSemitones = [] { return 0; };
+  Settings.SetFileNamePattern("given %f");
+  TConversionController controller({&MainWindow, &asSource, &toNew, &folder, &choose, &open},
+                                   sources, Settings);
+  controller.SetProgressForm(Progress);
+  controller.ConvertFiles(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.Running(); }, 120000));
+  EXPECT_TRUE(Made("given a.mp3"));
+  ASSERT_EQ(Sink.Messages.size(), 1u);
+  EXPECT_EQ(Sink.Messages[0].Text, "Conversion completed");
 }
 
 TEST_F(ConversionRunnerTest, MissingEncoderStopsBeforeTheRun) {
