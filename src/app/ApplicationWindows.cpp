@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "settings/Configuration.h"
 #include "settings/ui/OptionsForm.h"
 
 #include <utility>
@@ -13,7 +14,8 @@ TApplicationWindows::TApplicationWindows(TPlayer::TOutputSource output)
       FProgressForm(new TProgressForm(FMainForm.get())),
       FWaitingDialog(new TWaitingDialog(FMainForm.get())),
       FAboutBox(new TAboutBox(FMainForm.get())),
-      FOptionsForm(new TOptionsForm(FMainForm.get())) {
+      // The settings store the main window's creation made.
+      FOptionsForm(new TOptionsForm(*Configuration, FMainForm.get())) {
   FMainForm->SetForms(FProgressForm, FWaitingDialog, FAboutBox, FOptionsForm);
 }
 

@@ -47,6 +47,7 @@
 #include "about/ui/HelpFile.h"
 #include "audio/Player.h"
 #include "conversion/InterruptedRunNote.h"
+#include "conversion/RunSettings.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/DropTarget.h"
@@ -227,6 +228,8 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
   FPlayer->OnSectionEnd = [this](TPlayer* sender, uint32_t section) {
     PlayerSectionEnd(sender, section);
   };
+  // The settings store before the controllers, which are given it.
+  if (!Configuration) Configuration = std::make_unique<TConfiguration>();
   CreateControllers();
   FPreview->SetPlayState(psStopped);
   // A damaged settings file is reported once; the program starts all the same.
@@ -330,8 +333,7 @@ void TMainForm::btnOptionsClick() {
 }
 
 void TMainForm::ApplySoundQuality() {
-  if (Configuration)
-    FPreview->SetSoundQuality(Configuration->GetQuality() == QualityHigh ? sqHigh : sqStandard);
+  if (Configuration) FPreview->SetSoundQuality(SoundQuality(*Configuration));
 }
 
 QToolButton* TMainForm::CreateToolButton(const char* name, const QString& caption,
@@ -748,7 +750,7 @@ void TMainForm::CreateControllers() {
                          .edtOutFolder = edtOutFolder,
                          .btnChooseOutFolder = btnChooseOutFolder,
                          .btnOpenOutFolder = btnOpenOutFolder},
-      std::move(sources));
+      std::move(sources), *Configuration);
   FConversion->radioOutAsSourceClick();
 }
 
@@ -905,7 +907,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 // An unreadable value of the sliders, the output choice or the repeat mode ends the
 // restore there and leaves the caller to show it; what was restored before it stays.
 void TMainForm::LoadSettings() {
-  if (!Configuration) Configuration = std::make_unique<TConfiguration>();
   // An unreadable file gives the defaults, as a missing one does; it is left as it is.
   if (!Configuration->ReadProblem().empty())
     std::fprintf(stderr, "lorvane: %s\n", Configuration->ReadProblem().c_str());

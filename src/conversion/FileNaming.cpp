@@ -2,10 +2,7 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
-
-#include "util/Messages.h"
 
 namespace fs = std::filesystem;
 
@@ -17,13 +14,6 @@ bool PathTaken(const std::string& path) {
 }
 
 }  // namespace
-
-std::string RemoveInvalidNameChars(const std::string& text) {
-  std::string result;
-  for (char c : text)
-    if (std::string_view(InvalidNameChars).find(c) == std::string_view::npos) result += c;
-  return result;
-}
 
 std::string RunNamePattern(const std::string& stored, const std::string& settingsFile) {
   if (HasControlCharacters(stored))
@@ -83,21 +73,17 @@ std::string TOutputNames::NextFree(const std::string& takenPath) {
   return FreePath(name);
 }
 
-bool CheckOutputFolder(const std::string& folder) {
+bool OutputFolderExists(const std::string& folder) {
   std::error_code error;
-  if (fs::is_directory(folder, error)) return true;
-  if (!AskYesNo("Output folder does not exists",
-                "Folder \"" + folder + "\" does not exists, do you want to create automatically?"))
-    return false;
-  if (folder.empty()) {
-    ShowErrorBox("Unable to create folder: no folder given");
-    return false;
-  }
+  return fs::is_directory(folder, error);
+}
+
+std::string MakeOutputFolder(const std::string& folder) {
+  if (folder.empty()) return "Unable to create folder: no folder given";
+  std::error_code error;
   fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder)) {
-    ShowErrorBox("Unable to create folder \"" + folder +
-                 "\": " + (error ? error.message() : std::string("not a folder")));
-    return false;
-  }
-  return true;
+  if (error || !fs::is_directory(folder))
+    return "Unable to create folder \"" + folder +
+           "\": " + (error ? error.message() : std::string("not a folder"));
+  return {};
 }

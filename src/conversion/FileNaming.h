@@ -1,8 +1,7 @@
-// Output file names: the stored pattern as a run uses it (the pattern's expansion is in
-// util/FileNamePattern.h), the full output path that never overwrites anything, and the
-// chosen output folder's check. Paths use "/". UI thread for
-// CheckOutputFolder (it may ask a question); the rest are pure and any thread, and
-// TOutputNames may be shared by threads.
+// Output file names: the name pattern as a run uses it, the full output path that never
+// overwrites anything, and the chosen output folder's making; the pattern's expansion
+// comes with util/FileNamePattern.h. Paths use "/". Any thread:
+// nothing here asks or tells the user anything, and TOutputNames may be shared by threads.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +10,6 @@
 #include <string>
 
 #include "util/FileNamePattern.h"
-
-// `text` with every character of InvalidNameChars left out.
-std::string RemoveInvalidNameChars(const std::string& text);
 
 // The pattern stored in the settings file `settingsFile`, as a run uses it: every
 // character of InvalidNameChars left out. A control character (ESC, BEL, a line break...)
@@ -51,7 +47,9 @@ class TOutputNames {
   std::map<std::string, TName> FHeld;  // by full path
 };
 
-// True when the folder exists; otherwise asks whether to make it (with every missing
-// parent) and answers whether that worked. A failed creation is shown in the standard
-// error box.
-bool CheckOutputFolder(const std::string& folder);
+// Whether `folder` is a folder that exists (a link to one counts).
+bool OutputFolderExists(const std::string& folder);
+// Makes the chosen output folder with every missing parent. Empty when it is a folder
+// afterwards; otherwise the sentence for the user saying why not ("Unable to create folder
+// ..."). Asks and tells nothing: whether to make it is the caller's question.
+std::string MakeOutputFolder(const std::string& folder);

@@ -18,6 +18,8 @@ struct TOutputConfig {
   std::string OutputExt = "mp3";       // without dot
   bool CopyTags = true;                // copy the source's tags to its output
   TSoundQuality Quality = sqStandard;  // the engine that changes tempo and pitch
+
+  bool operator==(const TOutputConfig&) const = default;
 };
 
 // The amount of processed audio a source of `sourceBytes` gives at `tempoPercent`: a

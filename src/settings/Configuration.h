@@ -142,6 +142,8 @@ class TConfiguration {
   mutable std::unordered_set<std::string> FNotedKeys;  // lowered key names
 };
 
-// The program's one settings store: made by the main window's LoadSettings and kept until
-// the process ends.
+// The program's one settings store: made when the main window is created, before its
+// controllers, and kept until the process ends. Only the main window's creation and its
+// restore and store of the settings read it here; its controllers and the options dialog
+// are given it.
 extern std::unique_ptr<TConfiguration> Configuration;

@@ -1,6 +1,7 @@
 #include "util/FileNamePattern.h"
 
 #include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -46,6 +47,13 @@ std::string EscapePercent(const std::string& s) {
 
 std::string UnescapePercent(const std::string& s) {
   return ReplaceAll(s, "%\\", "%");
+}
+
+std::string RemoveInvalidNameChars(const std::string& text) {
+  std::string result;
+  for (char c : text)
+    if (std::string_view(InvalidNameChars).find(c) == std::string_view::npos) result += c;
+  return result;
 }
 
 std::string DateText(std::chrono::year_month_day date) {

@@ -1,7 +1,7 @@
-// The output name pattern: the one a user starts with and its expansion into a name,
-// shared by the settings store, the options dialog's example and the naming of outputs,
-// and the test for the bytes no name may carry. Any thread (constants and pure functions;
-// LocalToday reads the clock).
+// The output name pattern, shared by the settings store, the options dialog (its example
+// name) and the naming of outputs: the pattern a user starts with, its expansion, the
+// characters no file name may hold and the test for the bytes no name may carry. Any
+// thread (constants and pure functions; LocalToday reads the clock).
 #pragma once
 
 #include <chrono>
@@ -61,6 +61,9 @@ std::string RemoveFileExt(const std::string& fileName);
 std::string EscapePercent(const std::string& s);
 // Every "%\" becomes "%".
 std::string UnescapePercent(const std::string& s);
+
+// `text` with every character of InvalidNameChars left out.
+std::string RemoveInvalidNameChars(const std::string& text);
 
 // "m-d-yyyy", no leading zeros in month and day.
 std::string DateText(std::chrono::year_month_day date);

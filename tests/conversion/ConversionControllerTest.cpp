@@ -51,10 +51,7 @@ class ConversionControllerTest : public testing::Test {
         List(*Host.findChild<QTreeWidget*>("lvSourceFile")),
         FileList(TFileListWidgets{.Window = &Host, .lvSourceFile = &List}),
         Progress(*new TProgressForm(&Host)),
-        Conversion(Widgets, Sources()) {
-    if (!Configuration) Configuration = std::make_unique<TConfiguration>();
-    // The default number of files at once, whatever an earlier test chose.
-    Configuration->SetJobs(0);
+        Conversion(Widgets, Sources(), Settings) {
     Conversion.SetProgressForm(&Progress);
     Conversion.radioOutAsSourceClick();
   }
@@ -145,6 +142,7 @@ class ConversionControllerTest : public testing::Test {
 
   TTempDir Dir;
   TRecordingMessageSink Messages;
+  TConfiguration Settings{Dir / "options.ini"};
   QWidget Host;  // the main window's part
   TConversionWidgets Widgets;
   QTreeWidget& List;
@@ -215,7 +213,7 @@ TEST_F(ConversionControllerTest, MissingOutputFolderAnsweredNoConvertsNothing) {
 }
 
 TEST_F(ConversionControllerTest, AFailingSourceEndsTheRunInTheStandardErrorBox) {
-  Configuration->SetJobs(1);
+  Settings.SetJobs(1);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"});
   WriteFile(Dir / "in/b.wav", "no audio any more");
   Get<QToolButton>("btnConvert").click();
@@ -231,7 +229,7 @@ TEST_F(ConversionControllerTest, AFailingSourceEndsTheRunInTheStandardErrorBox) 
 }
 
 TEST_F(ConversionControllerTest, StopOnTheProgressWindowEndsTheRun) {
-  Configuration->SetJobs(1);
+  Settings.SetJobs(1);
   AddSources(Dir / "in", {"a.wav", "b.wav"}, 20);
   auto* file = Progress.findChild<QLabel*>("lbCurrentFile");
   auto* stop = Progress.findChild<QPushButton*>("Button1");
@@ -280,7 +278,7 @@ class TPaintCounter : public QObject {
 // disabled but still serves its events (its list redraws), and Stop ends all three,
 // keeping their shortened outputs, and starts no fourth; the box lists them.
 TEST_F(ConversionControllerTest, SeveralFilesAtOnceShowEachAndStopTogether) {
-  Configuration->SetJobs(3);
+  Settings.SetJobs(3);
   // Long enough that no file ends before Stop, however busy the machine.
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 90);
   Host.show();
@@ -335,7 +333,7 @@ TEST_F(ConversionControllerTest, SeveralFilesAtOnceShowEachAndStopTogether) {
 // file and lists what was saved and what was not started. The failing file is the third:
 // the first two have been taken by their workers when it fails.
 TEST_F(ConversionControllerTest, AFailingFileAmongRunningOnesLetsThemFinish) {
-  Configuration->SetJobs(3);
+  Settings.SetJobs(3);
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 30);
   WriteFile(Dir / "in/c.wav", "no audio any more");
   const std::string openError = OpenError(Dir / "in/c.wav");

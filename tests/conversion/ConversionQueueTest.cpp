@@ -11,6 +11,7 @@
 #include "conversion/FindEncoder.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "util/Workers.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

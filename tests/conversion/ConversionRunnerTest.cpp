@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +16,8 @@
 
 #include "DecodedAudio.h"
 #include "conversion/FindEncoder.h"
+#include "conversion/cli/ConvertCommand.h"
+#include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
@@ -155,6 +159,71 @@ TEST_F(ConversionRunnerTest, DamagedOptionsAreSaidOnceAndABadPatternStopsTheRun)
   }
   EXPECT_FALSE(Progress->isVisible());
   EXPECT_FALSE(Made("a_+0%(2).mp3"));
+}
+
+// The window's runs and lorvane-convert read one settings file alike: with the same
+// tempo, pitch, tuning and folder, the window's run and the command's have one
+// configuration, and the damaged options the window says are those the command prints.
+TEST_F(ConversionRunnerTest, WindowAndCommandLineReadTheSettingsAlike) {
+  const std::string out = Dir / "out";
+  fs::create_directories(out);
+  const std::string file = Dir / "alike.ini";
+  const std::string source = Row("a.wav").Path;
+  for (const std::string options :
+       {"", "BitRate=320\r\nCopyMp3Tag=FALSE\r\nFileNamePattern=%t-%f?\r\nQuality=high\r\nJobs=2",
+        "BitRate=abc\r\nCopyMp3Tag=maybe\r\nQuality=best\r\nJobs=-4\r\nFileNamePattern="}) {
+    SCOPED_TRACE(options);
+    WriteFile(file, "[Options]\r\n" + options + "\r\nTempo=40\r\n[Files]\r\nCount=0\r\n");
+    Sink.Messages.clear();
+    const TConfiguration window(file);
+    Runner.ConvertFiles(true, {Row("a.wav")}, {10, -2, false, out, 7}, window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Runner.Running(); }, 120000));
+    ASSERT_FALSE(Sink.Messages.empty());
+    EXPECT_EQ(Sink.Messages.back().Text, "Conversion completed");
+
+    // As lorvane-convert's entry reads the file.
+    const TConfiguration command(file, TSettingsPart::spOptions);
+    const TRunConfiguration run = CommandRunConfiguration(
+        {"--tempo", "10", "--pitch", "-2", "--fine", "7", "--output-dir", out, source}, &command);
+    EXPECT_EQ(run.Output, Runner.OutputConfig());
+    std::string notes;
+    for (const std::string& note : command.TakeReadNotes())
+      notes += (notes.empty() ? "" : "\n") + note;
+    if (notes.empty()) {
+      EXPECT_EQ(Sink.Messages.size(), 1u);
+    } else {
+      ASSERT_EQ(Sink.Messages.size(), 2u);
+      EXPECT_EQ(Sink.Messages[0].Caption, "Settings");
+      EXPECT_EQ(Sink.Messages[0].Text, notes + ".");
+    }
+  }
+}
+
+// The window's conversion commands run with the settings store they are given; no store of
+// the program's own is made in this test.
+TEST_F(ConversionRunnerTest, TheControllerRunsWithTheStoreItIsGiven) {
+  QRadioButton asSource(&MainWindow), toNew(&MainWindow);
+  QLineEdit folder(&MainWindow);
+  QPushButton choose(&MainWindow), open(&MainWindow);
+  asSource.setChecked(true);
+  TConversionSources sources;
+  sources.Rows = [this] { return std::vector<TSourceRow>{Row("a.wav")}; };
+  sources.TempoPercent = [] { return 5; };
+  sources.PitchSemitones = [] { return 0; };
+  Settings.SetFileNamePattern("given %f");
+  TConversionController controller({.Window = &MainWindow,
+                                    .radioOutAsSource = &asSource,
+                                    .radioToNew = &toNew,
+                                    .edtOutFolder = &folder,
+                                    .btnChooseOutFolder = &choose,
+                                    .btnOpenOutFolder = &open},
+                                   sources, Settings);
+  controller.SetProgressForm(Progress);
+  controller.ConvertFiles(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.Running(); }, 120000));
+  EXPECT_TRUE(Made("given a.mp3"));
+  ASSERT_EQ(Sink.Messages.size(), 1u);
+  EXPECT_EQ(Sink.Messages[0].Text, "Conversion completed");
 }
 
 TEST_F(ConversionRunnerTest, MissingEncoderStopsBeforeTheRun) {
@@ -336,6 +405,47 @@ TEST_F(ConversionRunnerTest, ClosingDuringARunStopsItFirst) {
   EXPECT_LT(DecodeAudio(Dir / "in/a_+0%.mp3").Seconds(), 19);  // kept, shortened
   EXPECT_FALSE(Made("b_+0%.mp3"));
   EXPECT_TRUE(Sink.Messages.empty());
+}
+
+// The question a run asks, in the window, before it writes into a chosen folder that is
+// not there.
+TEST(CheckOutputFolderTest, ExistingFolderAsksNothing) {
+  TTempDir dir;
+  TRecordingMessageSink sink;
+  EXPECT_TRUE(CheckOutputFolder(dir.Path().string()));
+  EXPECT_TRUE(sink.Messages.empty());
+}
+
+TEST(CheckOutputFolderTest, MissingFolderIsMadeOnYesOnly) {
+  TTempDir dir;
+  const std::string folder = dir / "a/b";
+  TRecordingMessageSink sink;
+  sink.Answer = false;
+  EXPECT_FALSE(CheckOutputFolder(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  ASSERT_EQ(sink.Messages.size(), 1u);
+  EXPECT_EQ(sink.Messages[0].Kind, TMessageKind::mkQuestion);
+  EXPECT_EQ(sink.Messages[0].Caption, "Output folder does not exists");
+  EXPECT_EQ(sink.Messages[0].Text,
+            "Folder \"" + folder + "\" does not exists, do you want to create automatically?");
+
+  sink.Answer = true;
+  EXPECT_TRUE(CheckOutputFolder(folder));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(sink.Messages.size(), 2u);
+}
+
+TEST(CheckOutputFolderTest, FailedCreationShowsErrorBox) {
+  TTempDir dir;
+  WriteFile(dir / "file", "x");
+  TRecordingMessageSink sink;
+  EXPECT_FALSE(CheckOutputFolder(dir / "file/sub"));
+  ASSERT_EQ(sink.Messages.size(), 2u);
+  EXPECT_EQ(sink.Messages[1].Kind, TMessageKind::mkError);
+  EXPECT_EQ(sink.Messages[1].Caption, "Lorvane");
+
+  EXPECT_FALSE(CheckOutputFolder(""));
+  EXPECT_EQ(sink.Messages.back().Kind, TMessageKind::mkError);
 }
 
 }  // namespace

@@ -107,43 +107,35 @@ TEST(MakeOutputFileNameTest, SourceInItsOwnFolderIsNotReplaced) {
             dir / "a(1).mp3");
 }
 
-TEST(CheckOutputFolderTest, ExistingFolderAsksNothing) {
-  TTempDir dir;
-  TRecordingMessageSink sink;
-  EXPECT_TRUE(CheckOutputFolder(dir.Path().string()));
-  EXPECT_TRUE(sink.Messages.empty());
-}
-
-TEST(CheckOutputFolderTest, MissingFolderIsMadeOnYesOnly) {
-  TTempDir dir;
-  const std::string folder = dir / "a/b";
-  TRecordingMessageSink sink;
-  sink.Answer = false;
-  EXPECT_FALSE(CheckOutputFolder(folder));
-  EXPECT_FALSE(std::filesystem::exists(folder));
-  ASSERT_EQ(sink.Messages.size(), 1u);
-  EXPECT_EQ(sink.Messages[0].Kind, TMessageKind::mkQuestion);
-  EXPECT_EQ(sink.Messages[0].Caption, "Output folder does not exists");
-  EXPECT_EQ(sink.Messages[0].Text,
-            "Folder \"" + folder + "\" does not exists, do you want to create automatically?");
-
-  sink.Answer = true;
-  EXPECT_TRUE(CheckOutputFolder(folder));
-  EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_EQ(sink.Messages.size(), 2u);
-}
-
-TEST(CheckOutputFolderTest, FailedCreationShowsErrorBox) {
+// Making the chosen folder asks and tells nothing: the window asks first and shows what
+// went wrong, the command line makes it unasked and says it in its own words.
+TEST(OutputFolderTest, MakingTheFolderAsksNothingAndSaysWhyItFailed) {
   TTempDir dir;
   WriteFile(dir / "file", "x");
   TRecordingMessageSink sink;
-  EXPECT_FALSE(CheckOutputFolder(dir / "file/sub"));
-  ASSERT_EQ(sink.Messages.size(), 2u);
-  EXPECT_EQ(sink.Messages[1].Kind, TMessageKind::mkError);
-  EXPECT_EQ(sink.Messages[1].Caption, "Lorvane");
-
-  EXPECT_FALSE(CheckOutputFolder(""));
-  EXPECT_EQ(sink.Messages.back().Kind, TMessageKind::mkError);
+  EXPECT_TRUE(OutputFolderExists(dir.Path().string()));
+  EXPECT_FALSE(OutputFolderExists(dir / "file"));
+  EXPECT_FALSE(OutputFolderExists(""));
+  // A failure names the folder and the system's reason.
+  const struct {
+    std::string Folder;
+    bool Made;
+  } cases[] = {{dir.Path().string(), true},
+               {dir / "a/b", true},
+               {dir / "file/sub", false},
+               {dir / "file", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    const std::string problem = MakeOutputFolder(c.Folder);
+    const std::string lead = "Unable to create folder \"" + c.Folder + "\": ";
+    if (c.Made)
+      EXPECT_EQ(problem, "");
+    else
+      EXPECT_TRUE(problem.starts_with(lead) && problem.size() > lead.size()) << problem;
+    EXPECT_EQ(OutputFolderExists(c.Folder), c.Made);
+  }
+  EXPECT_EQ(MakeOutputFolder(""), "Unable to create folder: no folder given");
+  EXPECT_TRUE(sink.Messages.empty());
 }
 
 }  // namespace

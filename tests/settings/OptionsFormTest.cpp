@@ -22,9 +22,6 @@ namespace {
 
 class OptionsFormTest : public testing::Test {
  protected:
-  OptionsFormTest() { Configuration = std::make_unique<TConfiguration>(SettingsFile()); }
-  ~OptionsFormTest() override { Configuration.reset(); }
-
   std::string SettingsFile() const { return FDir / "lorvane/options.ini"; }
   template <typename T>
   T* Control(const char* name) {
@@ -44,8 +41,9 @@ class OptionsFormTest : public testing::Test {
   }
 
   TTempDir FDir;
+  TConfiguration FSettings{SettingsFile()};
   TRecordingMessageSink FMessages;
-  TOptionsForm FForm;
+  TOptionsForm FForm{FSettings};
 };
 
 TEST_F(OptionsFormTest, FirstShowingShowsTheDefaults) {
@@ -137,7 +135,7 @@ TEST_F(OptionsFormTest, OkRefusesForbiddenCharactersAndStaysOpen) {
     EXPECT_EQ(Pattern(), QString("my") + forbidden + "song");
   }
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
-  EXPECT_EQ(Configuration->GetFileNamePattern(), "%f_%t");
+  EXPECT_EQ(FSettings.GetFileNamePattern(), "%f_%t");
 
   FMessages.Messages.clear();
   TypePattern(" my song%d ");
@@ -145,7 +143,7 @@ TEST_F(OptionsFormTest, OkRefusesForbiddenCharactersAndStaysOpen) {
   EXPECT_TRUE(FMessages.Messages.empty());
   EXPECT_FALSE(FForm.isVisible());
   // Stored untrimmed in memory; the file's format trims it on the next reading.
-  EXPECT_EQ(Configuration->GetFileNamePattern(), " my song%d ");
+  EXPECT_EQ(FSettings.GetFileNamePattern(), " my song%d ");
   EXPECT_EQ(TConfiguration(SettingsFile()).GetFileNamePattern(), "my song%d");
 }
 
@@ -166,7 +164,7 @@ TEST_F(OptionsFormTest, OkStoresAndSavesAtOnce) {
   EXPECT_EQ(ReadFile(SettingsFile()),
             "[Options]\r\nFileNamePattern=%t_%f\r\nBitRate=320\r\nCopyMp3Tag=FALSE\r\nJobs=" +
                 std::to_string(2 * CoreCount()) + "\r\nQuality=high\r\n\r\n");
-  EXPECT_EQ(Configuration->GetJobs(), 2 * CoreCount());
+  EXPECT_EQ(FSettings.GetJobs(), 2 * CoreCount());
 
   FForm.show();
   EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "320K(Highest)");
@@ -178,12 +176,12 @@ TEST_F(OptionsFormTest, OkStoresAndSavesAtOnce) {
   // Back to one per core: stored as such, to follow the machine.
   jobs->setValue(CoreCount());
   Click("Button1");
-  EXPECT_EQ(Configuration->GetJobs(), 0);
+  EXPECT_EQ(FSettings.GetJobs(), 0);
 }
 
 TEST_F(OptionsFormTest, CancelChangesNothing) {
-  Configuration->SetBitRate(192);
-  Configuration->Save();
+  FSettings.SetBitRate(192);
+  FSettings.Save();
   const std::string saved = ReadFile(SettingsFile());
   FForm.show();
   EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "192K");
@@ -193,7 +191,7 @@ TEST_F(OptionsFormTest, CancelChangesNothing) {
   Click("Button2");
   EXPECT_FALSE(FForm.isVisible());
   EXPECT_EQ(ReadFile(SettingsFile()), saved);
-  EXPECT_EQ(Configuration->GetBitRate(), 192);
+  EXPECT_EQ(FSettings.GetBitRate(), 192);
 
   FForm.show();
   EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "192K");
@@ -216,10 +214,11 @@ TEST_F(OptionsFormTest, HelpButtonExplainsThePlaceholders) {
 // A damaged stored bitrate reads as the default the run uses too; the run says so.
 TEST_F(OptionsFormTest, UnreadableStoredBitRateShowsTheDefault) {
   WriteFile(SettingsFile(), "[Options]\r\nBitRate=fast\r\n");
-  Configuration = std::make_unique<TConfiguration>(SettingsFile());
-  FForm.show();
+  TConfiguration damaged(SettingsFile());
+  TOptionsForm form(damaged);
+  form.show();
   EXPECT_TRUE(FMessages.Messages.empty());
-  EXPECT_EQ(Control<QComboBox>("cbBitrate")->currentText(), "128K(Normal)");
+  EXPECT_EQ(form.findChild<QComboBox*>("cbBitrate")->currentText(), "128K(Normal)");
 }
 
 TEST_F(OptionsFormTest, OkRefusesControlCharactersAndStaysOpen) {
@@ -234,7 +233,7 @@ TEST_F(OptionsFormTest, OkRefusesControlCharactersAndStaysOpen) {
     EXPECT_EQ(FMessages.Messages[0].Caption, "Illegal file name");
     EXPECT_TRUE(FForm.isVisible());
   }
-  EXPECT_EQ(Configuration->GetFileNamePattern(), "%f_%t");
+  EXPECT_EQ(FSettings.GetFileNamePattern(), "%f_%t");
 }
 
 }  // namespace

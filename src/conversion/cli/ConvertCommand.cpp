@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <system_error>
 
 #include "conversion/ConversionQueue.h"
@@ -15,6 +16,7 @@
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
+#include "conversion/RunSettings.h"
 #include "conversion/RunSummary.h"
 #include "settings/Configuration.h"
 #include "util/FineTune.h"
@@ -183,6 +185,27 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
   return c;
 }
 
+// The run the command asks for: its own tempo, pitch, tuning and output folder, its
+// options in place of the stored ones, the settings for the rest, as the window's runs
+// read them.
+TRunConfiguration ConfigurationOf(const TCommand& command, const TConfiguration* settings) {
+  TRunControls controls;
+  controls.TempoPercent = command.Tempo.value_or(0);
+  controls.PitchSemitones = command.Pitch.value_or(0);
+  // Like the pitch, the tuning is the command's own: the window's is not taken over.
+  controls.FineTuneCents = command.FineTune.value_or(0);
+  controls.OutputAsSource = !command.OutputDir;
+  // Absolute: an output can then never begin with "-".
+  if (command.OutputDir) controls.OutputFolder = fs::absolute(*command.OutputDir).string();
+  TRunOverrides overrides;
+  overrides.BitRateKbps = command.BitRate;
+  if (command.NoTags) overrides.CopyTags = false;
+  overrides.NamePattern = command.Pattern;
+  if (command.Quality) overrides.Quality = SoundQualityOf(*command.Quality);
+  overrides.Jobs = command.Jobs;
+  return RunConfiguration(settings, controls, overrides);
+}
+
 // What the run tells, written as it happens: each output path once it and every file
 // before it in the list have ended, failures and damaged sources at once, and how far the
 // running files have come on a terminal line of its own. Called on the queue's workers;
@@ -338,6 +361,15 @@ class TCommandEvents : public TConversionQueueEvents {
 
 }  // namespace
 
+TRunConfiguration CommandRunConfiguration(const std::vector<std::string>& args,
+                                          const TConfiguration* settings) {
+  try {
+    return ConfigurationOf(ParseArguments(args), settings);
+  } catch (const EUsage& e) {
+    throw std::invalid_argument(e.what());
+  }
+}
+
 int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration* settings,
                       std::ostream& out, std::ostream& err, bool showProgress,
                       const volatile std::sig_atomic_t* stopSignal) {
@@ -359,24 +391,9 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
     if (command.Files.empty()) throw EUsage("no file given");
     if (command.Null) lineEnd = '\0';
 
-    config.TempoPercent = command.Tempo.value_or(0);
-    config.PitchSemitones = command.Pitch.value_or(0);
-    // Like the pitch, the tuning is the command's own: the window's is not taken over.
-    config.FineTuneCents = command.FineTune.value_or(0);
-    config.BitRateKbps = command.BitRate ? *command.BitRate
-                         : settings      ? settings->GetBitRate()
-                                         : 128;
-    config.CopyTags = !command.NoTags && (settings ? settings->GetCopyMp3Tag() : true);
-    config.NamePattern = command.Pattern ? *command.Pattern
-                         : settings
-                             ? RunNamePattern(settings->GetFileNamePattern(), settings->FileName())
-                             : DefaultFileNamePattern;
-    const std::string quality = command.Quality ? *command.Quality
-                                : settings      ? settings->GetQuality()
-                                                : QualityStandard;
-    config.Quality = quality == QualityHigh ? sqHigh : sqStandard;
-    config.OutputAsSource = !command.OutputDir;
-    workers = WorkersFor(command.Jobs ? *command.Jobs : settings ? settings->GetJobs() : 0);
+    const TRunConfiguration run = ConfigurationOf(command, settings);
+    config = run.Output;
+    workers = run.Workers;
     if (settings)
       for (const std::string& note : settings->TakeReadNotes())
         err << ProgramName << ": " << Shown(note) << "\n";
@@ -386,7 +403,6 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
     // is never empty.
     for (const std::string& file : command.Files) files.push_back(fs::absolute(file).string());
     if (command.OutputDir) {
-      config.OutputFolder = fs::absolute(*command.OutputDir).string();
       std::error_code error;
       fs::create_directories(config.OutputFolder, error);
       if (!fs::is_directory(config.OutputFolder))

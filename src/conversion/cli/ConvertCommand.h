@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/RunSettings.h"
+
 class TConfiguration;
 
 // Exit codes.
@@ -15,6 +17,14 @@ enum : int {
   ccFileFailed = 1,  // at least one file failed or was damaged; the others were converted
   ccUsage = 2,       // bad arguments or set-up; nothing was written
 };
+
+// The configuration of the run that `args` ask for, as RunConvertCommand converts with it:
+// what the arguments do not give comes from `settings` (null: every setting at its
+// default) through the window's own mapping (RunSettings.h). The output folder is made
+// absolute, not made. Throws std::invalid_argument with the message of arguments the
+// command refuses, and what RunConfiguration throws.
+TRunConfiguration CommandRunConfiguration(const std::vector<std::string>& args,
+                                          const TConfiguration* settings);
 
 // Runs "lorvane-convert" with its arguments (without the program name). Output paths go
 // to `out`, one a line; messages to `err`. `settings` gives the bitrate, pattern and tag

@@ -17,15 +17,15 @@
 
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionRunner.h"
-#include "settings/Configuration.h"
 #include "util/Messages.h"
 #include "util/RegularFile.h"
 #include "util/ui/FileNameText.h"
 #include "util/ui/OpenUrl.h"
 
 TConversionController::TConversionController(const TConversionWidgets& widgets,
-                                             TConversionSources sources)
-    : TConversionWidgets(widgets), FSources(std::move(sources)) {
+                                             TConversionSources sources,
+                                             const TConfiguration& settings)
+    : TConversionWidgets(widgets), FSources(std::move(sources)), FSettings(settings) {
   const auto wire = [this](auto* sender, auto signal, void (TConversionController::*handler)()) {
     if (sender)
       QObject::connect(sender, signal, &FContext, [this, handler] { (this->*handler)(); });
@@ -75,7 +75,7 @@ void TConversionController::ConvertFiles(bool allFiles) {
   // before the run is shown here, in the same box the application shows for any other;
   // the runner shows the errors of the files.
   try {
-    ConversionRunner().ConvertFiles(allFiles, rows, controls, *Configuration, notFound);
+    ConversionRunner().ConvertFiles(allFiles, rows, controls, FSettings, notFound);
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   } catch (...) {

@@ -1,7 +1,8 @@
 // The conversion commands of the main window and its output-folder controls. It connects
 // the commands and controls it is given to its handlers, which carry their control's name
-// and event, and drives the output-folder widgets; the rows, the tempo and the pitch of a run come
-// from the window through TConversionSources, read when the run starts.
+// and event, and drives the output-folder widgets; the rows, the tempo and the pitch of a
+// run come from the window through TConversionSources, and the stored options from the
+// settings store it is given, all read when the run starts.
 //
 // Threads: UI thread only. The files of a run convert on threads of their own while the
 // event loop goes on; the main window is disabled meanwhile.
@@ -21,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+class TConfiguration;
 class TProgressForm;
 
 // The widgets and menu commands of the conversion; the window makes them and lays them
@@ -50,8 +52,9 @@ struct TConversionSources {
 
 class TConversionController : private TConversionWidgets {
  public:
-  // Connects the commands and controls given.
-  TConversionController(const TConversionWidgets& widgets, TConversionSources sources);
+  // Connects the commands and controls given. `settings` must outlive the controller.
+  TConversionController(const TConversionWidgets& widgets, TConversionSources sources,
+                        const TConfiguration& settings);
   TConversionController(const TConversionController&) = delete;
   TConversionController& operator=(const TConversionController&) = delete;
 
@@ -96,6 +99,7 @@ class TConversionController : private TConversionWidgets {
   TConversionRunner& ConversionRunner();
 
   TConversionSources FSources;
+  const TConfiguration& FSettings;
   TProgressForm* FProgressForm = nullptr;
   TConversionRunner* FConversionRunner = nullptr;
   QObject FContext;  // ends the controls' connections with the controller

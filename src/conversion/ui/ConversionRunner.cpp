@@ -53,6 +53,17 @@ std::string NotFoundText(const std::vector<std::string>& paths) {
   return text;
 }
 
+bool CheckOutputFolder(const std::string& folder) {
+  if (OutputFolderExists(folder)) return true;
+  if (!AskYesNo("Output folder does not exists",
+                "Folder \"" + folder + "\" does not exists, do you want to create automatically?"))
+    return false;
+  const std::string problem = MakeOutputFolder(folder);
+  if (problem.empty()) return true;
+  ShowErrorBox(problem);
+  return false;
+}
+
 TConversionRunner::TConversionRunner(QWidget* mainWindow, TProgressForm* progressForm,
                                      QObject* parent)
     : QObject(parent), FMainWindow(mainWindow), FProgressForm(progressForm) {
@@ -107,19 +118,11 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
   }
   if (files == 0) return 0;
 
-  FOutputConfig.BitRateKbps = settings.GetBitRate();
-  FOutputConfig.TempoPercent = controls.TempoPercent;
-  FOutputConfig.PitchSemitones = controls.PitchSemitones;
-  FOutputConfig.FineTuneCents = controls.FineTuneCents;
-  FOutputConfig.CopyTags = settings.GetCopyMp3Tag();
-  FOutputConfig.Quality = settings.GetQuality() == QualityHigh ? sqHigh : sqStandard;
-  FOutputConfig.OutputAsSource = controls.OutputAsSource;
-  FOutputConfig.OutputFolder = controls.OutputFolder;
+  const TRunConfiguration run = RunConfiguration(&settings, controls);
+  FOutputConfig = run.Output;
   if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return 0;
-  FOutputConfig.NamePattern = RunNamePattern(settings.GetFileNamePattern(), settings.FileName());
   FEncoderPath = FindEncoder();
-  FOutputConfig.OutputExt = "mp3";
-  FWorkers = WorkersWithinFileLimit(WorkersFor(settings.GetJobs()));
+  FWorkers = WorkersWithinFileLimit(run.Workers);
   total = ExpectedBytes(total, FOutputConfig.TempoPercent);
   // A damaged stored option replaced by its default is said once, not at every run.
   std::string notes;

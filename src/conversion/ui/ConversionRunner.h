@@ -18,6 +18,7 @@
 
 #include "conversion/ConversionQueue.h"
 #include "conversion/OutputConfig.h"
+#include "conversion/RunSettings.h"
 
 class QWidget;
 class TConfiguration;
@@ -31,18 +32,14 @@ struct TSourceRow {
   bool Missing = false;  // kept in the list for a file that was not found
 };
 
-// The main window's controls a run reads when it starts.
-struct TRunControls {
-  int32_t TempoPercent = 0;
-  int32_t PitchSemitones = 0;
-  bool OutputAsSource = true;
-  std::string OutputFolder;
-  int32_t FineTuneCents = 0;  // added to the pitch
-};
-
 // "Not found, not saved:" and the paths, one a line; empty for none. For the boxes that
 // name sources left out of a run because their files are not there.
 std::string NotFoundText(const std::vector<std::string>& paths);
+
+// True when the chosen output folder `folder` exists; otherwise asks whether to make it
+// (with every missing parent) and answers whether that worked. A failed creation is shown
+// in the standard error box.
+bool CheckOutputFolder(const std::string& folder);
 
 class TConversionRunner : public QObject {
   Q_OBJECT

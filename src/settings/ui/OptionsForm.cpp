@@ -44,7 +44,8 @@ QLabel* Grey(QLabel* label) {
 
 }  // namespace
 
-TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
+TOptionsForm::TOptionsForm(TConfiguration& settings, QWidget* parent)
+    : QDialog(parent), FSettings(settings) {
   setObjectName("OptionsForm");
   setWindowTitle("Options");
 
@@ -140,13 +141,13 @@ void TOptionsForm::showEvent(QShowEvent* event) {
 }
 
 void TOptionsForm::LoadOptions() {
-  const auto found = std::find(BitRates.begin(), BitRates.end(), Configuration->GetBitRate());
+  const auto found = std::find(BitRates.begin(), BitRates.end(), FSettings.GetBitRate());
   cbBitrate->setCurrentIndex(found != BitRates.end() ? static_cast<int>(found - BitRates.begin())
                                                      : -1);
-  edtOutFileName->setText(QString::fromStdString(Configuration->GetFileNamePattern()));
-  chkCopyMp3Tag->setChecked(Configuration->GetCopyMp3Tag());
-  seJobs->setValue(WorkersFor(Configuration->GetJobs()));
-  cbQuality->setCurrentIndex(cbQuality->findData(QString(Configuration->GetQuality().c_str())));
+  edtOutFileName->setText(QString::fromStdString(FSettings.GetFileNamePattern()));
+  chkCopyMp3Tag->setChecked(FSettings.GetCopyMp3Tag());
+  seJobs->setValue(WorkersFor(FSettings.GetJobs()));
+  cbQuality->setCurrentIndex(cbQuality->findData(QString(FSettings.GetQuality().c_str())));
   edtOutFileNameChange();
 }
 
@@ -184,15 +185,15 @@ bool TOptionsForm::SaveOptions() {
                 "File name can not contain control characters (line breaks, tabs, escapes)");
     return false;
   }
-  Configuration->SetFileNamePattern(pattern);
-  Configuration->SetBitRate(GetSelectedBitRate());
-  Configuration->SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
+  FSettings.SetFileNamePattern(pattern);
+  FSettings.SetBitRate(GetSelectedBitRate());
+  FSettings.SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
   // One per core stays so, following the machine the settings move to.
-  Configuration->SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());
-  Configuration->SetQuality(cbQuality->currentData().toString().toStdString());
-  if (!Configuration->Save()) {
+  FSettings.SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());
+  FSettings.SetQuality(cbQuality->currentData().toString().toStdString());
+  if (!FSettings.Save()) {
     // The options hold for this run; the user learns they will not be there next time.
-    std::string text = Configuration->SaveProblem();
+    std::string text = FSettings.SaveProblem();
     if (!text.empty())
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
     ShowWarning("Options", ErrorBoxText(text));

@@ -1,7 +1,7 @@
 // The options dialog: the output name pattern with a live example, the MP3 bitrate, the
 // tag copy option, the files converted at once and the engine that changes tempo and pitch,
-// read from the settings store at every showing and saved at once on OK. Needs the
-// settings store `Configuration`. UI thread only.
+// read from the settings store it is given at every showing and saved at once on OK. UI
+// thread only.
 #pragma once
 
 #include <QDialog>
@@ -14,12 +14,14 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
+class TConfiguration;
 
 class TOptionsForm : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TOptionsForm(QWidget* parent = nullptr);
+  // `settings` must outlive the dialog.
+  explicit TOptionsForm(TConfiguration& settings, QWidget* parent = nullptr);
 
   void edtOutFileNameChange();
   // The pattern's placeholders in an information box.
@@ -37,6 +39,8 @@ class TOptionsForm : public QDialog {
   void LoadOptions();
   bool SaveOptions();
   int32_t GetSelectedBitRate() const;
+
+  TConfiguration& FSettings;
 
   QLabel* Label2;
   QLineEdit* edtOutFileName;

@@ -1,0 +1,46 @@
+#include "conversion/RunSettings.h"
+
+#include "conversion/FileNaming.h"
+#include "settings/Configuration.h"
+#include "util/FileNamePattern.h"
+#include "util/Workers.h"
+
+TSoundQuality SoundQualityOf(const std::string& name) {
+  return name == QualityHigh ? sqHigh : sqStandard;
+}
+
+TSoundQuality SoundQuality(const TConfiguration& settings) {
+  return SoundQualityOf(settings.GetQuality());
+}
+
+TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunControls& controls,
+                                   const TRunOverrides& overrides) {
+  TRunConfiguration run;
+  TOutputConfig& output = run.Output;
+  // Without a store the output's own defaults hold, which are the settings' defaults.
+  if (overrides.BitRateKbps)
+    output.BitRateKbps = *overrides.BitRateKbps;
+  else if (settings)
+    output.BitRateKbps = settings->GetBitRate();
+  if (overrides.CopyTags)
+    output.CopyTags = *overrides.CopyTags;
+  else if (settings)
+    output.CopyTags = settings->GetCopyMp3Tag();
+  if (overrides.Quality)
+    output.Quality = *overrides.Quality;
+  else if (settings)
+    output.Quality = SoundQuality(*settings);
+  output.NamePattern = overrides.NamePattern ? *overrides.NamePattern
+                       : settings
+                           ? RunNamePattern(settings->GetFileNamePattern(), settings->FileName())
+                           : DefaultFileNamePattern;
+  run.Workers = WorkersFor(overrides.Jobs ? *overrides.Jobs : settings ? settings->GetJobs() : 0);
+
+  output.TempoPercent = controls.TempoPercent;
+  output.PitchSemitones = controls.PitchSemitones;
+  output.FineTuneCents = controls.FineTuneCents;
+  output.OutputAsSource = controls.OutputAsSource;
+  output.OutputFolder = controls.OutputFolder;
+  output.OutputExt = "mp3";
+  return run;
+}
