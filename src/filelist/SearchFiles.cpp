@@ -94,9 +94,10 @@ bool TSearchFiles::SearchFolder(const std::string& folder, const TNaturalOrder& 
            .second)
     return true;
 
+  enum class TKind { kFolder, kFile, kOther };
   struct TEntry {
     std::string Name;
-    bool IsFolder;
+    TKind Kind;
   };
   std::vector<TEntry> entries;
   {
@@ -106,8 +107,12 @@ bool TSearchFiles::SearchFolder(const std::string& folder, const TNaturalOrder& 
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) return false;
       if (FAborted) return false;
+      // Links are followed; one that leads nowhere is neither folder nor file.
       std::error_code typeEc;
-      entries.push_back({it->path().filename().string(), it->is_directory(typeEc)});
+      const TKind kind = it->is_directory(typeEc)      ? TKind::kFolder
+                         : it->is_regular_file(typeEc) ? TKind::kFile
+                                                       : TKind::kOther;
+      entries.push_back({it->path().filename().string(), kind});
     }
     if (ec) return false;
   }
@@ -119,9 +124,9 @@ bool TSearchFiles::SearchFolder(const std::string& folder, const TNaturalOrder& 
   for (const TEntry& entry : entries) {
     if (FAborted) return false;
     if (OnProgress) OnProgress(this);
-    if (entry.IsFolder) {
+    if (entry.Kind == TKind::kFolder) {
       if (FIncludeSubDirs) subFolders.push_back(folder + entry.Name + "/");
-    } else if (MatchesMask(entry.Name)) {
+    } else if (entry.Kind == TKind::kFile && MatchesMask(entry.Name)) {
       if (OnFindFile) OnFindFile(this, folder + entry.Name);
     }
   }

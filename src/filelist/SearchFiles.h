@@ -1,12 +1,14 @@
 // A recursive search for files by mask. A folder's own files are reported first, in the
 // natural order of their names; its sub folders are searched afterwards, in that order
 // too, one after the other, depth first. Every folder is entered at most once per search,
-// so directory links that point back up the tree never make it loop.
+// so directory links that point back up the tree never make it loop. Only regular files
+// (also through a link) are reported: a FIFO or a device named "x.mp3" is no audio file.
 //
-// Threads: one thread; the events run on the thread that called Search.
-// TNaturalOrder: one thread at a time per object.
+// Threads: one thread runs a search, and its events run on that thread; Abort may come
+// from any thread. TNaturalOrder: one thread at a time per object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +62,7 @@ class TSearchFiles {
   // listed for a reason other than its absence or a denied access (such folders are
   // passed over). False at once, without searching, while a search is running.
   bool Search();
-  // Stops a running search before the next folder entry.
+  // Stops a running search before the next folder entry; any thread.
   void Abort() { FAborted = true; }
   bool IsSearching() const { return FSearching; }
   bool IsAborted() const { return FAborted; }
@@ -79,6 +81,6 @@ class TSearchFiles {
   std::vector<std::string> FFileMasks;
   std::string FCollationLocale;
   bool FSearching = false;
-  bool FAborted = false;
+  std::atomic<bool> FAborted{false};
   std::set<std::pair<uint64_t, uint64_t>> FVisited;  // device and inode of entered folders
 };

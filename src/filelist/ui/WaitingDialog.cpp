@@ -54,6 +54,24 @@ void TWaitingDialog::StartWaiting(int delay) {
   Timer1->start(delay);
 }
 
+void TWaitingDialog::SetBlocking(bool blocking) {
+  FBlocking = blocking;
+  const Qt::WindowModality modality = blocking ? Qt::ApplicationModal : Qt::NonModal;
+  if (windowModality() == modality) return;
+  if (!isVisible()) {
+    setWindowModality(modality);
+    return;
+  }
+  // Hiding and showing again only to let the rest of a batch take input would flicker.
+  if (!blocking) return;
+  // A window takes a new modality only when it is shown again.
+  FShowingAgain = true;
+  hide();
+  setWindowModality(modality);
+  show();
+  FShowingAgain = false;
+}
+
 void TWaitingDialog::Timer1Timer() {
   Timer1->stop();
   show();
@@ -72,15 +90,18 @@ void TWaitingDialog::StopWaiting() {
   // A dialog that never showed gets no hide event of its own.
   FWaiting = false;
   hide();
+  if (!FBlocking) setWindowModality(Qt::NonModal);
 }
 
 void TWaitingDialog::FormShow() {
+  if (FShowingAgain) return;
   lbTitle->setText("Adding files");
   // A range of 0..0 is the style's own busy animation, which runs by itself.
   JvWaitingGradient1->setRange(0, 0);
 }
 
 void TWaitingDialog::FormHide() {
+  if (FShowingAgain) return;
   FWaiting = false;
   JvWaitingGradient1->setRange(0, 1);
   JvWaitingGradient1->reset();

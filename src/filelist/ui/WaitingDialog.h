@@ -1,6 +1,7 @@
 // The small "Adding files..." window of a batch of files: it shows itself only when the
 // batch still runs after a delay, names the file at hand and offers Abort. Hiding it, by
-// Abort or otherwise, is what tells the batch to stop. UI thread only.
+// Abort or otherwise, is what tells the batch to stop. While it blocks (a folder scan
+// runs) it is modal: no other window of the program takes input. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -22,6 +23,9 @@ class TWaitingDialog : public QDialog {
   void ShowFileName(const QString& text);
   // True from StartWaiting until the dialog is hidden.
   bool IsWaiting() const { return FWaiting; }
+  // Whether the dialog, shown, keeps every other window of the program from input. A
+  // dialog already shown begins blocking at once and keeps blocking until it hides.
+  void SetBlocking(bool blocking);
 
  public slots:
   void Timer1Timer();
@@ -40,4 +44,6 @@ class TWaitingDialog : public QDialog {
   QPushButton* btnCancel;
   QTimer* Timer1;
   bool FWaiting = false;
+  bool FBlocking = false;
+  bool FShowingAgain = false;  // hidden and shown for a new modality: no Abort, no new batch
 };
