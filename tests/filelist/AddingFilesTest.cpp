@@ -1,3 +1,7 @@
+// Clicks reach a window as the window system's would, through the modal checks.
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
@@ -5,9 +9,17 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "MainFormFixture.h"
+#include "filelist/FolderScan.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "settings/Configuration.h"
 #include "support/Drop.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +36,40 @@ QStringList Names(const QStringList& paths) {
   QStringList names;
   for (const QString& p : paths) names << Name(p);
   return names;
+}
+
+// Paths one a line, readable when a comparison fails.
+std::string Lines(const QStringList& paths) {
+  return paths.join('\n').toStdString();
+}
+
+// A folder of one-second tones, in name order, several times more than a scan keeps
+// waiting for the list: a scan of it still runs when the list has its first rows, however
+// fast or busy the machine.
+QStringList ManyTones(const TTempDir& dir, const std::string& folder) {
+  // Links to one copy beside the folder: quick to make, each a file of its own name.
+  const std::string source = dir / "source.wav";
+  fs::copy_file(ToneFixture("tone-1s.wav", 1.0), source);
+  QStringList paths;
+  for (size_t i = 0; i < 4 * TFolderScan::MaxWaiting; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/t%04zu.wav", i);
+    const std::string path = dir / folder + name;
+    if (i == 0) fs::create_directories(fs::path(path).parent_path());
+    fs::create_hard_link(source, path);
+    paths << QString::fromStdString(path);
+  }
+  return paths;
+}
+
+// Runs `action` once, on the event loop, when the first row comes in.
+void AtFirstRow(QTreeWidget& list, QObject& context, std::function<void()> action) {
+  auto done = std::make_shared<bool>(false);
+  QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, &context, [=, &context] {
+    if (*done) return;
+    *done = true;
+    QTimer::singleShot(0, &context, action);
+  });
 }
 
 TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkippingBadOnes) {
@@ -105,27 +151,111 @@ TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnor
   EXPECT_EQ(List.topLevelItemCount(), 4);
 }
 
-TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
+// Abort in the middle of a scan: the rows found so far stay, in name order, the file at
+// hand among them; the dropped paths after the folder are not taken.
+TEST_F(TAddingFilesTest, AbortEndsTheScanKeepingTheRowsFoundAndSkipsLaterPaths) {
   TTempDir dir;
-  for (int i = 0; i < 6; ++i) Tone(dir / ("Many/t" + std::to_string(i) + ".wav"));
+  const QStringList many = ManyTones(dir, "Many");
   const QString later = Tone(dir / "later.wav");
   TWaitingDialog& waiting = Windows.WaitingDialog();
   // When the first row comes in, the user presses Abort in the (by now shown) dialog.
   bool pressed = false;
-  QObject::connect(List.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
-    if (pressed) return;
+  AtFirstRow(List, waiting, [&] {
     pressed = true;
-    QTimer::singleShot(0, &waiting, [&] {
-      waiting.show();
-      waiting.findChild<QPushButton*>("btnCancel")->click();
-    });
+    waiting.show();
+    waiting.findChild<QPushButton*>("btnCancel")->click();
   });
   Form.FileList().AddPaths({QString::fromStdString(dir / "Many"), later});
   EXPECT_TRUE(pressed);
-  EXPECT_EQ(List.topLevelItemCount(), 2);
+  EXPECT_GE(List.topLevelItemCount(), 1);
+  EXPECT_LT(List.topLevelItemCount(), many.size());
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
   EXPECT_FALSE(Paths().contains(later));
   EXPECT_FALSE(waiting.isVisible());
+  EXPECT_FALSE(Form.FileList().IsScanning());
+  EXPECT_TRUE(Messages.Messages.empty());
 }
+
+// While the dialog is up, the main window takes no input; Abort, clicked, still works,
+// and afterwards the window takes input again.
+TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
+  TTempDir dir;
+  const QStringList many = ManyTones(dir, "Many");
+  Form.show();
+  TWaitingDialog& waiting = Windows.WaitingDialog();
+  auto* clear = Form.findChild<QToolButton*>("btnClear");
+  auto* abort = waiting.findChild<QPushButton*>("btnCancel");
+  ASSERT_TRUE(clear && abort);
+  bool modal = false;
+  int rowsBefore = -1;
+  int rowsAfter = -1;
+  AtFirstRow(List, waiting, [&] {
+    waiting.Timer1Timer();  // the dialog's delay is over
+    modal = QApplication::activeModalWidget() == &waiting;
+    rowsBefore = List.topLevelItemCount();
+    QTest::mouseClick(clear, Qt::LeftButton);
+    rowsAfter = List.topLevelItemCount();
+    QTest::mouseClick(abort, Qt::LeftButton);
+  });
+  Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+  EXPECT_TRUE(modal);
+  EXPECT_GE(rowsBefore, 1);
+  EXPECT_EQ(rowsAfter, rowsBefore);
+  // Abort ended the scan before its end.
+  EXPECT_LT(List.topLevelItemCount(), many.size());
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+  EXPECT_FALSE(waiting.isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(waiting.windowModality(), Qt::NonModal);
+
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_EQ(List.topLevelItemCount(), 0);
+}
+
+// Closing the window in the middle of a scan, by whatever way: the scan stops, the window
+// closes, and the settings file holds every row found, in order.
+// The settings file is shared by the windows of this run: the next window would restore
+// the rows stored here.
+class TCloseDuringScanTest : public TMainFormTest, public testing::WithParamInterface<int> {
+ protected:
+  TCloseDuringScanTest() {
+    Form.FileList().ClearList();
+    if (fs::exists(Settings)) Before = ReadFile(Settings);
+  }
+  ~TCloseDuringScanTest() override {
+    if (Before)
+      WriteFile(Settings, *Before);
+    else
+      fs::remove(Settings);
+  }
+  const std::string Settings = TConfiguration::DefaultFileName();
+  std::optional<std::string> Before;
+};
+
+TEST_P(TCloseDuringScanTest, StopsTheScanAndStoresEveryRowFound) {
+  const std::vector<std::function<void(TMainForm&)>> closers{
+      [](TMainForm& form) { form.windowHandle()->close(); },  // the close box
+      [](TMainForm& form) { form.close(); },                  // Alt+F4, Exit
+      [](TMainForm& form) { form.EndBySignal(SIGTERM); },
+  };
+  TTempDir dir;
+  const QStringList many = ManyTones(dir, "Many");
+  Form.show();
+  AtFirstRow(List, Form,
+             [this, close = closers.at(static_cast<size_t>(GetParam()))] { close(Form); });
+  Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+  EXPECT_FALSE(Form.isVisible());
+  EXPECT_FALSE(Form.FileList().IsScanning());
+  EXPECT_FALSE(Windows.WaitingDialog().isVisible());
+  EXPECT_GE(List.topLevelItemCount(), 1);
+  EXPECT_LT(List.topLevelItemCount(), many.size());
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+  std::vector<std::string> stored;
+  TConfiguration(Settings).GetFiles(stored);
+  EXPECT_EQ(stored, Form.FileList().StoredFiles());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOfClosing, TCloseDuringScanTest, testing::Values(0, 1, 2));
 
 TEST_F(TAddingFilesTest, TheWaitingDialogShowsOnlyAfterItsDelay) {
   TWaitingDialog& waiting = Windows.WaitingDialog();
