@@ -19,6 +19,7 @@
 #include <vector>
 
 class QCollator;
+class QCollatorSortKey;
 
 // The order of names as people read them: numbers in names compare by their value
 // ("track2" before "track10"), letters by the collation of a locale ("Ärger" beside
@@ -38,6 +39,12 @@ class TNaturalOrder {
 
   // Negative, zero or positive like strcmp.
   int Compare(std::string_view a, std::string_view b) const;
+  // What Compare looks at first, made once per name: keys compare as their names do, but
+  // for the bytes that decide between names alike. Sorting many names by their keys
+  // spares the collation of each name at every comparison.
+  QCollatorSortKey SortKey(std::string_view name) const;
+  static int Compare(const QCollatorSortKey& a, std::string_view nameA, const QCollatorSortKey& b,
+                     std::string_view nameB);
   bool operator()(std::string_view a, std::string_view b) const { return Compare(a, b) < 0; }
 
  private:
