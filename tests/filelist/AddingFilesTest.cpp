@@ -177,7 +177,8 @@ TEST_F(TAddingFilesTest, AbortEndsTheScanKeepingTheRowsFoundAndSkipsLaterPaths) 
 }
 
 // While the dialog is up, the main window takes no input; Abort, clicked, still works,
-// and afterwards the window takes input again.
+// and afterwards the window takes input again. So also when the dialog was already shown,
+// without blocking, when the scan began (after a warning box of a dropped file, say).
 TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
   TTempDir dir;
   const QStringList many = ManyTones(dir, "Many");
@@ -186,30 +187,38 @@ TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
   auto* clear = Form.findChild<QToolButton*>("btnClear");
   auto* abort = waiting.findChild<QPushButton*>("btnCancel");
   ASSERT_TRUE(clear && abort);
-  bool modal = false;
-  int rowsBefore = -1;
-  int rowsAfter = -1;
-  AtFirstRow(List, waiting, [&] {
-    waiting.Timer1Timer();  // the dialog's delay is over
-    modal = QApplication::activeModalWidget() == &waiting;
-    rowsBefore = List.topLevelItemCount();
-    QTest::mouseClick(clear, Qt::LeftButton);
-    rowsAfter = List.topLevelItemCount();
-    QTest::mouseClick(abort, Qt::LeftButton);
-  });
-  Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
-  EXPECT_TRUE(modal);
-  EXPECT_GE(rowsBefore, 1);
-  EXPECT_EQ(rowsAfter, rowsBefore);
-  // Abort ended the scan before its end.
-  EXPECT_LT(List.topLevelItemCount(), many.size());
-  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
-  EXPECT_FALSE(waiting.isVisible());
-  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  EXPECT_EQ(waiting.windowModality(), Qt::NonModal);
+  for (const bool shownBefore : {false, true}) {
+    SCOPED_TRACE(shownBefore ? "dialog shown before the scan" : "dialog shown by its delay");
+    if (shownBefore) {
+      waiting.StartWaiting(500);
+      waiting.show();
+      ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    bool modal = false;
+    int rowsBefore = -1;
+    int rowsAfter = -1;
+    AtFirstRow(List, waiting, [&] {
+      if (!shownBefore) waiting.Timer1Timer();  // the dialog's delay is over
+      modal = waiting.isVisible() && QApplication::activeModalWidget() == &waiting;
+      rowsBefore = List.topLevelItemCount();
+      QTest::mouseClick(clear, Qt::LeftButton);
+      rowsAfter = List.topLevelItemCount();
+      QTest::mouseClick(abort, Qt::LeftButton);
+    });
+    Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+    EXPECT_TRUE(modal);
+    EXPECT_GE(rowsBefore, 1);
+    EXPECT_EQ(rowsAfter, rowsBefore);
+    // Abort ended the scan before its end.
+    EXPECT_LT(List.topLevelItemCount(), many.size());
+    EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+    EXPECT_FALSE(waiting.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(waiting.windowModality(), Qt::NonModal);
 
-  QTest::mouseClick(clear, Qt::LeftButton);
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(List.topLevelItemCount(), 0);
+  }
 }
 
 // Closing the window in the middle of a scan, by whatever way: the scan stops, the window

@@ -304,7 +304,8 @@ void TFileListController::RunSearch(const QString& folder) {
   TScanCloseWatch closeWatch(Window, [this] { StopScan(); });
   while (!FScanEnded) {
     if (FWaitingDialog && FWaitingDialog->IsWaiting() && !FWaitingDialog->isVisible()) {
-      // The dialog's delay: events but input run, and the files found come in between.
+      // The dialog's delay: every event but input is handled, and the files found come
+      // in between.
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       SearchFiles1->WaitForFound(InputHeldSlice);
       SearchFiles1Progress();
