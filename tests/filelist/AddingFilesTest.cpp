@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <optional>
 
 #include "MainFormFixture.h"
 #include "filelist/FolderScan.h"
@@ -223,23 +222,19 @@ TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
 
 // Closing the window in the middle of a scan, by whatever way: the scan stops, the window
 // closes, and the settings file holds every row found, in order.
-// The settings file is shared by the windows of this run: the next window would restore
-// the rows stored here.
-class TCloseDuringScanTest : public TMainFormTest, public testing::WithParamInterface<int> {
+// A settings file of the test's own, in place before the window is made, which restores
+// from it, and gone with the test, so no later window restores the rows stored here.
+class TOwnSettings {
  protected:
-  TCloseDuringScanTest() {
-    Form.FileList().ClearList();
-    if (fs::exists(Settings)) Before = ReadFile(Settings);
-  }
-  ~TCloseDuringScanTest() override {
-    if (Before)
-      WriteFile(Settings, *Before);
-    else
-      fs::remove(Settings);
-  }
-  const std::string Settings = TConfiguration::DefaultFileName();
-  std::optional<std::string> Before;
+  TOwnSettings() { Configuration = std::make_unique<TConfiguration>(Settings); }
+  ~TOwnSettings() { Configuration.reset(); }
+  TTempDir SettingsDir;
+  const std::string Settings = SettingsDir / "options.ini";
 };
+
+class TCloseDuringScanTest : protected TOwnSettings,
+                             public TMainFormTest,
+                             public testing::WithParamInterface<int> {};
 
 TEST_P(TCloseDuringScanTest, StopsTheScanAndStoresEveryRowFound) {
   const std::vector<std::function<void(TMainForm&)>> closers{
