@@ -175,6 +175,29 @@ TEST_F(TAddingFilesTest, AbortEndsTheScanKeepingTheRowsFoundAndSkipsLaterPaths) 
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
+// Files dropped while a scan runs, before its dialog blocks the window, are refused: they
+// neither mix into the rows of the scan nor end it.
+TEST_F(TAddingFilesTest, ADropWhileAScanRunsIsRefused) {
+  TTempDir dir;
+  const QStringList many = ManyTones(dir, "Many");
+  const QString dropped = Tone(dir / "dropped.wav");
+  TWaitingDialog& waiting = Windows.WaitingDialog();
+  bool scanning = false;
+  AtFirstRow(List, waiting, [&] {
+    DropFiles(List.viewport(), {dropped});
+    scanning = Form.FileList().IsScanning() && waiting.IsWaiting();
+    waiting.show();
+    waiting.findChild<QPushButton*>("btnCancel")->click();
+  });
+  Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+  EXPECT_TRUE(scanning);
+  EXPECT_FALSE(Paths().contains(dropped));
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+
+  DropFiles(List.viewport(), {dropped});
+  EXPECT_EQ(Paths().last(), dropped);
+}
+
 // While the dialog is up, the main window takes no input; Abort, clicked, still works,
 // and afterwards the window takes input again. So also when the dialog was already shown,
 // without blocking, when the scan began (after a warning box of a dropped file, say).

@@ -328,6 +328,9 @@ void TFileListController::StopScan() {
 }
 
 void TFileListController::AddPaths(const QStringList& paths) {
+  // A drop can come while a scan runs, before its dialog blocks the window: a batch inside
+  // the scan's would mix its rows in and, ending, end the scan too.
+  if (IsScanning()) return;
   FStopAdding = false;
   TWaitingBatch batch(FWaitingDialog);
   TListUpdate update(*this);
