@@ -1,7 +1,6 @@
-// Clicks reach a window as the window system's would, through the modal checks.
+// Clicks reach a window as the window system's would, through its checks.
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
@@ -214,29 +213,28 @@ TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
     if (shownBefore) {
       waiting.StartWaiting(500);
       waiting.show();
-      ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+      ASSERT_TRUE(Form.isEnabled());
     }
-    bool modal = false;
+    bool blocked = false;
     int rowsBefore = -1;
     int rowsAfter = -1;
     AtFirstRow(List, waiting, [&] {
       if (!shownBefore) waiting.Timer1Timer();  // the dialog's delay is over
-      modal = waiting.isVisible() && QApplication::activeModalWidget() == &waiting;
+      blocked = waiting.isVisible() && waiting.isEnabled() && !Form.isEnabled();
       rowsBefore = List.topLevelItemCount();
       QTest::mouseClick(clear, Qt::LeftButton);
       rowsAfter = List.topLevelItemCount();
       QTest::mouseClick(abort, Qt::LeftButton);
     });
     Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
-    EXPECT_TRUE(modal);
+    EXPECT_TRUE(blocked);
     EXPECT_GE(rowsBefore, 1);
     EXPECT_EQ(rowsAfter, rowsBefore);
     // Abort ended the scan before its end.
     EXPECT_LT(List.topLevelItemCount(), many.size());
     EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
     EXPECT_FALSE(waiting.isVisible());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(waiting.windowModality(), Qt::NonModal);
+    EXPECT_TRUE(Form.isEnabled());
 
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_EQ(List.topLevelItemCount(), 0);
@@ -268,9 +266,15 @@ TEST_P(TCloseDuringScanTest, StopsTheScanAndStoresEveryRowFound) {
   TTempDir dir;
   const QStringList many = ManyTones(dir, "Many");
   Form.show();
-  AtFirstRow(List, Form,
-             [this, close = closers.at(static_cast<size_t>(GetParam()))] { close(Form); });
+  // The window is closed while the dialog is up and the window takes no input.
+  bool blocked = false;
+  AtFirstRow(List, Form, [&, close = closers.at(static_cast<size_t>(GetParam()))] {
+    Windows.WaitingDialog().Timer1Timer();
+    blocked = !Form.isEnabled();
+    close(Form);
+  });
   Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+  EXPECT_TRUE(blocked);
   EXPECT_FALSE(Form.isVisible());
   EXPECT_FALSE(Form.FileList().IsScanning());
   EXPECT_FALSE(Windows.WaitingDialog().isVisible());

@@ -64,7 +64,7 @@ class TScanEnd {
   std::unique_ptr<TFolderScan>& FScan;
 };
 
-// The waiting dialog is modal while a scan runs.
+// While a scan runs the waiting dialog, once shown, keeps the window from input.
 class TBlockingDialog {
  public:
   explicit TBlockingDialog(TWaitingDialog* dialog) : FDialog(dialog) {
@@ -285,7 +285,7 @@ void TFileListController::ScanFolder(const QString& folder) {
 }
 
 // The caller of a scan waits for its end here, in an event loop of its own: the waiting
-// dialog (modal once it shows) keeps the other windows from input, and what comes in
+// dialog, once it shows, keeps the window from input, and what comes in
 // before it shows waits until the scan has ended. Closing the window is no input: it
 // stops the scan first (TScanCloseWatch).
 void TFileListController::RunSearch(const QString& folder) {

@@ -5,7 +5,8 @@
 // Threads: UI thread only. A folder scan walks the tree and measures the files it finds
 // on a thread of its own (TFolderScan); the found files come back by queued calls, and
 // the scan's caller waits for its end in an event loop of its own under the waiting
-// dialog, which is modal meanwhile, so nothing else of the window runs in between. The
+// dialog, which keeps the window from input meanwhile, so nothing else of the window runs
+// in between but its closing, which stops the scan. The
 // restored list is measured on a thread of its own (TLengthMeasurer), whose results come
 // back by queued calls.
 #pragma once

@@ -56,20 +56,19 @@ void TWaitingDialog::StartWaiting(int delay) {
 
 void TWaitingDialog::SetBlocking(bool blocking) {
   FBlocking = blocking;
-  const Qt::WindowModality modality = blocking ? Qt::ApplicationModal : Qt::NonModal;
-  if (windowModality() == modality) return;
-  if (!isVisible()) {
-    setWindowModality(modality);
-    return;
-  }
-  // Hiding and showing again only to let the rest of a batch take input would flicker.
-  if (!blocking) return;
-  // A window takes a new modality only when it is shown again.
-  FShowingAgain = true;
-  hide();
-  setWindowModality(modality);
-  show();
-  FShowingAgain = false;
+  DisableOwner(FBlocking && isVisible());
+}
+
+// A disabled window takes no input but can still be closed (its close box, Alt+F4, a
+// termination signal), which a modal dialog would refuse.
+void TWaitingDialog::DisableOwner(bool disable) {
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!owner || disable == FOwnerDisabled) return;
+  FOwnerDisabled = disable;
+  owner->setEnabled(!disable);
+  // Disabling a window disables its child windows too; this one must stay usable for its
+  // Abort button.
+  if (disable) setEnabled(true);
 }
 
 void TWaitingDialog::Timer1Timer() {
@@ -90,18 +89,17 @@ void TWaitingDialog::StopWaiting() {
   // A dialog that never showed gets no hide event of its own.
   FWaiting = false;
   hide();
-  if (!FBlocking) setWindowModality(Qt::NonModal);
 }
 
 void TWaitingDialog::FormShow() {
-  if (FShowingAgain) return;
+  DisableOwner(FBlocking);
   lbTitle->setText("Adding files");
   // A range of 0..0 is the style's own busy animation, which runs by itself.
   JvWaitingGradient1->setRange(0, 0);
 }
 
 void TWaitingDialog::FormHide() {
-  if (FShowingAgain) return;
+  DisableOwner(false);
   FWaiting = false;
   JvWaitingGradient1->setRange(0, 1);
   JvWaitingGradient1->reset();

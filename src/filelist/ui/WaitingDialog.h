@@ -1,7 +1,8 @@
 // The small "Adding files..." window of a batch of files: it shows itself only when the
 // batch still runs after a delay, names the file at hand and offers Abort. Hiding it, by
 // Abort or otherwise, is what tells the batch to stop. While it blocks (a folder scan
-// runs) it is modal: no other window of the program takes input. UI thread only.
+// runs) and shows, the window it belongs to is disabled: only the dialog takes input,
+// while that window can still be closed. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -23,8 +24,8 @@ class TWaitingDialog : public QDialog {
   void ShowFileName(const QString& text);
   // True from StartWaiting until the dialog is hidden.
   bool IsWaiting() const { return FWaiting; }
-  // Whether the dialog, shown, keeps every other window of the program from input. A
-  // dialog already shown begins blocking at once and keeps blocking until it hides.
+  // Whether the dialog, shown, keeps the window it belongs to from input; at once when it
+  // is shown already.
   void SetBlocking(bool blocking);
 
  public slots:
@@ -38,6 +39,7 @@ class TWaitingDialog : public QDialog {
  private:
   void FormShow();
   void FormHide();
+  void DisableOwner(bool disable);
 
   QLabel* lbTitle;
   QProgressBar* JvWaitingGradient1;
@@ -45,5 +47,5 @@ class TWaitingDialog : public QDialog {
   QTimer* Timer1;
   bool FWaiting = false;
   bool FBlocking = false;
-  bool FShowingAgain = false;  // hidden and shown for a new modality: no Abort, no new batch
+  bool FOwnerDisabled = false;  // by this dialog, which enables it again
 };
