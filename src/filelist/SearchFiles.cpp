@@ -67,6 +67,17 @@ int TNaturalOrder::Compare(std::string_view a, std::string_view b) const {
   return Sign(a.compare(b));
 }
 
+QCollatorSortKey TNaturalOrder::SortKey(std::string_view name) const {
+  return FCollator->sortKey(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+int TNaturalOrder::Compare(const QCollatorSortKey& a, std::string_view nameA,
+                           const QCollatorSortKey& b, std::string_view nameB) {
+  const int collated = a.compare(b);
+  if (collated != 0) return Sign(collated);
+  return Sign(nameA.compare(nameB));
+}
+
 bool TSearchFiles::Search() {
   if (FSearching) return false;
   TSearchingFlag searching(FSearching);
@@ -94,9 +105,10 @@ bool TSearchFiles::SearchFolder(const std::string& folder, const TNaturalOrder& 
            .second)
     return true;
 
+  enum class TKind { kFolder, kFile, kOther };
   struct TEntry {
     std::string Name;
-    bool IsFolder;
+    TKind Kind;
   };
   std::vector<TEntry> entries;
   {
@@ -106,22 +118,41 @@ bool TSearchFiles::SearchFolder(const std::string& folder, const TNaturalOrder& 
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) return false;
       if (FAborted) return false;
+      // Links are followed; one that leads nowhere is neither folder nor file.
       std::error_code typeEc;
-      entries.push_back({it->path().filename().string(), it->is_directory(typeEc)});
+      const TKind kind = it->is_directory(typeEc)      ? TKind::kFolder
+                         : it->is_regular_file(typeEc) ? TKind::kFile
+                                                       : TKind::kOther;
+      entries.push_back({it->path().filename().string(), kind});
     }
     if (ec) return false;
   }
   // The file system lists a folder in no useful order; people expect the names sorted.
-  std::sort(entries.begin(), entries.end(),
-            [&](const TEntry& a, const TEntry& b) { return order(a.Name, b.Name); });
-
-  std::vector<std::string> subFolders;
+  // The names are collated once each, into keys, with a look at Abort between: collating
+  // both names at every comparison of the sort costs many times that in a huge folder,
+  // with no way to abort in between.
+  std::vector<QCollatorSortKey> keys;
+  keys.reserve(entries.size());
   for (const TEntry& entry : entries) {
     if (FAborted) return false;
+    keys.push_back(order.SortKey(entry.Name));
+  }
+  std::vector<size_t> sorted(entries.size());
+  for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+    return TNaturalOrder::Compare(keys[a], entries[a].Name, keys[b], entries[b].Name) < 0;
+  });
+  keys.clear();
+  keys.shrink_to_fit();
+
+  std::vector<std::string> subFolders;
+  for (const size_t index : sorted) {
+    const TEntry& entry = entries[index];
+    if (FAborted) return false;
     if (OnProgress) OnProgress(this);
-    if (entry.IsFolder) {
+    if (entry.Kind == TKind::kFolder) {
       if (FIncludeSubDirs) subFolders.push_back(folder + entry.Name + "/");
-    } else if (MatchesMask(entry.Name)) {
+    } else if (entry.Kind == TKind::kFile && MatchesMask(entry.Name)) {
       if (OnFindFile) OnFindFile(this, folder + entry.Name);
     }
   }

@@ -1,12 +1,14 @@
 // A recursive search for files by mask. A folder's own files are reported first, in the
 // natural order of their names; its sub folders are searched afterwards, in that order
 // too, one after the other, depth first. Every folder is entered at most once per search,
-// so directory links that point back up the tree never make it loop.
+// so directory links that point back up the tree never make it loop. Only regular files
+// (also through a link) are reported: a FIFO or a device named "x.mp3" is no audio file.
 //
-// Threads: one thread; the events run on the thread that called Search.
-// TNaturalOrder: one thread at a time per object.
+// Threads: one thread runs a search, and its events run on that thread; Abort may come
+// from any thread. TNaturalOrder: one thread at a time per object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <vector>
 
 class QCollator;
+class QCollatorSortKey;
 
 // The order of names as people read them: numbers in names compare by their value
 // ("track2" before "track10"), letters by the collation of a locale ("Ärger" beside
@@ -36,6 +39,12 @@ class TNaturalOrder {
 
   // Negative, zero or positive like strcmp.
   int Compare(std::string_view a, std::string_view b) const;
+  // What Compare looks at first, made once per name: keys compare as their names do, but
+  // for the bytes that decide between names alike. Sorting many names by their keys
+  // spares the collation of each name at every comparison.
+  QCollatorSortKey SortKey(std::string_view name) const;
+  static int Compare(const QCollatorSortKey& a, std::string_view nameA, const QCollatorSortKey& b,
+                     std::string_view nameB);
   bool operator()(std::string_view a, std::string_view b) const { return Compare(a, b) < 0; }
 
  private:
@@ -60,7 +69,7 @@ class TSearchFiles {
   // listed for a reason other than its absence or a denied access (such folders are
   // passed over). False at once, without searching, while a search is running.
   bool Search();
-  // Stops a running search before the next folder entry.
+  // Stops a running search before the next folder entry; any thread.
   void Abort() { FAborted = true; }
   bool IsSearching() const { return FSearching; }
   bool IsAborted() const { return FAborted; }
@@ -79,6 +88,6 @@ class TSearchFiles {
   std::vector<std::string> FFileMasks;
   std::string FCollationLocale;
   bool FSearching = false;
-  bool FAborted = false;
+  std::atomic<bool> FAborted{false};
   std::set<std::pair<uint64_t, uint64_t>> FVisited;  // device and inode of entered folders
 };

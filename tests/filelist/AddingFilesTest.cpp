@@ -1,3 +1,6 @@
+// Clicks reach a window as the window system's would, through its checks.
+#define QTEST_QPA_MOUSE_HANDLING
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QFileDialog>
@@ -7,9 +10,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+#include <csignal>
+#include <cstdio>
+#include <functional>
 
 #include "MainFormFixture.h"
+#include "filelist/FolderScan.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "settings/Configuration.h"
 #include "support/Drop.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +36,40 @@ QStringList Names(const QStringList& paths) {
   QStringList names;
   for (const QString& p : paths) names << Name(p);
   return names;
+}
+
+// Paths one a line, readable when a comparison fails.
+std::string Lines(const QStringList& paths) {
+  return paths.join('\n').toStdString();
+}
+
+// A folder of one-second tones, in name order, several times more than a scan keeps
+// waiting for the list: a scan of it still runs when the list has its first rows, however
+// fast or busy the machine.
+QStringList ManyTones(const TTempDir& dir, const std::string& folder) {
+  // Links to one copy beside the folder: quick to make, each a file of its own name.
+  const std::string source = dir / "source.wav";
+  fs::copy_file(ToneFixture("tone-1s.wav", 1.0), source);
+  QStringList paths;
+  for (size_t i = 0; i < 4 * TFolderScan::MaxWaiting; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/t%04zu.wav", i);
+    const std::string path = dir / folder + name;
+    if (i == 0) fs::create_directories(fs::path(path).parent_path());
+    fs::create_hard_link(source, path);
+    paths << QString::fromStdString(path);
+  }
+  return paths;
+}
+
+// Runs `action` once, on the event loop, when the first row comes in.
+void AtFirstRow(QTreeWidget& list, QObject& context, std::function<void()> action) {
+  auto done = std::make_shared<bool>(false);
+  QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, &context, [=, &context] {
+    if (*done) return;
+    *done = true;
+    QTimer::singleShot(0, &context, action);
+  });
 }
 
 TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkippingBadOnes) {
@@ -107,27 +151,144 @@ TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnor
   EXPECT_EQ(List.topLevelItemCount(), 4);
 }
 
-TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
+// Abort in the middle of a scan: the rows found so far stay, in name order, the file at
+// hand among them; the dropped paths after the folder are not taken.
+TEST_F(TAddingFilesTest, AbortEndsTheScanKeepingTheRowsFoundAndSkipsLaterPaths) {
   TTempDir dir;
-  for (int i = 0; i < 6; ++i) Tone(dir / ("Many/t" + std::to_string(i) + ".wav"));
+  const QStringList many = ManyTones(dir, "Many");
   const QString later = Tone(dir / "later.wav");
   TWaitingDialog& waiting = Windows.WaitingDialog();
   // When the first row comes in, the user presses Abort in the (by now shown) dialog.
   bool pressed = false;
-  QObject::connect(List.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
-    if (pressed) return;
+  AtFirstRow(List, waiting, [&] {
     pressed = true;
-    QTimer::singleShot(0, &waiting, [&] {
-      waiting.show();
-      waiting.findChild<QPushButton*>("btnCancel")->click();
-    });
+    waiting.show();
+    waiting.findChild<QPushButton*>("btnCancel")->click();
   });
   Form.FileList().AddPaths({QString::fromStdString(dir / "Many"), later});
   EXPECT_TRUE(pressed);
-  EXPECT_EQ(List.topLevelItemCount(), 2);
+  EXPECT_GE(List.topLevelItemCount(), 1);
+  EXPECT_LT(List.topLevelItemCount(), many.size());
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
   EXPECT_FALSE(Paths().contains(later));
   EXPECT_FALSE(waiting.isVisible());
+  EXPECT_FALSE(Form.FileList().IsScanning());
+  EXPECT_TRUE(Messages.Messages.empty());
 }
+
+// Files dropped while a scan runs, before its dialog blocks the window, are refused: they
+// neither mix into the rows of the scan nor end it.
+TEST_F(TAddingFilesTest, ADropWhileAScanRunsIsRefused) {
+  TTempDir dir;
+  const QStringList many = ManyTones(dir, "Many");
+  const QString dropped = Tone(dir / "dropped.wav");
+  TWaitingDialog& waiting = Windows.WaitingDialog();
+  bool scanning = false;
+  AtFirstRow(List, waiting, [&] {
+    DropFiles(List.viewport(), {dropped});
+    scanning = Form.FileList().IsScanning() && waiting.IsWaiting();
+    waiting.show();
+    waiting.findChild<QPushButton*>("btnCancel")->click();
+  });
+  Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+  EXPECT_TRUE(scanning);
+  EXPECT_FALSE(Paths().contains(dropped));
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+
+  DropFiles(List.viewport(), {dropped});
+  EXPECT_EQ(Paths().last(), dropped);
+}
+
+// While the dialog is up, the main window takes no input; Abort, clicked, still works,
+// and afterwards the window takes input again. So also when the dialog was already shown,
+// without blocking, when the scan began (after a warning box of a dropped file, say).
+TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
+  TTempDir dir;
+  const QStringList many = ManyTones(dir, "Many");
+  Form.show();
+  TWaitingDialog& waiting = Windows.WaitingDialog();
+  auto* clear = Form.findChild<QToolButton*>("btnClear");
+  auto* abort = waiting.findChild<QPushButton*>("btnCancel");
+  ASSERT_TRUE(clear && abort);
+  for (const bool shownBefore : {false, true}) {
+    SCOPED_TRACE(shownBefore ? "dialog shown before the scan" : "dialog shown by its delay");
+    if (shownBefore) {
+      waiting.StartWaiting(500);
+      waiting.show();
+      ASSERT_TRUE(Form.isEnabled());
+    }
+    bool blocked = false;
+    int rowsBefore = -1;
+    int rowsAfter = -1;
+    AtFirstRow(List, waiting, [&] {
+      if (!shownBefore) waiting.Timer1Timer();  // the dialog's delay is over
+      blocked = waiting.isVisible() && waiting.isEnabled() && !Form.isEnabled();
+      rowsBefore = List.topLevelItemCount();
+      QTest::mouseClick(clear, Qt::LeftButton);
+      rowsAfter = List.topLevelItemCount();
+      QTest::mouseClick(abort, Qt::LeftButton);
+    });
+    Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+    EXPECT_TRUE(blocked);
+    EXPECT_GE(rowsBefore, 1);
+    EXPECT_EQ(rowsAfter, rowsBefore);
+    // Abort ended the scan before its end.
+    EXPECT_LT(List.topLevelItemCount(), many.size());
+    EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+    EXPECT_FALSE(waiting.isVisible());
+    EXPECT_TRUE(Form.isEnabled());
+
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(List.topLevelItemCount(), 0);
+  }
+}
+
+// Closing the window in the middle of a scan, by whatever way: the scan stops, the window
+// closes, and the settings file holds every row found, in order.
+// A settings file of the test's own, in place before the window is made, which restores
+// from it, and gone with the test, so no later window restores the rows stored here.
+class TOwnSettings {
+ protected:
+  TOwnSettings() { Configuration = std::make_unique<TConfiguration>(Settings); }
+  ~TOwnSettings() { Configuration.reset(); }
+  TTempDir SettingsDir;
+  const std::string Settings = SettingsDir / "options.ini";
+};
+
+class TCloseDuringScanTest : protected TOwnSettings,
+                             public TMainFormTest,
+                             public testing::WithParamInterface<int> {};
+
+TEST_P(TCloseDuringScanTest, StopsTheScanAndStoresEveryRowFound) {
+  const std::vector<std::function<void(TMainForm&)>> closers{
+      [](TMainForm& form) { form.windowHandle()->close(); },  // the close box
+      [](TMainForm& form) { form.close(); },                  // Alt+F4, Exit
+      [](TMainForm& form) { form.EndBySignal(SIGTERM); },
+  };
+  TTempDir dir;
+  const QStringList many = ManyTones(dir, "Many");
+  Form.show();
+  // The window is closed while the dialog is up and the window takes no input.
+  bool blocked = false;
+  AtFirstRow(List, Form, [&, close = closers.at(static_cast<size_t>(GetParam()))] {
+    Windows.WaitingDialog().Timer1Timer();
+    blocked = !Form.isEnabled();
+    close(Form);
+  });
+  Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
+  EXPECT_TRUE(blocked);
+  EXPECT_FALSE(Form.isVisible());
+  EXPECT_FALSE(Form.FileList().IsScanning());
+  EXPECT_FALSE(Windows.WaitingDialog().isVisible());
+  EXPECT_GE(List.topLevelItemCount(), 1);
+  EXPECT_LT(List.topLevelItemCount(), many.size());
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+  std::vector<std::string> stored;
+  TConfiguration(Settings).GetFiles(stored);
+  EXPECT_EQ(stored, Form.FileList().StoredFiles());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayOfClosing, TCloseDuringScanTest, testing::Values(0, 1, 2));
 
 TEST_F(TAddingFilesTest, TheWaitingDialogShowsOnlyAfterItsDelay) {
   TWaitingDialog& waiting = Windows.WaitingDialog();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCollator>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -127,6 +128,11 @@ TEST(NaturalOrder, NamesAreComparedAsPeopleReadThem) {
       SCOPED_TRACE(std::string(locale) + ": " + c.Lesser + " < " + c.Greater);
       EXPECT_LT(order.Compare(c.Lesser, c.Greater), 0);
       EXPECT_GT(order.Compare(c.Greater, c.Lesser), 0);
+      // A folder is sorted by keys made once per name: they must agree.
+      const QCollatorSortKey lesser = order.SortKey(c.Lesser);
+      const QCollatorSortKey greater = order.SortKey(c.Greater);
+      EXPECT_LT(TNaturalOrder::Compare(lesser, c.Lesser, greater, c.Greater), 0);
+      EXPECT_GT(TNaturalOrder::Compare(greater, c.Greater, lesser, c.Lesser), 0);
     }
     EXPECT_EQ(order.Compare("same 12.mp3", "same 12.mp3"), 0);
     EXPECT_EQ(order.Compare("Ölberg", "Ölberg"), 0);

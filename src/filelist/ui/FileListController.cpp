@@ -3,13 +3,19 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +50,63 @@ class TWaitingBatch {
   TWaitingDialog* FDialog;
 };
 
+// How long the scan's caller waits for found files at a time while the waiting dialog's
+// delay runs and input is held back.
+constexpr std::chrono::milliseconds InputHeldSlice(10);
+
+// The running scan ends with the call that waits for it, however that call ends.
+class TScanEnd {
+ public:
+  explicit TScanEnd(std::unique_ptr<TFolderScan>& scan) : FScan(scan) {}
+  ~TScanEnd() { FScan.reset(); }
+  TScanEnd(const TScanEnd&) = delete;
+  TScanEnd& operator=(const TScanEnd&) = delete;
+
+ private:
+  std::unique_ptr<TFolderScan>& FScan;
+};
+
+// While a scan runs the waiting dialog, once shown, keeps the window from input.
+class TBlockingDialog {
+ public:
+  explicit TBlockingDialog(TWaitingDialog* dialog) : FDialog(dialog) {
+    if (FDialog) FDialog->SetBlocking(true);
+  }
+  ~TBlockingDialog() {
+    if (FDialog) FDialog->SetBlocking(false);
+  }
+  TBlockingDialog(const TBlockingDialog&) = delete;
+  TBlockingDialog& operator=(const TBlockingDialog&) = delete;
+
+ private:
+  QPointer<TWaitingDialog> FDialog;
+};
+
+// Closing the window while a scan runs, by its close box, Alt+F4 or a termination signal:
+// the scan ends before the window's own close handling stores the list.
+class TScanCloseWatch : public QObject {
+ public:
+  TScanCloseWatch(QWidget* window, std::function<void()> onClose)
+      : FWindow(window), FOnClose(std::move(onClose)) {
+    if (FWindow) FWindow->installEventFilter(this);
+  }
+  ~TScanCloseWatch() override {
+    if (FWindow) FWindow->removeEventFilter(this);
+  }
+  TScanCloseWatch(const TScanCloseWatch&) = delete;
+  TScanCloseWatch& operator=(const TScanCloseWatch&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == FWindow && event->type() == QEvent::Close) FOnClose();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> FWindow;
+  std::function<void()> FOnClose;
+};
+
 QStringList OpenDialogFilterList() {
   QStringList filters;
   for (const TFileFilter& filter : OpenDialogFilters()) {
@@ -60,10 +123,6 @@ QStringList OpenDialogFilterList() {
 
 TFileListController::TFileListController(const TFileListWidgets& widgets)
     : TFileListWidgets(widgets) {
-  SearchFiles1.OnFindFile = [this](TSearchFiles*, const std::string& name) {
-    SearchFiles1FindFile(name);
-  };
-  SearchFiles1.OnProgress = [this](TSearchFiles*) { SearchFiles1Progress(); };
   const QAbstractItemModel* model = lvSourceFile->model();
   QObject::connect(model, &QAbstractItemModel::rowsInserted, &FContext, [this] { RowsChanged(); });
   QObject::connect(model, &QAbstractItemModel::rowsRemoved, &FContext, [this] { RowsChanged(); });
@@ -266,14 +325,53 @@ void TFileListController::ScanFolder(const QString& folder) {
   RunSearch(folder);
 }
 
+// The caller of a scan waits for its end here, in an event loop of its own: the waiting
+// dialog, once it shows, keeps the window from input, and what comes in
+// before it shows waits until the scan has ended. Closing the window is no input: it
+// stops the scan first (TScanCloseWatch).
 void TFileListController::RunSearch(const QString& folder) {
-  SearchFiles1.SetFileMasks(ScanFileMasks());
-  SearchFiles1.SetIncludeSubDirs(true);
-  SearchFiles1.SetRootDirectory(FileNameBytes(folder));
-  SearchFiles1.Search();
+  // A second search while one runs returns at once.
+  if (SearchFiles1) return;
+  FScanEnded = false;
+  // The collation is the default locale's, which only this thread may read.
+  const std::string locale = QLocale().collation().name().toStdString();
+  SearchFiles1 =
+      std::make_unique<TFolderScan>(FileNameBytes(folder), ScanFileMasks(), locale, [this] {
+        QMetaObject::invokeMethod(
+            &FContext, [this] { SearchFiles1Progress(); }, Qt::QueuedConnection);
+      });
+  TScanEnd end(SearchFiles1);
+  TBlockingDialog blocking(FWaitingDialog);
+  TScanCloseWatch closeWatch(Window, [this] { StopScan(); });
+  while (!FScanEnded) {
+    if (FWaitingDialog && FWaitingDialog->IsWaiting() && !FWaitingDialog->isVisible()) {
+      // The dialog's delay: every event but input is handled, and the files found come
+      // in between.
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      SearchFiles1->WaitForFound(InputHeldSlice);
+      SearchFiles1Progress();
+    } else {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // Hiding the waiting dialog, in practice by its Abort button, ends the batch.
+    if (!FScanEnded && FWaitingDialog && !FWaitingDialog->IsWaiting()) {
+      FStopAdding = true;
+      SearchFiles1->Stop();
+    }
+  }
+}
+
+void TFileListController::StopScan() {
+  if (!SearchFiles1 || FScanEnded) return;
+  FStopAdding = true;
+  SearchFiles1->Finish();
+  SearchFiles1Progress();
 }
 
 void TFileListController::AddPaths(const QStringList& paths) {
+  // A drop can come while a scan runs, before its dialog blocks the window: a batch inside
+  // the scan's would mix its rows in and, ending, end the scan too.
+  if (IsScanning()) return;
   FStopAdding = false;
   TWaitingBatch batch(FWaitingDialog);
   TListUpdate update(*this);
@@ -288,26 +386,22 @@ void TFileListController::AddPaths(const QStringList& paths) {
   }
 }
 
-// Hiding the waiting dialog, in practice by its Abort button, ends the batch.
+// The files found come in a batch at a time, in the order found; the last one names the
+// scan's place in the waiting dialog.
 void TFileListController::SearchFiles1Progress() {
-  QCoreApplication::processEvents();
-  if (FWaitingDialog && !FWaitingDialog->IsWaiting()) {
-    FStopAdding = true;
-    SearchFiles1.Abort();
-  }
-  QCoreApplication::processEvents();
+  if (!SearchFiles1 || FScanEnded) return;
+  bool ended = false;
+  const std::vector<TFolderScan::TFound> found = SearchFiles1->Take(ended);
+  for (const TFolderScan::TFound& file : found) SearchFiles1FindFile(file);
+  if (FWaitingDialog && !found.empty())
+    FWaitingDialog->ShowFileName(FileNameText(found.back().Path));
+  FScanEnded = ended;
 }
 
-void TFileListController::SearchFiles1FindFile(const std::string& name) {
-  QCoreApplication::processEvents();
-  if (FWaitingDialog && !FWaitingDialog->IsWaiting()) {
-    FStopAdding = true;
-    SearchFiles1.Abort();
-  }
-  const QString path = FileNameText(name);
-  if (FWaitingDialog) FWaitingDialog->ShowFileName(path);
-  // The file at hand is added even when the batch was just aborted.
-  AddFile(path, true);
+// The scan measured the file already; one that did not open never comes here.
+void TFileListController::SearchFiles1FindFile(const TFolderScan::TFound& found) {
+  AddListItem(FileNameText(found.Path),
+              QString::fromStdString(SecondsToTimeText(found.Length.Seconds)), found.Length.Bytes);
 }
 
 // The restored list shows at once; opening thousands of files would keep the window away

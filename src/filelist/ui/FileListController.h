@@ -3,8 +3,11 @@
 // list restored at start. It connects the buttons and menu commands it is given to its
 // handlers, which carry their control's name and event, and drives the list widget.
 //
-// Threads: UI thread only. A folder scan runs on the UI thread and keeps the windows
-// alive by processing pending events at every folder entry and every file found. The
+// Threads: UI thread only. A folder scan walks the tree and measures the files it finds
+// on a thread of its own (TFolderScan); the found files come back by queued calls, and
+// the scan's caller waits for its end in an event loop of its own under the waiting
+// dialog, which keeps the window from input meanwhile, so nothing else of the window runs
+// in between but its closing, which stops the scan. The
 // restored list is measured on a thread of its own (TLengthMeasurer), whose results come
 // back by queued calls.
 #pragma once
@@ -17,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "filelist/FolderScan.h"
 #include "filelist/LengthMeasurer.h"
-#include "filelist/SearchFiles.h"
 
 class QAbstractButton;
 class QAction;
@@ -93,7 +96,13 @@ class TFileListController : private TFileListWidgets {
   void AddFiles();
   void AddFolder();
   void AddPaths(const QStringList& paths);
+  // Adds the files of `folder` and its sub folders in name order, without a word for
+  // those that do not open; returns when the scan has ended, was aborted or the window
+  // closed. Closing the window stops the scan, and every file found is in the list
+  // before the window stores it.
   void ScanFolder(const QString& folder);
+  // Whether a folder scan runs.
+  bool IsScanning() const { return SearchFiles1 != nullptr; }
   // Opens and measures the file and appends a row. A file that fails is left out, with a
   // warning box unless `quiet`.
   void AddFile(const QString& path, bool quiet);
@@ -116,8 +125,11 @@ class TFileListController : private TFileListWidgets {
   void RecheckFiles();
 
  private:
-  void SearchFiles1FindFile(const std::string& name);
+  void SearchFiles1FindFile(const TFolderScan::TFound& found);
+  // Takes in what the scan found so far.
   void SearchFiles1Progress();
+  // Ends the scan: waits only for the file at hand and takes in what was found.
+  void StopScan();
   // Runs the scanner over `folder` and its sub folders.
   void RunSearch(const QString& folder);
   void SelectFirstRowIfNoneFocused();
@@ -133,7 +145,6 @@ class TFileListController : private TFileListWidgets {
   QTreeWidgetItem* FindRow(int64_t key);
 
   TWaitingDialog* FWaitingDialog = nullptr;
-  TSearchFiles SearchFiles1;
   bool FStopAdding = false;
   int FListUpdateCount = 0;
   bool FRowsChangedInBatch = false;
@@ -142,6 +153,8 @@ class TFileListController : private TFileListWidgets {
   int FMeasureGeneration = 0;
   int FMeasureCursor = 0;                      // where the next result's row is looked for first
   std::unique_ptr<TLengthMeasurer> FMeasurer;  // after FContext: it posts to it until it ends
+  std::unique_ptr<TFolderScan> SearchFiles1;   // the running scan; after FContext, as above
+  bool FScanEnded = false;
 };
 
 // One begin-update/end-update bracket of the list, closed also when an error escapes

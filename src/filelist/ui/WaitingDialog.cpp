@@ -54,6 +54,23 @@ void TWaitingDialog::StartWaiting(int delay) {
   Timer1->start(delay);
 }
 
+void TWaitingDialog::SetBlocking(bool blocking) {
+  FBlocking = blocking;
+  DisableOwner(FBlocking && isVisible());
+}
+
+// A disabled window takes no input but can still be closed (its close box, Alt+F4, a
+// termination signal), which a modal dialog would refuse.
+void TWaitingDialog::DisableOwner(bool disable) {
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  if (!owner || disable == FOwnerDisabled) return;
+  FOwnerDisabled = disable;
+  owner->setEnabled(!disable);
+  // Disabling a window disables its child windows too; this one must stay usable for its
+  // Abort button.
+  if (disable) setEnabled(true);
+}
+
 void TWaitingDialog::Timer1Timer() {
   Timer1->stop();
   show();
@@ -75,12 +92,14 @@ void TWaitingDialog::StopWaiting() {
 }
 
 void TWaitingDialog::FormShow() {
+  DisableOwner(FBlocking);
   lbTitle->setText("Adding files");
   // A range of 0..0 is the style's own busy animation, which runs by itself.
   JvWaitingGradient1->setRange(0, 0);
 }
 
 void TWaitingDialog::FormHide() {
+  DisableOwner(false);
   FWaiting = false;
   JvWaitingGradient1->setRange(0, 1);
   JvWaitingGradient1->reset();

@@ -1,6 +1,8 @@
 // The small "Adding files..." window of a batch of files: it shows itself only when the
 // batch still runs after a delay, names the file at hand and offers Abort. Hiding it, by
-// Abort or otherwise, is what tells the batch to stop. UI thread only.
+// Abort or otherwise, is what tells the batch to stop. While it blocks (a folder scan
+// runs) and shows, the window it belongs to is disabled: only the dialog takes input,
+// while that window can still be closed. UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -22,6 +24,9 @@ class TWaitingDialog : public QDialog {
   void ShowFileName(const QString& text);
   // True from StartWaiting until the dialog is hidden.
   bool IsWaiting() const { return FWaiting; }
+  // Whether the dialog, shown, keeps the window it belongs to from input; at once when it
+  // is shown already.
+  void SetBlocking(bool blocking);
 
  public slots:
   void Timer1Timer();
@@ -34,10 +39,13 @@ class TWaitingDialog : public QDialog {
  private:
   void FormShow();
   void FormHide();
+  void DisableOwner(bool disable);
 
   QLabel* lbTitle;
   QProgressBar* JvWaitingGradient1;
   QPushButton* btnCancel;
   QTimer* Timer1;
   bool FWaiting = false;
+  bool FBlocking = false;
+  bool FOwnerDisabled = false;  // by this dialog, which enables it again
 };
