@@ -35,7 +35,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -54,7 +54,7 @@
 #include "filelist/ui/EmptyListHint.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/PlayingMark.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
@@ -128,9 +128,9 @@ int PreferredHeight(const QWidget* control) {
 
 // A column's width is stored under its caption, which stays the same when other columns
 // come or go; the untitled first column holds the row numbers.
-std::string ColumnName(const QTreeWidget* list, int column) {
+std::string ColumnName(const QTreeView* list, int column) {
   std::string name;
-  for (const QChar c : list->headerItem()->text(column))
+  for (const QChar c : list->model()->headerData(column, Qt::Horizontal).toString())
     if (c.isLetterOrNumber() && c.unicode() < 128) name += static_cast<char>(c.unicode());
   return name.empty() ? "Number" : name;
 }
@@ -551,10 +551,9 @@ void TMainForm::CreateControls() {
           &TMainForm::waveformPlaySectionRequested);
 
   // The source file list.
-  lvSourceFile = new QTreeWidget(this);
+  lvSourceFile = new QTreeView(this);
   lvSourceFile->setObjectName("lvSourceFile");
-  lvSourceFile->setColumnCount(4);
-  lvSourceFile->setHeaderLabels({"", "File", "Duration", "Folder"});
+  new TSourceListModel(FSourceList, lvSourceFile);
   lvSourceFile->setRootIsDecorated(false);
   lvSourceFile->setItemsExpandable(false);
   lvSourceFile->setUniformRowHeights(true);
@@ -577,8 +576,6 @@ void TMainForm::CreateControls() {
   lvSourceFile->setItemDelegateForColumn(NumberColumn, new TNumberColumnDelegate(lvSourceFile));
   SetHint(lvSourceFile, "Righ click show popup menu");
   lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvSourceFile->installEventFilter(this);
-  lvSourceFile->viewport()->installEventFilter(this);
   DropTarget1 = new TDropTarget(lvSourceFile->viewport(), this);
   DropTarget1->setObjectName("DropTarget1");
   new TEmptyListHint(lvSourceFile, "Drop files or folders here, or use Add Files");
@@ -593,12 +590,6 @@ void TMainForm::CreateControls() {
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
   main->addWidget(Splitter1, 1);
-  connect(DropTarget1, &TDropTarget::DragDrop, this, &TMainForm::DropTarget1DragDrop);
-  connect(lvSourceFile, &QTreeWidget::itemSelectionChanged, this,
-          &TMainForm::lvSourceFileSelectItem);
-  connect(lvSourceFile, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lvSourceFileDblClick);
-  connect(lvSourceFile, &QTreeWidget::currentItemChanged, this,
-          &TMainForm::lvSourceFileCurrentChange);
 
   // Bottom panel.
   Panel1 = new QFrame(this);
@@ -673,7 +664,11 @@ void TMainForm::CreateControllers() {
   std::vector<QAction*> sectionActions{miPlaySection, miSetBegin, miSetEnd};
   sectionActions.insert(sectionActions.end(), FSectionMoves.begin(), FSectionMoves.end());
   FFileList = std::make_unique<TFileListController>(
-      TFileListWidgets{.Window = this, .lvSourceFile = lvSourceFile});
+      TFileListWidgets{.Window = this,
+                       .lvSourceFile = lvSourceFile,
+                       .DropTarget1 = DropTarget1,
+                       .PopupMenu1 = PopupMenu1,
+                       .SourceList = &FSourceList});
   FPreview = std::make_unique<TPreviewController>(
       TPreviewWidgets{
           .lbTempo = lbTempo,
@@ -700,6 +695,7 @@ void TMainForm::CreateControllers() {
           .cbRepeat = cbRepeat,
           .SectionActions = sectionActions,
           .waveform = waveform,
+          .SourceList = &FSourceList,
           .lvSourceFile = lvSourceFile,
           .StatusBar1 = StatusBar1,
       },
@@ -709,9 +705,9 @@ void TMainForm::CreateControllers() {
     // A file back since it was not found is saved with the others.
     FFileList->RecheckFiles();
     std::vector<TSourceRow> rows;
-    for (const TListedFile& file : FFileList->Files())
-      rows.push_back(
-          {FileNameBytes(file.Path), std::to_string(file.ByteLength), file.Selected, file.Missing});
+    rows.reserve(FSourceList.Rows().size());
+    for (const TListRow& row : FSourceList.Rows())
+      rows.push_back({row.Path, row.ByteLength, row.Selected, row.Unusable()});
     return rows;
   };
   sources.TempoPercent = [this] { return FPreview->Tempo(); };
@@ -849,9 +845,6 @@ void TMainForm::CreateMenus() {
            &TMainForm::pmiConvertselectedfiles1Click);
   pmiConvertall1 =
       item(PopupMenu1, "pmiConvertall1", "Save all files as mp3", &TMainForm::pmiConvertall1Click);
-  connect(lvSourceFile, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    PopupMenu1->popup(lvSourceFile->viewport()->mapToGlobal(pos));
-  });
 
   // Window managers close on Alt+F4 themselves; this keeps it where none does (a bare X
   // server), and it ends in closeEvent like every other way of closing.
@@ -863,19 +856,6 @@ void TMainForm::CreateMenus() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   // Events arrive while the window is still being built.
   if (!FPreview) return QMainWindow::eventFilter(watched, event);
-  if (watched == lvSourceFile->viewport() && event->type() == QEvent::ToolTip) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    QString tip = lvSourceFile->toolTip();
-    lvSourceFileInfoTip(lvSourceFile->itemAt(help->pos()), tip);
-    QToolTip::showText(help->globalPos(), tip, lvSourceFile->viewport());
-    return true;
-  }
-  if (watched == lvSourceFile && event->type() == QEvent::KeyPress) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
-    if (text.size() == 1 && text[0].unicode() < 128)
-      lvSourceFileKeyPress(static_cast<char>(text[0].unicode()));
-    return false;
-  }
   // Any left press on the slider, on the thumb or beside it, holds the refresh until the
   // release seeks; other buttons do neither.
   if (watched == trackbarPosition &&
@@ -1042,12 +1022,6 @@ void TMainForm::btnAddFolderClick() {
 void TMainForm::AddFolder1Click() {
   FFileList->AddFolder();
 }
-void TMainForm::DropTarget1DragDrop(const QStringList& paths) {
-  FFileList->AddPaths(paths);
-}
-void TMainForm::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) {
-  FFileList->lvSourceFileInfoTip(item, infoTip);
-}
 
 // Tempo and pitch.
 void TMainForm::trackbarTempoChange() {
@@ -1099,18 +1073,6 @@ void TMainForm::miForward1Click() {
 }
 void TMainForm::pmiPlay1Click() {
   FPreview->PlayChosenRow();
-}
-void TMainForm::lvSourceFileDblClick() {
-  FPreview->lvSourceFileDblClick();
-}
-void TMainForm::lvSourceFileKeyPress(char key) {
-  FPreview->lvSourceFileKeyPress(key);
-}
-void TMainForm::lvSourceFileSelectItem() {
-  FPreview->lvSourceFileSelectItem();
-}
-void TMainForm::lvSourceFileCurrentChange() {
-  FPreview->lvSourceFileCurrentChange();
 }
 void TMainForm::Timer1Timer() {
   FPreview->UpdatePosition();

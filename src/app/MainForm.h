@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "audio/AudioLibrary.h"
+#include "filelist/SourceList.h"
 
 class QAction;
 class QComboBox;
@@ -32,8 +33,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 class TAboutBox;
 class TConversionController;
@@ -64,6 +64,8 @@ class TMainForm : public QMainWindow {
 
   // The subsystems' controllers, for the windows and tests that drive them directly.
   TFileListController& FileList() const { return *FFileList; }
+  // The rows of the source file list.
+  TSourceList& SourceList() { return FSourceList; }
   TPreviewController& Preview() const { return *FPreview; }
   TConversionController& Conversion() const { return *FConversion; }
   // The preview player, for reading its state.
@@ -90,8 +92,6 @@ class TMainForm : public QMainWindow {
   void miAddFileClick();
   void btnAddFolderClick();
   void AddFolder1Click();
-  void DropTarget1DragDrop(const QStringList& paths);
-  void lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip);
 
   // Tempo and pitch.
   void trackbarTempoChange();
@@ -112,10 +112,6 @@ class TMainForm : public QMainWindow {
   void miRewind1Click();
   void miForward1Click();
   void pmiPlay1Click();
-  void lvSourceFileDblClick();
-  void lvSourceFileKeyPress(char key);
-  void lvSourceFileSelectItem();
-  void lvSourceFileCurrentChange();
   void Timer1Timer();
   void trackbarPositionMouseDown();
   void trackbarPositionMouseUp();
@@ -189,6 +185,8 @@ class TMainForm : public QMainWindow {
   const TResourceFactory& FResources;
   std::unique_ptr<TPlayer> FPlayer;
   TMidiFont FMidiFont;
+  // Before the controllers, which watch it; its view, which goes after it, is told.
+  TSourceList FSourceList;
   std::unique_ptr<TFileListController> FFileList;
   std::unique_ptr<TPreviewController> FPreview;
   std::unique_ptr<TConversionController> FConversion;
@@ -243,7 +241,7 @@ class TMainForm : public QMainWindow {
   bool FShown = false;
 
   // File list.
-  QTreeWidget* lvSourceFile = nullptr;
+  QTreeView* lvSourceFile = nullptr;
   TDropTarget* DropTarget1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
 
