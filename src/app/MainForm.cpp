@@ -663,12 +663,11 @@ void TMainForm::CreateControls() {
 void TMainForm::CreateControllers() {
   std::vector<QAction*> sectionActions{miPlaySection, miSetBegin, miSetEnd};
   sectionActions.insert(sectionActions.end(), FSectionMoves.begin(), FSectionMoves.end());
-  FFileList = std::make_unique<TFileListController>(
-      TFileListWidgets{.Window = this,
-                       .lvSourceFile = lvSourceFile,
-                       .DropTarget1 = DropTarget1,
-                       .PopupMenu1 = PopupMenu1,
-                       .SourceList = &FSourceList});
+  FFileList = std::make_unique<TFileListController>(TFileListWidgets{.Window = this,
+                                                                     .lvSourceFile = lvSourceFile,
+                                                                     .DropTarget1 = DropTarget1,
+                                                                     .PopupMenu1 = PopupMenu1,
+                                                                     .SourceList = &FSourceList});
   FPreview = std::make_unique<TPreviewController>(
       TPreviewWidgets{
           .lbTempo = lbTempo,

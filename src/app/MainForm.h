@@ -66,6 +66,7 @@ class TMainForm : public QMainWindow {
   TFileListController& FileList() const { return *FFileList; }
   // The rows of the source file list.
   TSourceList& SourceList() { return FSourceList; }
+  const TSourceList& SourceList() const { return FSourceList; }
   TPreviewController& Preview() const { return *FPreview; }
   TConversionController& Conversion() const { return *FConversion; }
   // The preview player, for reading its state.

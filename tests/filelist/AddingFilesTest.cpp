@@ -39,7 +39,7 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   TWaitingDialog& waiting = Windows.WaitingDialog();
   const QTimer& delay = *waiting.findChild<QTimer*>("Timer1");
   bool delayedWhileScanning = true;
-  QObject::connect(List.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
+  QObject::connect(ListView.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
     delayedWhileScanning = delayedWhileScanning && waiting.IsWaiting() &&
                            (delay.isActive() ? delay.interval() == 500 : waiting.isVisible());
   });
@@ -52,13 +52,13 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   EXPECT_FALSE(delay.isActive());
   EXPECT_FALSE(waiting.isVisible());
   EXPECT_FALSE(waiting.IsWaiting());
-  EXPECT_TRUE(List.updatesEnabled());
+  EXPECT_TRUE(ListView.updatesEnabled());
 
-  const size_t before = List.topLevelItemCount();
+  const size_t before = List.Count();
   TTempDir empty;
   WriteFile(empty / "only.txt", "");
   Form.FileList().ScanFolder(QString::fromStdString(empty.Path().string()));
-  EXPECT_EQ(static_cast<size_t>(List.topLevelItemCount()), before);
+  EXPECT_EQ(static_cast<size_t>(List.Count()), before);
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
@@ -91,18 +91,18 @@ TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnor
   const QString capitals = Tone(dir / "C.WAV");
   const QString missing = QString::fromStdString(dir / "gone.wav");
 
-  DropFiles(List.viewport(), {a, QString::fromStdString(dir / "Folder"),
-                              QString::fromStdString(dir / "b.txt"), capitals});
+  DropFiles(ListView.viewport(), {a, QString::fromStdString(dir / "Folder"),
+                                  QString::fromStdString(dir / "b.txt"), capitals});
   EXPECT_EQ(Names(Paths()), (QStringList{"a.wav", "f1.wav", "f2.wav", "C.WAV"}));
   EXPECT_EQ(Rows()[3], "4 C.WAV 00:01");
   EXPECT_TRUE(Messages.Messages.empty());
-  EXPECT_TRUE(List.selectedItems().isEmpty());
+  EXPECT_TRUE(!List.AnySelected());
 
   // A supported name that does not open is reported, unlike a scan's.
-  DropFiles(List.viewport(), {missing});
+  DropFiles(ListView.viewport(), {missing});
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
-  EXPECT_EQ(List.topLevelItemCount(), 4);
+  EXPECT_EQ(List.Count(), 4);
 }
 
 TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
@@ -112,7 +112,7 @@ TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
   TWaitingDialog& waiting = Windows.WaitingDialog();
   // When the first row comes in, the user presses Abort in the (by now shown) dialog.
   bool pressed = false;
-  QObject::connect(List.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
+  QObject::connect(ListView.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
     if (pressed) return;
     pressed = true;
     QTimer::singleShot(0, &waiting, [&] {
@@ -122,7 +122,7 @@ TEST_F(TAddingFilesTest, AbortEndsTheScanAfterTheFileAtHandAndSkipsLaterPaths) {
   });
   Form.FileList().AddPaths({QString::fromStdString(dir / "Many"), later});
   EXPECT_TRUE(pressed);
-  EXPECT_EQ(List.topLevelItemCount(), 2);
+  EXPECT_EQ(List.Count(), 2);
   EXPECT_FALSE(Paths().contains(later));
   EXPECT_FALSE(waiting.isVisible());
 }
@@ -190,22 +190,28 @@ TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
   AnswerFileDialog(Form, "OpenDialog1", {c, a, b});
   Form.FileList().AddFiles();
   EXPECT_EQ(Names(Paths()), (QStringList{"c.wav", "a.wav", "b.wav"}));
-  EXPECT_EQ(List.currentItem(), List.topLevelItem(0));
-  EXPECT_EQ(List.selectedItems(), QList<QTreeWidgetItem*>{List.topLevelItem(0)});
-  EXPECT_EQ(Form.focusWidget(), &List);
+  EXPECT_EQ(List.Focused(), 0);
+  EXPECT_EQ(List.SelectedRows(), std::vector<int>{0});
+  // The view shows the same.
+  EXPECT_EQ(ListView.currentIndex().row(), 0);
+  EXPECT_EQ(ListView.selectionModel()->selectedRows(),
+            QModelIndexList{ListView.model()->index(0, 0)});
+  EXPECT_EQ(Form.focusWidget(), &ListView);
 
   // With a focused row already there, selection and focus stay as they were.
-  List.clearSelection();
-  List.setCurrentItem(List.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+  List.ClearSelection();
+  List.SetFocused(2);
   AnswerFileDialog(Form, "BrowseForFolderDialog1", {QString::fromStdString(dir.Path().string())});
   Form.FileList().AddFolder();
-  EXPECT_EQ(List.topLevelItemCount(), 6);
-  EXPECT_EQ(List.currentItem(), List.topLevelItem(2));
-  EXPECT_TRUE(List.selectedItems().isEmpty());
+  EXPECT_EQ(List.Count(), 6);
+  EXPECT_EQ(List.Focused(), 2);
+  EXPECT_TRUE(!List.AnySelected());
+  EXPECT_EQ(ListView.currentIndex().row(), 2);
+  EXPECT_FALSE(ListView.selectionModel()->hasSelection());
 
   AnswerFileDialog(Form, "OpenDialog1", {});
   Form.FileList().AddFiles();
-  EXPECT_EQ(List.topLevelItemCount(), 6);
+  EXPECT_EQ(List.Count(), 6);
 }
 
 }  // namespace
@@ -231,7 +237,7 @@ TEST_F(TAddingFilesTest, TheOpenDialogOffersTheFiltersInOrderFirstOneChosen) {
   // The name shows as it is; the patterns in the last parentheses select.
   EXPECT_EQ(filters[1], "MPEG Audio files (*.mp3,*.mp2,*.mp1) (*.mp3 *.mp2 *.mp1)");
   EXPECT_EQ(filters[11], "All files (*.*) (*)");
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+  EXPECT_EQ(List.Count(), 0);
 }
 
 }  // namespace
