@@ -4,7 +4,7 @@
 //   add_files_bench [files]     (default 1000; needs the ffmpeg command)
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -80,12 +80,12 @@ int main(int argc, char** argv) {
     TApplicationWindows windows;
     TMainForm& form = windows.MainForm();
     form.show();
-    auto* list = form.findChild<QTreeWidget*>("lvSourceFile");
+    auto* list = form.findChild<QTreeView*>("lvSourceFile");
     QElapsedTimer timer;
     timer.start();
     form.FileList().ScanFolder(QString::fromStdString(tree.string()));
     addSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    added = list->topLevelItemCount();
+    added = form.SourceList().Count();
     QApplication::processEvents();
     timer.restart();
     list->viewport()->repaint();

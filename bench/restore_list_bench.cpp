@@ -5,7 +5,6 @@
 //   restore_list_bench [rows]     (default 80000; needs the ffmpeg command)
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTreeWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -83,10 +82,9 @@ int main(int argc, char** argv) {
     TApplicationWindows windows;
     TMainForm& form = windows.MainForm();
     form.show();
-    auto* list = form.findChild<QTreeWidget*>("lvSourceFile");
     QApplication::processEvents();
     shownSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    listed = list->topLevelItemCount();
+    listed = form.SourceList().Count();
     const double shownMiB = ResidentMiB();
     while (form.FileList().IsMeasuring())
       QApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -12,7 +12,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,8 +32,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QToolTip>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -54,7 +52,7 @@
 #include "filelist/ui/EmptyListHint.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/PlayingMark.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
@@ -143,9 +141,9 @@ int PreferredHeight(const QWidget* control) {
 
 // A column's width is stored under its caption, which stays the same when other columns
 // come or go; the untitled first column holds the row numbers.
-std::string ColumnName(const QTreeWidget* list, int column) {
+std::string ColumnName(const QTreeView* list, int column) {
   std::string name;
-  for (const QChar c : list->headerItem()->text(column))
+  for (const QChar c : list->model()->headerData(column, Qt::Horizontal).toString())
     if (c.isLetterOrNumber() && c.unicode() < 128) name += static_cast<char>(c.unicode());
   return name.empty() ? "Number" : name;
 }
@@ -568,10 +566,9 @@ void TMainForm::CreatePlayGroup() {
 }
 
 void TMainForm::CreateSourceList() {
-  lvSourceFile = new QTreeWidget(this);
+  lvSourceFile = new QTreeView(this);
   lvSourceFile->setObjectName("lvSourceFile");
-  lvSourceFile->setColumnCount(4);
-  lvSourceFile->setHeaderLabels({"", "File", "Duration", "Folder"});
+  new TSourceListModel(FSourceList, lvSourceFile);
   lvSourceFile->setRootIsDecorated(false);
   lvSourceFile->setItemsExpandable(false);
   lvSourceFile->setUniformRowHeights(true);
@@ -594,17 +591,9 @@ void TMainForm::CreateSourceList() {
   lvSourceFile->setItemDelegateForColumn(NumberColumn, new TNumberColumnDelegate(lvSourceFile));
   SetHint(lvSourceFile, "Righ click show popup menu");
   lvSourceFile->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvSourceFile->installEventFilter(this);
-  lvSourceFile->viewport()->installEventFilter(this);
   DropTarget1 = new TDropTarget(lvSourceFile->viewport(), this);
   DropTarget1->setObjectName("DropTarget1");
   new TEmptyListHint(lvSourceFile, "Drop files or folders here, or use Add Files");
-  connect(DropTarget1, &TDropTarget::DragDrop, this, &TMainForm::DropTarget1DragDrop);
-  connect(lvSourceFile, &QTreeWidget::itemSelectionChanged, this,
-          &TMainForm::lvSourceFileSelectItem);
-  connect(lvSourceFile, &QTreeWidget::itemDoubleClicked, this, &TMainForm::lvSourceFileDblClick);
-  connect(lvSourceFile, &QTreeWidget::currentItemChanged, this,
-          &TMainForm::lvSourceFileCurrentChange);
 }
 
 void TMainForm::CreateBottomPanel() {
@@ -666,6 +655,9 @@ void TMainForm::CreateControllers() {
   FFileList = std::make_unique<TFileListController>(TFileListWidgets{
       .Window = this,
       .lvSourceFile = lvSourceFile,
+      .DropTarget1 = DropTarget1,
+      .PopupMenu1 = PopupMenu1,
+      .SourceList = &FSourceList,
       .btnAddFile = btnAddFile,
       .btnAddFolder = btnAddFolder,
       .btnRemove = btnRemove,
@@ -722,6 +714,7 @@ void TMainForm::CreateControllers() {
           .miPitchUp1 = miPitchUp1,
           .miPitchDown1 = miPitchDown1,
           .waveform = waveform,
+          .SourceList = &FSourceList,
           .lvSourceFile = lvSourceFile,
           .StatusBar1 = StatusBar1,
       },
@@ -731,9 +724,9 @@ void TMainForm::CreateControllers() {
     // A file back since it was not found is saved with the others.
     FFileList->RecheckFiles();
     std::vector<TSourceRow> rows;
-    for (const TListedFile& file : FFileList->Files())
-      rows.push_back(
-          {FileNameBytes(file.Path), std::to_string(file.ByteLength), file.Selected, file.Missing});
+    rows.reserve(FSourceList.Rows().size());
+    for (const TListRow& row : FSourceList.Rows())
+      rows.push_back({row.Path, row.ByteLength, row.Selected, row.Unusable()});
     return rows;
   };
   sources.TempoPercent = [this] { return FPreview->Tempo(); };
@@ -874,34 +867,12 @@ void TMainForm::CreateMenus() {
   pmiConvertselectedfiles1 =
       item(PopupMenu1, "pmiConvertselectedfiles1", "Save selected files as mp3");
   pmiConvertall1 = item(PopupMenu1, "pmiConvertall1", "Save all files as mp3");
-  connect(lvSourceFile, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    PopupMenu1->popup(lvSourceFile->viewport()->mapToGlobal(pos));
-  });
 
   // Window managers close on Alt+F4 themselves; this keeps it where none does (a bare X
   // server), and it ends in closeEvent like every other way of closing.
   auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   altF4->setObjectName("AltF4Shortcut");
   connect(altF4, &QShortcut::activated, this, &QWidget::close);
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  // Events arrive while the window is still being built.
-  if (!FPreview) return QMainWindow::eventFilter(watched, event);
-  if (watched == lvSourceFile->viewport() && event->type() == QEvent::ToolTip) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    QString tip = lvSourceFile->toolTip();
-    lvSourceFileInfoTip(lvSourceFile->itemAt(help->pos()), tip);
-    QToolTip::showText(help->globalPos(), tip, lvSourceFile->viewport());
-    return true;
-  }
-  if (watched == lvSourceFile && event->type() == QEvent::KeyPress) {
-    const QString text = static_cast<QKeyEvent*>(event)->text();
-    if (text.size() == 1 && text[0].unicode() < 128)
-      lvSourceFileKeyPress(static_cast<char>(text[0].unicode()));
-    return false;
-  }
-  return QMainWindow::eventFilter(watched, event);
 }
 
 // An unreadable value of the sliders, the output choice or the repeat mode ends the
@@ -1026,22 +997,3 @@ void TMainForm::miOnlineManual1Click() {
   OpenHelpFile(HelpFilePath());
 }
 
-// The list's own signals.
-void TMainForm::DropTarget1DragDrop(const QStringList& paths) {
-  FFileList->AddPaths(paths);
-}
-void TMainForm::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) {
-  FFileList->lvSourceFileInfoTip(item, infoTip);
-}
-void TMainForm::lvSourceFileDblClick() {
-  FPreview->lvSourceFileDblClick();
-}
-void TMainForm::lvSourceFileKeyPress(char key) {
-  FPreview->lvSourceFileKeyPress(key);
-}
-void TMainForm::lvSourceFileSelectItem() {
-  FPreview->lvSourceFileSelectItem();
-}
-void TMainForm::lvSourceFileCurrentChange() {
-  FPreview->lvSourceFileCurrentChange();
-}

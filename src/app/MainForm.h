@@ -16,6 +16,7 @@
 
 #include "audio/AudioLibrary.h"
 #include "audio/Player.h"
+#include "filelist/SourceList.h"
 
 class QAction;
 class QComboBox;
@@ -35,8 +36,7 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 class TAboutBox;
 class TConversionController;
@@ -69,6 +69,9 @@ class TMainForm : public QMainWindow {
 
   // The subsystems' controllers, for the windows and tests that drive them directly.
   TFileListController& FileList() const { return *FFileList; }
+  // The rows of the source file list.
+  TSourceList& SourceList() { return FSourceList; }
+  const TSourceList& SourceList() const { return FSourceList; }
   TPreviewController& Preview() const { return *FPreview; }
   TConversionController& Conversion() const { return *FConversion; }
   // The preview player, for reading its state.
@@ -88,18 +91,9 @@ class TMainForm : public QMainWindow {
   void miOnlineManual1Click();
   void btnOptionsClick();
 
-  // The list's own signals.
-  void DropTarget1DragDrop(const QStringList& paths);
-  void lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip);
-  void lvSourceFileDblClick();
-  void lvSourceFileKeyPress(char key);
-  void lvSourceFileSelectItem();
-  void lvSourceFileCurrentChange();
-
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate(TPlayer::TOutputSource output);
@@ -132,6 +126,8 @@ class TMainForm : public QMainWindow {
   const TResourceFactory& FResources;
   std::unique_ptr<TPlayer> FPlayer;
   TMidiFont FMidiFont;
+  // Before the controllers, which watch it; its view, which goes after it, is told.
+  TSourceList FSourceList;
   std::unique_ptr<TFileListController> FFileList;
   std::unique_ptr<TPreviewController> FPreview;
   std::unique_ptr<TConversionController> FConversion;
@@ -186,7 +182,7 @@ class TMainForm : public QMainWindow {
   bool FShown = false;
 
   // File list.
-  QTreeWidget* lvSourceFile = nullptr;
+  QTreeView* lvSourceFile = nullptr;
   TDropTarget* DropTarget1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
 

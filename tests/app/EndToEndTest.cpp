@@ -12,7 +12,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -24,7 +24,7 @@
 #include "app/MainForm.h"
 #include "audio/AudioStream.h"
 #include "conversion/ui/ConversionController.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/SourceListModel.h"
 #include "settings/Configuration.h"
 #include "support/Drop.h"
 #include "support/Fixtures.h"
@@ -55,9 +55,9 @@ double DecodedSeconds(const std::string& path) {
 }
 
 QStringList ListedPaths(const TMainForm& form) {
-  const auto& list = Control<QTreeWidget>(form, "lvSourceFile");
+  const TSourceList& list = form.SourceList();
   QStringList paths;
-  for (int i = 0; i < list.topLevelItemCount(); ++i) paths << GetItemPath(list.topLevelItem(i));
+  for (int i = 0; i < list.Count(); ++i) paths << QString::fromStdString(list.Row(i).Path);
   return paths;
 }
 
@@ -99,7 +99,7 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
     ASSERT_EQ(ListedPaths(form), QStringList{earlier});
 
-    DropFiles(Control<QTreeWidget>(form, "lvSourceFile").viewport(), {added1, added2});
+    DropFiles(Control<QTreeView>(form, "lvSourceFile").viewport(), {added1, added2});
     ASSERT_EQ(ListedPaths(form), (QStringList{earlier, added1, added2}));
 
     Control<QSlider>(form, "trackbarTempo").setValue(20);
@@ -108,8 +108,8 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     EXPECT_EQ(Control<QLabel>(form, "lbPitch").text(), "-2 semitones");
 
     // Preview the second file, then its first second as a section.
-    auto& list = Control<QTreeWidget>(form, "lvSourceFile");
-    list.setCurrentItem(list.topLevelItem(1));
+    auto& list = Control<QTreeView>(form, "lvSourceFile");
+    list.setCurrentIndex(list.model()->index(1, 0));
     Control<QToolButton>(form, "btnPlay").click();
     ASSERT_TRUE(Control<QToolButton>(form, "btnPause").isVisible());
     Type(Control<QLineEdit>(form, "edtBegin"), "0000");

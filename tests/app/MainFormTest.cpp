@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdlib>
 #include <functional>
 
@@ -216,10 +216,11 @@ TEST(MainWindow, ControlsCarryTheirCaptionsAndHints) {
   EXPECT_FALSE(Find<QLineEdit>(form, "edtOutFolder")->isEnabled());
   EXPECT_FALSE(Find<QPushButton>(form, "btnChooseOutFolder")->isEnabled());
 
-  auto* list = Find<QTreeWidget>(form, "lvSourceFile");
-  const QTreeWidgetItem* header = list->headerItem();
-  EXPECT_EQ(QStringList({header->text(0), header->text(1), header->text(2)}),
-            (QStringList{"", "File", "Duration"}));
+  auto* list = Find<QTreeView>(form, "lvSourceFile");
+  const auto header = [&](int column) {
+    return list->model()->headerData(column, Qt::Horizontal).toString();
+  };
+  EXPECT_EQ(QStringList({header(0), header(1), header(2)}), (QStringList{"", "File", "Duration"}));
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(list->toolTip(), "Righ click show popup menu");

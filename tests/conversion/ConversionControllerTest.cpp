@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -30,8 +30,9 @@
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
+#include "filelist/SourceList.h"
 #include "filelist/ui/FileListController.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/SourceListModel.h"
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
@@ -47,16 +48,16 @@ namespace {
 class ConversionControllerTest : public testing::Test {
  protected:
   ConversionControllerTest()
-      : Widgets(MakeWidgets(Host)),
-        List(*Host.findChild<QTreeWidget*>("lvSourceFile")),
-        FileList(TFileListWidgets{.Window = &Host, .lvSourceFile = &List}),
+      : Widgets(MakeWidgets(Host, List)),
+        ListView(*Host.findChild<QTreeView*>("lvSourceFile")),
+        FileList(TFileListWidgets{.Window = &Host, .lvSourceFile = &ListView, .SourceList = &List}),
         Progress(*new TProgressForm(&Host)),
         Conversion(Widgets, Sources(), Settings) {
     Conversion.SetProgressForm(&Progress);
     Conversion.radioOutAsSourceClick();
   }
 
-  static TConversionWidgets MakeWidgets(QWidget& host) {
+  static TConversionWidgets MakeWidgets(QWidget& host, TSourceList& list) {
     const auto make = [&host]<typename T>(T* control, const char* name) {
       control->setParent(&host);
       control->setObjectName(name);
@@ -67,7 +68,9 @@ class ConversionControllerTest : public testing::Test {
       a->setObjectName(name);
       return a;
     };
-    make(new QTreeWidget, "lvSourceFile")->setColumnCount(4);
+    auto* view = make(new QTreeView, "lvSourceFile");
+    new TSourceListModel(list, view);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TConversionWidgets w{.Window = &host,
                          .btnConvert = make(new QToolButton, "btnConvert"),
                          .Convert1 = action("Convert1"),
@@ -88,9 +91,8 @@ class ConversionControllerTest : public testing::Test {
     sources.Rows = [this] {
       FileList.RecheckFiles();
       std::vector<TSourceRow> rows;
-      for (const TListedFile& file : FileList.Files())
-        rows.push_back({FileNameBytes(file.Path), std::to_string(file.ByteLength), file.Selected,
-                        file.Missing});
+      for (const TListRow& row : List.Rows())
+        rows.push_back({row.Path, row.ByteLength, row.Selected, row.Unusable()});
       return rows;
     };
     sources.TempoPercent = [] { return 0; };
@@ -117,7 +119,7 @@ class ConversionControllerTest : public testing::Test {
       fs::copy_file(tone, path);
       FileList.AddFile(QString::fromStdString(path), false);
     }
-    ASSERT_EQ(List.topLevelItemCount(), static_cast<int>(names.size()));
+    ASSERT_EQ(List.Count(), static_cast<int>(names.size()));
   }
 
   // Serves the events until the run started by a command has ended: the files convert on
@@ -143,9 +145,10 @@ class ConversionControllerTest : public testing::Test {
   TTempDir Dir;
   TRecordingMessageSink Messages;
   TConfiguration Settings{Dir / "options.ini"};
-  QWidget Host;  // the main window's part
+  TSourceList List;  // before the host: the view's model watches it
+  QWidget Host;      // the main window's part
   TConversionWidgets Widgets;
-  QTreeWidget& List;
+  QTreeView& ListView;
   TFileListController FileList;
   TProgressForm& Progress;  // the host's child
   TConversionController Conversion;
@@ -167,8 +170,8 @@ TEST_F(ConversionControllerTest, EachCommandConvertsItsRowsBesideTheSources) {
     const std::string folder = Dir / ("case" + std::to_string(i));
     FileList.ClearList();
     AddSources(folder, {"a.wav", "b.wav"});
-    List.clearSelection();
-    List.topLevelItem(1)->setSelected(true);
+    List.ClearSelection();
+    List.SetSelected(1, true);
     Messages.Messages.clear();
     cases[i].Command();
     WaitForTheRun();
@@ -178,7 +181,7 @@ TEST_F(ConversionControllerTest, EachCommandConvertsItsRowsBesideTheSources) {
   }
 
   // No row selected: the selected-files command does nothing and says nothing.
-  List.clearSelection();
+  List.ClearSelection();
   Messages.Messages.clear();
   Get<QAction>("pmiConvertselectedfiles1").trigger();
   EXPECT_EQ(Mp3Files(Dir / "case3"), (std::vector<std::string>{"b_+0%.mp3"}));
@@ -283,7 +286,7 @@ TEST_F(ConversionControllerTest, SeveralFilesAtOnceShowEachAndStopTogether) {
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav", "d.wav"}, 90);
   Host.show();
   TPaintCounter counter;
-  List.viewport()->installEventFilter(&counter);
+  ListView.viewport()->installEventFilter(&counter);
 
   Get<QToolButton>("btnConvert").click();
   ASSERT_TRUE(Conversion.Running());
@@ -307,7 +310,7 @@ TEST_F(ConversionControllerTest, SeveralFilesAtOnceShowEachAndStopTogether) {
   EXPECT_EQ(Progress.findChild<QProgressBar*>("ProgressTotal")->text(), "File 3 of 4");
 
   const int paints = counter.Paints;
-  List.viewport()->update();
+  ListView.viewport()->update();
   ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints > paints; }, 120000));
   EXPECT_TRUE(Conversion.Running());
 

@@ -53,7 +53,7 @@ struct ConversionRunnerTest : testing::Test {
       fs::create_directories(Dir / "in");
       fs::copy_file(ToneFixture("runner-tone" + std::to_string(seconds) + ".wav", seconds), path);
     }
-    return {path, std::to_string(static_cast<int64_t>(44100 * 4 * seconds)), selected};
+    return {path, static_cast<int64_t>(44100 * 4 * seconds), selected};
   }
   bool Made(const std::string& name) { return fs::exists(Dir / ("in/" + name)); }
 
@@ -244,8 +244,8 @@ TEST_F(ConversionRunnerTest, MissingEncoderStopsBeforeTheRun) {
 
 TEST_F(ConversionRunnerTest, ExpectedTotalFollowsTheTempo) {
   std::vector<TSourceRow> rows = {Row("a.wav"), Row("b.wav")};
-  rows[0].StoredLength = "3000000";
-  rows[1].StoredLength = "2000000";
+  rows[0].ByteLength = 3000000;
+  rows[1].ByteLength = 2000000;
   // The window is shown once the run has started.
   Runner.ConvertFiles(true, rows, {25, 0, true, ""}, Settings);
   EXPECT_TRUE(Progress->isVisible());
@@ -348,8 +348,7 @@ TEST_F(ConversionRunnerTest, DamagedSourcesAreListedInOneWarningAfterTheRun) {
   fs::create_directories(Dir / "in");
   WriteFile(Dir / "in/cut1.flac", bytes.substr(0, bytes.size() / 2));
   WriteFile(Dir / "in/cut2.flac", bytes.substr(0, bytes.size() * 3 / 4));
-  Convert(true,
-          {Row("a.wav"), {Dir / "in/cut1.flac", "0", false}, {Dir / "in/cut2.flac", "0", false}},
+  Convert(true, {Row("a.wav"), {Dir / "in/cut1.flac", 0, false}, {Dir / "in/cut2.flac", 0, false}},
           {});
   EXPECT_TRUE(Made("a_+0%.mp3"));
   EXPECT_TRUE(Made("cut1_+0%.mp3"));

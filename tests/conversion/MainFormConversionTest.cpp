@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -26,7 +26,7 @@
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/FileListController.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/SourceListModel.h"
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
@@ -60,7 +60,7 @@ class MainFormConversionTest : public testing::Test {
       fs::copy_file(tone, path);
       Form.FileList().AddFile(QString::fromStdString(path), false);
     }
-    ASSERT_EQ(List.topLevelItemCount(), static_cast<int>(names.size()));
+    ASSERT_EQ(List.Count(), static_cast<int>(names.size()));
   }
 
   // Serves the window's events until the run started by a command has ended: the files
@@ -88,7 +88,8 @@ class MainFormConversionTest : public testing::Test {
   TApplicationWindows Windows;
   TMainForm& Form = Windows.MainForm();
   TProgressForm& Progress = Windows.ProgressForm();
-  QTreeWidget& List = Get<QTreeWidget>("lvSourceFile");
+  QTreeView& ListView = Get<QTreeView>("lvSourceFile");
+  TSourceList& List = Form.SourceList();
 };
 
 TEST_F(MainFormConversionTest, SaveAsAppliesTheSlidersToEveryRowInTheChosenFolder) {
@@ -133,7 +134,7 @@ TEST_F(MainFormConversionTest, SaveAsAppliesTheFineTuning) {
 TEST_F(MainFormConversionTest, SourcesNotFoundAreLeftOutAndNamedAtTheEnd) {
   AddSources(Dir / "in", {"a.wav", "b.wav", "c.wav"});
   const std::string far = Dir / "drive/far.wav";
-  Form.FileList().AddMissingItem(QString::fromStdString(far));
+  Form.FileList().AddMissingItem(far);
   fs::remove(Dir / "in/b.wav");
   Get<QToolButton>("btnConvert").click();
   WaitForTheRun();
@@ -142,11 +143,11 @@ TEST_F(MainFormConversionTest, SourcesNotFoundAreLeftOutAndNamedAtTheEnd) {
   EXPECT_EQ(Messages.Messages[0].Caption, "Done");
   EXPECT_EQ(Messages.Messages[0].Text,
             "Conversion completed\n\nNot found, not saved:\n" + Dir / "in/b.wav" + "\n" + far);
-  EXPECT_TRUE(IsItemMissing(List.topLevelItem(1)));  // greyed now
+  EXPECT_TRUE(List.Row(1).Unusable());  // greyed now
 
   // Only rows not found asked for: a warning names them and nothing runs.
-  List.clearSelection();
-  List.topLevelItem(1)->setSelected(true);
+  List.ClearSelection();
+  List.SetSelected(1, true);
   Messages.Messages.clear();
   Get<QAction>("pmiConvertselectedfiles1").trigger();
   EXPECT_FALSE(Form.Conversion().Running());
@@ -160,13 +161,13 @@ TEST_F(MainFormConversionTest, SourcesNotFoundAreLeftOutAndNamedAtTheEnd) {
   // The drive is back: the row is measured and saved.
   fs::create_directories(Dir / "drive");
   fs::copy_file(ToneFixture("tone-1.000000s.wav", 1), far);
-  List.clearSelection();
-  List.topLevelItem(3)->setSelected(true);
+  List.ClearSelection();
+  List.SetSelected(3, true);
   Messages.Messages.clear();
   Get<QAction>("pmiConvertselectedfiles1").trigger();
   WaitForTheRun();
   EXPECT_EQ(Mp3Files(Dir / "drive"), (std::vector<std::string>{"far_+0%.mp3"}));
-  EXPECT_FALSE(IsItemMissing(List.topLevelItem(3)));
+  EXPECT_FALSE(List.Row(3).Unusable());
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
 
@@ -192,12 +193,12 @@ TEST_F(MainFormConversionTest, RowsStillWaitingForTheirLengthCountInTheRunsTotal
     fs::copy_file(ToneFixture("tone-1s.wav", 1.0), stored.back());
   }
   Form.FileList().AddStoredFiles(stored);
-  ASSERT_TRUE(IsItemUnmeasured(List.topLevelItem(1)));
+  ASSERT_TRUE(List.Row(1).Waiting());
   Get<QToolButton>("btnConvert").click();
   EXPECT_EQ(Progress.TotalBytes(), 2 * 176400);
   WaitForTheRun();
   EXPECT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"a_+0%.mp3", "b_+0%.mp3"}));
-  EXPECT_EQ(List.topLevelItem(1)->text(2), "00:01");
+  EXPECT_EQ(ListView.model()->index(1, 2).data().toString(), "00:01");
 }
 
 // A termination signal closes the window; during a run that first stops the run as Stop

@@ -63,7 +63,7 @@ QStringList ManyTones(const TTempDir& dir, const std::string& folder) {
 }
 
 // Runs `action` once, on the event loop, when the first row comes in.
-void AtFirstRow(QTreeWidget& list, QObject& context, std::function<void()> action) {
+void AtFirstRow(QAbstractItemView& list, QObject& context, std::function<void()> action) {
   auto done = std::make_shared<bool>(false);
   QObject::connect(list.model(), &QAbstractItemModel::rowsInserted, &context, [=, &context] {
     if (*done) return;
@@ -85,7 +85,7 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   TWaitingDialog& waiting = Windows.WaitingDialog();
   const QTimer& delay = *waiting.findChild<QTimer*>("Timer1");
   bool delayedWhileScanning = true;
-  QObject::connect(List.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
+  QObject::connect(ListView.model(), &QAbstractItemModel::rowsInserted, &Form, [&] {
     delayedWhileScanning = delayedWhileScanning && waiting.IsWaiting() &&
                            (delay.isActive() ? delay.interval() == 500 : waiting.isVisible());
   });
@@ -98,13 +98,13 @@ TEST_F(TAddingFilesTest, AFolderScanAddsOwnFilesFirstThenSubFoldersSilentlySkipp
   EXPECT_FALSE(delay.isActive());
   EXPECT_FALSE(waiting.isVisible());
   EXPECT_FALSE(waiting.IsWaiting());
-  EXPECT_TRUE(List.updatesEnabled());
+  EXPECT_TRUE(ListView.updatesEnabled());
 
-  const size_t before = List.topLevelItemCount();
+  const size_t before = List.Count();
   TTempDir empty;
   WriteFile(empty / "only.txt", "");
   Form.FileList().ScanFolder(QString::fromStdString(empty.Path().string()));
-  EXPECT_EQ(static_cast<size_t>(List.topLevelItemCount()), before);
+  EXPECT_EQ(static_cast<size_t>(List.Count()), before);
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
@@ -137,18 +137,18 @@ TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnor
   const QString capitals = Tone(dir / "C.WAV");
   const QString missing = QString::fromStdString(dir / "gone.wav");
 
-  DropFiles(List.viewport(), {a, QString::fromStdString(dir / "Folder"),
-                              QString::fromStdString(dir / "b.txt"), capitals});
+  DropFiles(ListView.viewport(), {a, QString::fromStdString(dir / "Folder"),
+                                  QString::fromStdString(dir / "b.txt"), capitals});
   EXPECT_EQ(Names(Paths()), (QStringList{"a.wav", "f1.wav", "f2.wav", "C.WAV"}));
   EXPECT_EQ(Rows()[3], "4 C.WAV 00:01");
   EXPECT_TRUE(Messages.Messages.empty());
-  EXPECT_TRUE(List.selectedItems().isEmpty());
+  EXPECT_TRUE(!List.AnySelected());
 
   // A supported name that does not open is reported, unlike a scan's.
-  DropFiles(List.viewport(), {missing});
+  DropFiles(ListView.viewport(), {missing});
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
-  EXPECT_EQ(List.topLevelItemCount(), 4);
+  EXPECT_EQ(List.Count(), 4);
 }
 
 // Abort in the middle of a scan: the rows found so far stay, in name order, the file at
@@ -160,16 +160,16 @@ TEST_F(TAddingFilesTest, AbortEndsTheScanKeepingTheRowsFoundAndSkipsLaterPaths) 
   TWaitingDialog& waiting = Windows.WaitingDialog();
   // When the first row comes in, the user presses Abort in the (by now shown) dialog.
   bool pressed = false;
-  AtFirstRow(List, waiting, [&] {
+  AtFirstRow(ListView, waiting, [&] {
     pressed = true;
     waiting.show();
     waiting.findChild<QPushButton*>("btnCancel")->click();
   });
   Form.FileList().AddPaths({QString::fromStdString(dir / "Many"), later});
   EXPECT_TRUE(pressed);
-  EXPECT_GE(List.topLevelItemCount(), 1);
-  EXPECT_LT(List.topLevelItemCount(), many.size());
-  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+  EXPECT_GE(List.Count(), 1);
+  EXPECT_LT(List.Count(), many.size());
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.Count())));
   EXPECT_FALSE(Paths().contains(later));
   EXPECT_FALSE(waiting.isVisible());
   EXPECT_FALSE(Form.FileList().IsScanning());
@@ -184,8 +184,8 @@ TEST_F(TAddingFilesTest, ADropWhileAScanRunsIsRefused) {
   const QString dropped = Tone(dir / "dropped.wav");
   TWaitingDialog& waiting = Windows.WaitingDialog();
   bool scanning = false;
-  AtFirstRow(List, waiting, [&] {
-    DropFiles(List.viewport(), {dropped});
+  AtFirstRow(ListView, waiting, [&] {
+    DropFiles(ListView.viewport(), {dropped});
     scanning = Form.FileList().IsScanning() && waiting.IsWaiting();
     waiting.show();
     waiting.findChild<QPushButton*>("btnCancel")->click();
@@ -193,9 +193,9 @@ TEST_F(TAddingFilesTest, ADropWhileAScanRunsIsRefused) {
   Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
   EXPECT_TRUE(scanning);
   EXPECT_FALSE(Paths().contains(dropped));
-  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.Count())));
 
-  DropFiles(List.viewport(), {dropped});
+  DropFiles(ListView.viewport(), {dropped});
   EXPECT_EQ(Paths().last(), dropped);
 }
 
@@ -220,12 +220,12 @@ TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
     bool blocked = false;
     int rowsBefore = -1;
     int rowsAfter = -1;
-    AtFirstRow(List, waiting, [&] {
+    AtFirstRow(ListView, waiting, [&] {
       if (!shownBefore) waiting.Timer1Timer();  // the dialog's delay is over
       blocked = waiting.isVisible() && waiting.isEnabled() && !Form.isEnabled();
-      rowsBefore = List.topLevelItemCount();
+      rowsBefore = List.Count();
       QTest::mouseClick(clear, Qt::LeftButton);
-      rowsAfter = List.topLevelItemCount();
+      rowsAfter = List.Count();
       QTest::mouseClick(abort, Qt::LeftButton);
     });
     Form.FileList().ScanFolder(QString::fromStdString(dir / "Many"));
@@ -233,13 +233,13 @@ TEST_F(TAddingFilesTest, WhileAScanRunsOnlyTheWaitingDialogTakesInput) {
     EXPECT_GE(rowsBefore, 1);
     EXPECT_EQ(rowsAfter, rowsBefore);
     // Abort ended the scan before its end.
-    EXPECT_LT(List.topLevelItemCount(), many.size());
-    EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+    EXPECT_LT(List.Count(), many.size());
+    EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.Count())));
     EXPECT_FALSE(waiting.isVisible());
     EXPECT_TRUE(Form.isEnabled());
 
     QTest::mouseClick(clear, Qt::LeftButton);
-    EXPECT_EQ(List.topLevelItemCount(), 0);
+    EXPECT_EQ(List.Count(), 0);
   }
 }
 
@@ -270,7 +270,7 @@ TEST_P(TCloseDuringScanTest, StopsTheScanAndStoresEveryRowFound) {
   Form.show();
   // The window is closed while the dialog is up and the window takes no input.
   bool blocked = false;
-  AtFirstRow(List, Form, [&, close = closers.at(static_cast<size_t>(GetParam()))] {
+  AtFirstRow(ListView, Form, [&, close = closers.at(static_cast<size_t>(GetParam()))] {
     Windows.WaitingDialog().Timer1Timer();
     blocked = !Form.isEnabled();
     close(Form);
@@ -280,9 +280,9 @@ TEST_P(TCloseDuringScanTest, StopsTheScanAndStoresEveryRowFound) {
   EXPECT_FALSE(Form.isVisible());
   EXPECT_FALSE(Form.FileList().IsScanning());
   EXPECT_FALSE(Windows.WaitingDialog().isVisible());
-  EXPECT_GE(List.topLevelItemCount(), 1);
-  EXPECT_LT(List.topLevelItemCount(), many.size());
-  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.topLevelItemCount())));
+  EXPECT_GE(List.Count(), 1);
+  EXPECT_LT(List.Count(), many.size());
+  EXPECT_EQ(Lines(Paths()), Lines(many.mid(0, List.Count())));
   std::vector<std::string> stored;
   TConfiguration(Settings).GetFiles(stored);
   EXPECT_EQ(stored, Form.FileList().StoredFiles());
@@ -384,22 +384,28 @@ TEST_F(TAddingFilesTest, AddFilesTakesTheDialogsOrderAndFocusesTheFirstRow) {
   AnswerFileDialog(Form, "OpenDialog1", {c, a, b});
   Form.FileList().AddFiles();
   EXPECT_EQ(Names(Paths()), (QStringList{"c.wav", "a.wav", "b.wav"}));
-  EXPECT_EQ(List.currentItem(), List.topLevelItem(0));
-  EXPECT_EQ(List.selectedItems(), QList<QTreeWidgetItem*>{List.topLevelItem(0)});
-  EXPECT_EQ(Form.focusWidget(), &List);
+  EXPECT_EQ(List.Focused(), 0);
+  EXPECT_EQ(List.SelectedRows(), std::vector<int>{0});
+  // The view shows the same.
+  EXPECT_EQ(ListView.currentIndex().row(), 0);
+  EXPECT_EQ(ListView.selectionModel()->selectedRows(),
+            QModelIndexList{ListView.model()->index(0, 0)});
+  EXPECT_EQ(Form.focusWidget(), &ListView);
 
   // With a focused row already there, selection and focus stay as they were.
-  List.clearSelection();
-  List.setCurrentItem(List.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+  List.ClearSelection();
+  List.SetFocused(2);
   AnswerFileDialog(Form, "BrowseForFolderDialog1", {QString::fromStdString(dir.Path().string())});
   Form.FileList().AddFolder();
-  EXPECT_EQ(List.topLevelItemCount(), 6);
-  EXPECT_EQ(List.currentItem(), List.topLevelItem(2));
-  EXPECT_TRUE(List.selectedItems().isEmpty());
+  EXPECT_EQ(List.Count(), 6);
+  EXPECT_EQ(List.Focused(), 2);
+  EXPECT_TRUE(!List.AnySelected());
+  EXPECT_EQ(ListView.currentIndex().row(), 2);
+  EXPECT_FALSE(ListView.selectionModel()->hasSelection());
 
   AnswerFileDialog(Form, "OpenDialog1", {});
   Form.FileList().AddFiles();
-  EXPECT_EQ(List.topLevelItemCount(), 6);
+  EXPECT_EQ(List.Count(), 6);
 }
 
 }  // namespace
@@ -425,7 +431,7 @@ TEST_F(TAddingFilesTest, TheOpenDialogOffersTheFiltersInOrderFirstOneChosen) {
   // The name shows as it is; the patterns in the last parentheses select.
   EXPECT_EQ(filters[1], "MPEG Audio files (*.mp3,*.mp2,*.mp1) (*.mp3 *.mp2 *.mp1)");
   EXPECT_EQ(filters[11], "All files (*.*) (*)");
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+  EXPECT_EQ(List.Count(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
+#include <QTreeView>
 #include <set>
 
 #include "MainFormFixture.h"
@@ -15,31 +16,31 @@
 #include "audio/Player.h"
 #include "filelist/ui/PlayingMark.h"
 #include "playback/ui/PreviewController.h"
+#include "filelist/ui/SourceListModel.h"
 
 namespace {
 
 using TFileListTest = TMainFormTest;
 
 void AddRows(TMainForm& form, const QStringList& names) {
-  for (const QString& name : names) form.FileList().AddListItem("/music/" + name, "00:01", 176400);
+  for (const QString& name : names)
+    form.SourceList().AppendMeasured(("/music/" + name).toStdString(), 1, 176400);
 }
 
 TEST_F(TFileListTest, RowsCarryNumberNameDurationLengthAndPath) {
-  Form.FileList().AddListItem("/music/one.mp3", "01:05", 11466000);
-  Form.FileList().AddListItem("/music/sub dir/two.wav", "01:02:05", 657090000);
+  List.AppendMeasured("/music/one.mp3", 65, 11466000);
+  List.AppendMeasured("/music/sub dir/two.wav", 3725, 657090000);
   EXPECT_EQ(Rows(), (QStringList{"1 one.mp3 01:05", "2 two.wav 01:02:05"}));
-  EXPECT_EQ(List.columnCount(), 4);
-  EXPECT_EQ(GetItemPath(List.topLevelItem(1)), "/music/sub dir/two.wav");
-  EXPECT_EQ(GetItemByteLength(List.topLevelItem(1)), 657090000);
-  EXPECT_EQ(GetItemPath(nullptr), "");
-  QTreeWidgetItem bare;
-  EXPECT_EQ(GetItemPath(&bare), "");
+  EXPECT_EQ(ListView.model()->columnCount(), 4);
+  EXPECT_EQ(Cell(1, 3), "/music/sub dir");
+  EXPECT_EQ(QString::fromStdString(List.Row(1).Path), "/music/sub dir/two.wav");
+  EXPECT_EQ(List.Row(1).ByteLength, 657090000);
 }
 
 TEST_F(TFileListTest, RemovingSelectedRowsClosesUpTheNumbers) {
   AddRows(Form, {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"});
-  List.topLevelItem(1)->setSelected(true);
-  List.topLevelItem(3)->setSelected(true);
+  List.SetSelected(1, true);
+  List.SetSelected(3, true);
   Form.FileList().RemoveSelected();
   EXPECT_EQ(Rows(), (QStringList{"1 a.mp3 00:01", "2 c.mp3 00:01", "3 e.mp3 00:01"}));
   EXPECT_EQ(Paths(), (QStringList{"/music/a.mp3", "/music/c.mp3", "/music/e.mp3"}));
@@ -47,13 +48,13 @@ TEST_F(TFileListTest, RemovingSelectedRowsClosesUpTheNumbers) {
 
 TEST_F(TFileListTest, RemoveWithoutSelectionTakesTheFocusedRowOrNothing) {
   AddRows(Form, {"a.mp3", "b.mp3", "c.mp3"});
-  List.setCurrentItem(nullptr);
-  List.clearSelection();
+  List.SetFocused(-1);
+  List.ClearSelection();
   Form.FileList().RemoveSelected();
-  EXPECT_EQ(List.topLevelItemCount(), 3);
+  EXPECT_EQ(List.Count(), 3);
 
-  List.setCurrentItem(List.topLevelItem(1), 0, QItemSelectionModel::NoUpdate);
-  ASSERT_TRUE(List.selectedItems().isEmpty());
+  List.SetFocused(1);
+  ASSERT_TRUE(!List.AnySelected());
   Form.FileList().RemoveSelected();
   EXPECT_EQ(Rows(), (QStringList{"1 a.mp3 00:01", "2 c.mp3 00:01"}));
 }
@@ -63,11 +64,11 @@ TEST_F(TFileListTest, RemoveAndClearFromEveryEntry) {
   auto button = [&](const char* name) { return Form.findChild<QToolButton*>(name); };
   auto action = [&](const char* name) { return Form.findChild<QAction*>(name); };
   AddRows(Form, {"a.mp3", "b.mp3", "c.mp3", "d.mp3"});
-  List.topLevelItem(0)->setSelected(true);
+  List.SetSelected(0, true);
   button("btnRemove")->click();
-  List.topLevelItem(0)->setSelected(true);
+  List.SetSelected(0, true);
   action("N3")->trigger();
-  List.topLevelItem(0)->setSelected(true);
+  List.SetSelected(0, true);
   action("pmiRemove1")->trigger();
   EXPECT_EQ(Rows(), (QStringList{"1 d.mp3 00:01"}));
 
@@ -77,10 +78,10 @@ TEST_F(TFileListTest, RemoveAndClearFromEveryEntry) {
       b->click();
     else
       action(name)->trigger();
-    EXPECT_EQ(List.topLevelItemCount(), 0) << name;
+    EXPECT_EQ(List.Count(), 0) << name;
   }
   action("ClearC1")->trigger();  // an empty list stays empty
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+  EXPECT_EQ(List.Count(), 0);
 }
 
 // An empty list says how to fill it, in its own area, and only while it is empty; the
@@ -89,32 +90,34 @@ TEST_F(TFileListTest, AnEmptyListSaysHowToFillIt) {
   Form.resize(676, 481);
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
-  auto* hint = List.viewport()->findChild<QLabel*>("lbEmptyListHint");
+  auto* hint = ListView.viewport()->findChild<QLabel*>("lbEmptyListHint");
   ASSERT_TRUE(hint);
   EXPECT_EQ(hint->text(), "Drop files or folders here, or use Add Files");
   // Not in the rows' colour: it is no row.
-  EXPECT_NE(hint->palette().color(hint->foregroundRole()), List.palette().color(QPalette::Text));
+  EXPECT_NE(hint->palette().color(hint->foregroundRole()),
+            ListView.palette().color(QPalette::Text));
   const auto shown = [&] {
-    return hint->isVisible() && hint->geometry() == List.viewport()->rect();
+    return hint->isVisible() && hint->geometry() == ListView.viewport()->rect();
   };
   EXPECT_TRUE(shown());
-  EXPECT_EQ(List.viewport()->childAt(List.viewport()->rect().center()), nullptr);
+  EXPECT_EQ(ListView.viewport()->childAt(ListView.viewport()->rect().center()), nullptr);
 
   AddRows(Form, {"a.mp3", "b.mp3"});
   EXPECT_FALSE(hint->isVisible());
-  List.topLevelItem(0)->setSelected(true);
+  List.SetSelected(0, true);
   Form.FileList().RemoveSelected();
   EXPECT_FALSE(hint->isVisible());
-  List.topLevelItem(0)->setSelected(true);
+  List.SetSelected(0, true);
   Form.FileList().RemoveSelected();
   EXPECT_TRUE(shown());
   AddRows(Form, {"c.mp3"});
   Form.FileList().ClearList();
   EXPECT_TRUE(shown());
   // It follows the list's size.
-  const QSize before = List.viewport()->size();
+  const QSize before = ListView.viewport()->size();
   Form.resize(900, 700);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return List.viewport()->size() != before && shown(); }, 30000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return ListView.viewport()->size() != before && shown(); }, 30000));
 }
 
 TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {
@@ -122,15 +125,15 @@ TEST_F(TFileListTest, HoveringARowShowsItsFullPath) {
   Form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
   AddRows(Form, {"a.mp3", "b.mp3"});
-  QWidget* viewport = List.viewport();
-  const QPoint onRow = List.visualItemRect(List.topLevelItem(1)).center();
+  QWidget* viewport = ListView.viewport();
+  const QPoint onRow = ListView.visualRect(ListView.model()->index(1, 0)).center();
   QHelpEvent overRow(QEvent::ToolTip, onRow, viewport->mapToGlobal(onRow));
   QCoreApplication::sendEvent(viewport, &overRow);
   EXPECT_EQ(QToolTip::text(), "/music/b.mp3");
-  EXPECT_EQ(List.topLevelItem(1)->text(1), "b.mp3");
+  EXPECT_EQ(Cell(1, 1), "b.mp3");
 
   QString tip = "unchanged";
-  Form.lvSourceFileInfoTip(nullptr, tip);
+  Form.FileList().lvSourceFileInfoTip(-1, tip);
   EXPECT_EQ(tip, "unchanged");
   const QPoint below(10, viewport->height() - 5);
   QHelpEvent overEmpty(QEvent::ToolTip, below, viewport->mapToGlobal(below));
@@ -153,7 +156,7 @@ class TCellProbe : public QStyledItemDelegate {
   using QStyledItemDelegate::initStyleOption;
 };
 
-TShownCell ShownCell(const QTreeWidget& list, int row, int column) {
+TShownCell ShownCell(const QTreeView& list, int row, int column) {
   const QModelIndex index = list.model()->index(row, column);
   QStyleOptionViewItem option;
   option.initFrom(&list);
@@ -199,43 +202,44 @@ TEST_F(TFileListTest, NumbersAndThePlayingMarkAreBothReadableInOneRowHeight) {
     if (i < 3 || i == 149)
       Form.FileList().AddFile(Tone(dir / ("row" + std::to_string(i + 1) + ".wav")), false);
     else
-      Form.FileList().AddListItem("/music/filler " + QString::number(i + 1) + ".mp3", "00:01",
-                                  176400);
+      List.AppendMeasured(("/music/filler " + QString::number(i + 1) + ".mp3").toStdString(), 1,
+                          176400);
   }
-  ASSERT_EQ(List.topLevelItemCount(), 150);
+  ASSERT_EQ(List.Count(), 150);
   QCoreApplication::processEvents();
-  const int rowHeight = List.visualItemRect(List.topLevelItem(0)).height();
-  const TShownCell plain = ShownCell(List, 0, 0);
+  const int rowHeight = ListView.visualRect(ListView.model()->index(0, 0)).height();
+  const TShownCell plain = ShownCell(ListView, 0, 0);
 
   const auto focus = [&](int row) {
-    List.clearSelection();
-    List.topLevelItem(row)->setSelected(true);
-    List.setCurrentItem(List.topLevelItem(row), 0, QItemSelectionModel::NoUpdate);
+    List.ClearSelection();
+    List.SetSelected(row, true);
+    List.SetFocused(row);
   };
   // Every row: its number in full; the mark only on `playing` (-1: none), beside the
   // number, within the cell; one height for all.
   const auto expectRows = [&](int playing, const char* when) {
     SCOPED_TRACE(when);
     QCoreApplication::processEvents();
-    EXPECT_EQ(PlayingRow(&List), playing < 0 ? nullptr : List.topLevelItem(playing));
-    for (int row = 0; row < List.topLevelItemCount(); ++row) {
-      const TShownCell cell = ShownCell(List, row, 0);
+    EXPECT_EQ(List.Playing(), playing);
+    for (int row = 0; row < List.Count(); ++row) {
+      const TShownCell cell = ShownCell(ListView, row, 0);
       ASSERT_EQ(cell.Text, QString::number(row + 1)) << "row " << row;
-      ASSERT_EQ(List.topLevelItem(row)->text(0), QString::number(row + 1));
+      ASSERT_EQ(Cell(row, 0), QString::number(row + 1));
       ASSERT_EQ(cell.Marked, row == playing) << "row " << row;
-      ASSERT_EQ(List.topLevelItem(row)->data(0, Qt::DecorationRole).isValid(), row == playing);
+      ASSERT_EQ(ListView.model()->index(row, 0).data(Qt::DecorationRole).isValid(), row == playing);
       if (cell.Marked) {
-        const QRect cellRect = List.visualRect(List.model()->index(row, 0));
+        const QRect cellRect = ListView.visualRect(ListView.model()->index(row, 0));
         EXPECT_FALSE(cell.Picture.intersects(cell.TextRoom)) << "row " << row;
         EXPECT_TRUE(cellRect.contains(cell.Picture)) << "row " << row;
-        EXPECT_LE(cell.Picture.height(), List.fontMetrics().height());
+        EXPECT_LE(cell.Picture.height(), ListView.fontMetrics().height());
       }
       ASSERT_EQ(cell.HintHeight, plain.HintHeight) << "row " << row;
       ASSERT_EQ(cell.HintWidth, plain.HintWidth) << "row " << row;
-      ASSERT_EQ(List.visualItemRect(List.topLevelItem(row)).height(), rowHeight) << "row " << row;
+      ASSERT_EQ(ListView.visualRect(ListView.model()->index(row, 0)).height(), rowHeight)
+          << "row " << row;
     }
     // The column has the room its cells ask for: three digits and the mark.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return List.columnWidth(0) >= plain.HintWidth; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ListView.columnWidth(0) >= plain.HintWidth; }, 30000));
   };
   expectRows(-1, "before playing");
 
@@ -256,7 +260,7 @@ TEST_F(TFileListTest, NumbersAndThePlayingMarkAreBothReadableInOneRowHeight) {
   Form.Preview().miPlay1Click();
   expectRows(1, "playing row 2");
   Form.FileList().RemoveSelected();  // the playing row goes; the preview goes on
-  ASSERT_EQ(List.topLevelItemCount(), 149);
+  ASSERT_EQ(List.Count(), 149);
   expectRows(-1, "the playing row deleted");
   Form.Preview().WMPlayerEnd(Form.Player().GetFileNumber());
   Form.Preview().miStop1Click();
@@ -266,12 +270,12 @@ TEST_F(TFileListTest, NumbersAndThePlayingMarkAreBothReadableInOneRowHeight) {
   {
     TListUpdate batch(Form.FileList());
     for (int i = 149; i < 1000; ++i)
-      Form.FileList().AddListItem("/music/more " + QString::number(i + 1) + ".mp3", "00:01", 1);
+      List.AppendMeasured(("/music/more " + QString::number(i + 1) + ".mp3").toStdString(), 1, 1);
   }
-  const int wideHint = ShownCell(List, 999, 0).HintWidth;
+  const int wideHint = ShownCell(ListView, 999, 0).HintWidth;
   EXPECT_GT(wideHint, plain.HintWidth);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return List.columnWidth(0) >= wideHint; }, 30000));
-  EXPECT_EQ(ShownCell(List, 999, 0).Text, "1000");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ListView.columnWidth(0) >= wideHint; }, 30000));
+  EXPECT_EQ(ShownCell(ListView, 999, 0).Text, "1000");
 }
 
 // The name takes the width the other columns leave and is cut in its middle, so names
@@ -283,79 +287,79 @@ TEST_F(TFileListTest, TheFileColumnStretchesElidesInTheMiddleAndFoldersShowWhenT
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form, 30000));
   const QString longName = "Concert recording, main hall, microphone pair A, take ";
   for (int i = 1; i <= 8; ++i)
-    Form.FileList().AddListItem("/music/live/" + longName + QString::number(i) + ".mp3", "01:00",
-                                1);
+    List.AppendMeasured(("/music/live/" + longName + QString::number(i) + ".mp3").toStdString(), 60,
+                        1);
   QCoreApplication::processEvents();
-  QHeaderView& header = *List.header();
-  EXPECT_TRUE(List.isColumnHidden(3));
+  QHeaderView& header = *ListView.header();
+  EXPECT_TRUE(ListView.isColumnHidden(3));
   const auto sumOfWidths = [&] {
     int sum = 0;
-    for (int column = 0; column < List.columnCount(); ++column)
-      if (!List.isColumnHidden(column)) sum += List.columnWidth(column);
+    for (int column = 0; column < ListView.model()->columnCount(); ++column)
+      if (!ListView.isColumnHidden(column)) sum += ListView.columnWidth(column);
     return sum;
   };
   // The columns settle after a change of width.
   const auto fills = [&] {
-    return QTest::qWaitFor([&] { return sumOfWidths() == List.viewport()->width(); }, 30000);
+    return QTest::qWaitFor([&] { return sumOfWidths() == ListView.viewport()->width(); }, 30000);
   };
   EXPECT_TRUE(fills());
 
   const auto shownNames = [&](int column) {
     std::set<QString> names;
-    for (int row = 0; row < List.topLevelItemCount(); ++row) {
-      const QString shown = ShownCell(List, row, column).Text;
+    for (int row = 0; row < List.Count(); ++row) {
+      const QString shown = ShownCell(ListView, row, column).Text;
       EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();  // really cut
       names.insert(shown);
     }
     return names;
   };
   // Narrow enough that every name is cut: each still shows its own number.
-  List.setColumnWidth(2, List.viewport()->width() - List.columnWidth(0) - 200);
+  ListView.setColumnWidth(2, ListView.viewport()->width() - ListView.columnWidth(0) - 200);
   QCoreApplication::processEvents();
   EXPECT_TRUE(fills());
   EXPECT_EQ(shownNames(1).size(), 8u);
-  EXPECT_TRUE(ShownCell(List, 6, 1).Text.endsWith("take 7.mp3"));
+  EXPECT_TRUE(ShownCell(ListView, 6, 1).Text.endsWith("take 7.mp3"));
 
   // Given more width, the name takes all of it; a width the user gave another column
   // stays.
-  List.setColumnWidth(2, 90);
+  ListView.setColumnWidth(2, 90);
   EXPECT_TRUE(fills());
-  const int fileWidth = List.columnWidth(1);
-  const int viewWidth = List.viewport()->width();
+  const int fileWidth = ListView.columnWidth(1);
+  const int viewWidth = ListView.viewport()->width();
   Form.resize(976, 481);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return List.viewport()->width() > viewWidth; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ListView.viewport()->width() > viewWidth; }, 30000));
   EXPECT_TRUE(fills());
-  EXPECT_EQ(List.columnWidth(1), fileWidth + List.viewport()->width() - viewWidth);
-  EXPECT_EQ(List.columnWidth(2), 90);
+  EXPECT_EQ(ListView.columnWidth(1), fileWidth + ListView.viewport()->width() - viewWidth);
+  EXPECT_EQ(ListView.columnWidth(2), 90);
   EXPECT_TRUE(fills());
 
   // Files of a second folder bring the folder column; it is cut in its middle as well.
   const QString otherFolder = "/music/Archive of concerts/2019/Hall B";
-  Form.FileList().AddListItem(otherFolder + "/first.mp3", "01:00", 1);
+  List.AppendMeasured((otherFolder + "/first.mp3").toStdString(), 60, 1);
   QCoreApplication::processEvents();
-  EXPECT_FALSE(List.isColumnHidden(3));
-  EXPECT_EQ(List.headerItem()->text(3), "Folder");
-  EXPECT_EQ(List.topLevelItem(0)->text(3), "/music/live");
-  EXPECT_EQ(List.topLevelItem(8)->text(3), otherFolder);
+  EXPECT_FALSE(ListView.isColumnHidden(3));
+  EXPECT_EQ(ListView.model()->headerData(3, Qt::Horizontal).toString(), "Folder");
+  EXPECT_EQ(Cell(0, 3), "/music/live");
+  EXPECT_EQ(Cell(8, 3), otherFolder);
   EXPECT_TRUE(fills());
-  List.setColumnWidth(3, 150);
+  ListView.setColumnWidth(3, 150);
   QCoreApplication::processEvents();
-  const QString shownFolder = ShownCell(List, 8, 3).Text;
+  const QString shownFolder = ShownCell(ListView, 8, 3).Text;
   EXPECT_TRUE(shownFolder.startsWith("/music/")) << shownFolder.toStdString();
   EXPECT_TRUE(shownFolder.endsWith("Hall B")) << shownFolder.toStdString();
 
   // One folder again, by removing or in a batch: the column goes.
-  List.topLevelItem(8)->setSelected(true);
+  List.SetSelected(8, true);
   Form.FileList().RemoveSelected();
-  EXPECT_TRUE(List.isColumnHidden(3));
+  EXPECT_TRUE(ListView.isColumnHidden(3));
   {
     TListUpdate batch(Form.FileList());
-    Form.FileList().AddListItem("/elsewhere/x.mp3", "00:01", 1);
-    Form.FileList().AddListItem("/music/live/y.mp3", "00:01", 1);
+    List.AppendMeasured("/elsewhere/x.mp3", 1, 1);
+    List.AppendMeasured("/music/live/y.mp3", 1, 1);
   }
-  EXPECT_FALSE(List.isColumnHidden(3));
+  EXPECT_FALSE(ListView.isColumnHidden(3));
   Form.FileList().ClearList();
-  EXPECT_TRUE(List.isColumnHidden(3));
+  EXPECT_TRUE(ListView.isColumnHidden(3));
   EXPECT_EQ(header.sectionResizeMode(1), QHeaderView::Stretch);
 }
 
@@ -371,52 +375,51 @@ TEST_F(TFileListTest, ARowKeptForAFileNotFoundIsGreyedAndComesBackWithItsFile) {
   const std::string gone = dir / "drive/Music/gone.wav";
   AddStoredFiles({present.toStdString(), gone});
   ASSERT_EQ(Rows(), (QStringList{"1 here.wav 00:01", QString("2 gone.wav \u2014")}));
-  QTreeWidgetItem* row = List.topLevelItem(1);
+  const int row = 1;
   EXPECT_TRUE(Messages.Messages.empty());
-  EXPECT_TRUE(IsItemMissing(row));
-  EXPECT_FALSE(IsItemMissing(List.topLevelItem(0)));
-  EXPECT_EQ(GetItemByteLength(row), 0);
-  EXPECT_TRUE(Form.FileList().Files()[1].Missing);
+  EXPECT_TRUE(List.Row(row).Unusable());
+  EXPECT_FALSE(List.Row(0).Unusable());
+  EXPECT_EQ(List.Row(row).ByteLength, 0);
   EXPECT_EQ(Form.FileList().StoredFiles(), (std::vector<std::string>{present.toStdString(), gone}));
-  const QColor normal = List.palette().color(QPalette::Text);
-  for (int column = 0; column < List.columnCount(); ++column) {
-    EXPECT_NE(row->foreground(column).color(), normal) << column;
-    EXPECT_EQ(List.topLevelItem(0)->data(column, Qt::ForegroundRole), QVariant()) << column;
+  const QColor normal = ListView.palette().color(QPalette::Text);
+  for (int column = 0; column < ListView.model()->columnCount(); ++column) {
+    EXPECT_NE(ListView.model()->index(row, column).data(Qt::ForegroundRole).value<QColor>(), normal)
+        << column;
+    EXPECT_EQ(ListView.model()->index(0, column).data(Qt::ForegroundRole), QVariant()) << column;
   }
   const auto tipOver = [&](int index) {
-    const QPoint at = List.visualItemRect(List.topLevelItem(index)).center();
-    QHelpEvent over(QEvent::ToolTip, at, List.viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(List.viewport(), &over);
+    const QPoint at = ListView.visualRect(ListView.model()->index(index, 0)).center();
+    QHelpEvent over(QEvent::ToolTip, at, ListView.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(ListView.viewport(), &over);
     return QToolTip::text();
   };
   EXPECT_EQ(tipOver(1), QString::fromStdString(gone) + "\nnot found");
 
   // Still not there: it stays as it is.
-  EXPECT_FALSE(RecheckItem(row));
-  EXPECT_EQ(row->text(2), QString("\u2014"));
+  EXPECT_FALSE(RecheckRow(List, row));
+  EXPECT_EQ(Cell(row, 2), QString("\u2014"));
 
   // Back, but no audio: still kept, with the opener's reason.
   WriteFile(gone, "not audio");
-  EXPECT_FALSE(RecheckItem(row));
-  EXPECT_TRUE(IsItemMissing(row));
-  EXPECT_TRUE(ItemMissingReason(row).startsWith("cannot be opened: "))
-      << ItemMissingReason(row).toStdString();
+  EXPECT_FALSE(RecheckRow(List, row));
+  EXPECT_TRUE(List.Row(row).Unusable());
+  EXPECT_TRUE(List.Row(row).Note.starts_with("cannot be opened: ")) << List.Row(row).Note;
 
   std::filesystem::remove(gone);
   Tone(gone);
-  EXPECT_TRUE(RecheckItem(row));
+  EXPECT_TRUE(RecheckRow(List, row));
   EXPECT_EQ(Rows(), (QStringList{"1 here.wav 00:01", "2 gone.wav 00:01"}));
-  EXPECT_FALSE(IsItemMissing(row));
-  EXPECT_EQ(GetItemByteLength(row), 176400);
-  EXPECT_EQ(row->data(1, Qt::ForegroundRole), QVariant());
+  EXPECT_FALSE(List.Row(row).Unusable());
+  EXPECT_EQ(List.Row(row).ByteLength, 176400);
+  EXPECT_EQ(ListView.model()->index(row, 1).data(Qt::ForegroundRole), QVariant());
   EXPECT_EQ(tipOver(1), QString::fromStdString(gone));
 
   // A file that goes away is greyed when its row is looked at again.
   std::filesystem::remove(present.toStdString());
   Form.FileList().RecheckFiles();
-  EXPECT_TRUE(IsItemMissing(List.topLevelItem(0)));
-  EXPECT_EQ(List.topLevelItem(0)->text(2), QString("\u2014"));
-  EXPECT_FALSE(IsItemMissing(row));
+  EXPECT_TRUE(List.Row(0).Unusable());
+  EXPECT_EQ(Cell(0, 2), QString("\u2014"));
+  EXPECT_FALSE(List.Row(row).Unusable());
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
@@ -437,33 +440,33 @@ TEST_F(TFileListTest, RestoredRowsShowAtOnceAndAreMeasuredApart) {
   EXPECT_EQ(Rows(), (QStringList{"1 a.wav " + waiting, "2 gone.wav " + waiting,
                                  "3 notes.mp3 " + waiting, "4 b.wav " + waiting}));
   EXPECT_TRUE(Form.FileList().IsMeasuring());
-  for (const TListedFile& file : Form.FileList().Files()) EXPECT_EQ(file.ByteLength, 0);
+  for (const TListRow& row : List.Rows()) EXPECT_EQ(row.ByteLength, 0);
   EXPECT_EQ(Form.FileList().StoredFiles(), stored);
-  EXPECT_TRUE(RecheckItem(List.topLevelItem(3)));
-  EXPECT_EQ(GetItemByteLength(List.topLevelItem(3)), 176400);
+  EXPECT_TRUE(RecheckRow(List, 3));
+  EXPECT_EQ(List.Row(3).ByteLength, 176400);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.FileList().IsMeasuring(); }, 60000));
   EXPECT_EQ(Rows(), (QStringList{"1 a.wav 00:01", QString("2 gone.wav \u2014"), "3 b.wav 00:01"}));
-  EXPECT_TRUE(IsItemMissing(List.topLevelItem(1)));
+  EXPECT_TRUE(List.Row(1).Unusable());
   EXPECT_TRUE(Messages.Messages.empty());
 
   // A run's rows: those still waiting are measured first, so its total counts them.
   Form.FileList().ClearList();
   Form.FileList().AddStoredFiles({a.toStdString(), b.toStdString()});
   Form.FileList().RecheckFiles();
-  for (const TListedFile& file : Form.FileList().Files()) EXPECT_EQ(file.ByteLength, 176400);
+  for (const TListRow& row : List.Rows()) EXPECT_EQ(row.ByteLength, 176400);
 
   // Rows removed while the others are measured; the rest close up and come in.
   Form.FileList().ClearList();
   std::vector<std::string> many;
   for (int i = 0; i < 150; ++i) many.push_back((i % 2 ? a : b).toStdString());
   Form.FileList().AddStoredFiles(many);
-  for (int row = 0; row < 150; row += 3) List.topLevelItem(row)->setSelected(true);
+  for (int row = 0; row < 150; row += 3) List.SetSelected(row, true);
   Form.FileList().RemoveSelected();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.FileList().IsMeasuring(); }, 60000));
-  ASSERT_EQ(List.topLevelItemCount(), 100);
+  ASSERT_EQ(List.Count(), 100);
   for (int row = 0; row < 100; ++row) {
-    EXPECT_EQ(List.topLevelItem(row)->text(0), QString::number(row + 1));
-    EXPECT_EQ(GetItemByteLength(List.topLevelItem(row)), 176400) << row;
+    EXPECT_EQ(Cell(row, 0), QString::number(row + 1));
+    EXPECT_EQ(List.Row(row).ByteLength, 176400) << row;
   }
 
   // Cleared while measuring: the measuring ends, and what was under way finds no row.
@@ -472,7 +475,7 @@ TEST_F(TFileListTest, RestoredRowsShowAtOnceAndAreMeasuredApart) {
   EXPECT_FALSE(Form.FileList().IsMeasuring());
   // The measuring has ended, so whatever it sent is queued by now.
   QCoreApplication::processEvents();
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+  EXPECT_EQ(List.Count(), 0);
 }
 
 TEST_F(TFileListTest, RowsKeptForFilesNotFoundAreRemovedAndClearedAsAnyRow) {
@@ -480,21 +483,21 @@ TEST_F(TFileListTest, RowsKeptForFilesNotFoundAreRemovedAndClearedAsAnyRow) {
   const QString a = Tone(dir / "a.wav");
   const QString b = Tone(dir / "b.wav");
   AddStoredFiles({a.toStdString(), dir / "x.wav", b.toStdString(), dir / "y.wav"});
-  ASSERT_EQ(List.topLevelItemCount(), 4);
-  List.topLevelItem(1)->setSelected(true);
-  List.topLevelItem(3)->setSelected(true);
+  ASSERT_EQ(List.Count(), 4);
+  List.SetSelected(1, true);
+  List.SetSelected(3, true);
   Form.FileList().RemoveSelected();
   EXPECT_EQ(Rows(), (QStringList{"1 a.wav 00:01", "2 b.wav 00:01"}));
 
-  Form.FileList().AddMissingItem(QString::fromStdString(dir / "z.wav"));
-  List.clearSelection();
-  List.setCurrentItem(List.topLevelItem(2), 0, QItemSelectionModel::NoUpdate);
+  Form.FileList().AddMissingItem(dir / "z.wav");
+  List.ClearSelection();
+  List.SetFocused(2);
   Form.FileList().RemoveSelected();  // the focused row
   EXPECT_EQ(Paths(), (QStringList{a, b}));
 
-  Form.FileList().AddMissingItem(QString::fromStdString(dir / "z.wav"));
+  Form.FileList().AddMissingItem(dir / "z.wav");
   Form.findChild<QAction*>("ClearC1")->trigger();
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+  EXPECT_EQ(List.Count(), 0);
 }
 
 std::string OpenerMessage(const std::string& path) {
@@ -515,14 +518,14 @@ TEST_F(TFileListTest, ABadFileWarnsWhenLoudAndIsSkippedQuietly) {
 
   Form.FileList().AddFile(QString::fromStdString(bad), true);
   EXPECT_TRUE(Messages.Messages.empty());
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+  EXPECT_EQ(List.Count(), 0);
 
   Form.FileList().AddFile(QString::fromStdString(bad), false);
   ASSERT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
   EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
   EXPECT_EQ(Messages.Messages[0].Text, "Error occur while open file:\r\r" + bad + "\r\r" + message);
-  EXPECT_EQ(List.topLevelItemCount(), 0);
+  EXPECT_EQ(List.Count(), 0);
 }
 
 TEST_F(TFileListTest, DurationIsTruncatedToWholeSecondsAndTwiceAddedFilesStandTwice) {
@@ -537,8 +540,8 @@ TEST_F(TFileListTest, DurationIsTruncatedToWholeSecondsAndTwiceAddedFilesStandTw
   EXPECT_TRUE(Messages.Messages.empty());
   EXPECT_EQ(Rows(),
             (QStringList{"1 mono8k-59.9s.wav 00:59", "2 tone.wav 00:01", "3 tone.wav 00:01"}));
-  EXPECT_EQ(GetItemByteLength(List.topLevelItem(0)), 958400);
-  EXPECT_EQ(GetItemByteLength(List.topLevelItem(1)), 176400);
+  EXPECT_EQ(List.Row(0).ByteLength, 958400);
+  EXPECT_EQ(List.Row(1).ByteLength, 176400);
   EXPECT_EQ(Paths()[1], Paths()[2]);
 }
 

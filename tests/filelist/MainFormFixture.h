@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QStringList>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,8 +16,8 @@
 
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
+#include "filelist/SourceList.h"
 #include "filelist/ui/FileListController.h"
-#include "filelist/ui/SourceList.h"
 #include "support/Fixtures.h"
 #include "support/ManualOutput.h"
 #include "support/RecordingMessageSink.h"
@@ -29,24 +29,27 @@ class TMainFormTest : public testing::Test {
   TMainFormTest()
       : Windows([this] { return &Output; }),
         Form(Windows.MainForm()),
-        List(*Form.findChild<QTreeWidget*>("lvSourceFile")) {}
+        ListView(*Form.findChild<QTreeView*>("lvSourceFile")),
+        List(Form.SourceList()) {}
 
   // Renders the preview, with the window's events between blocks, until `done` holds.
   bool PlayUntil(const std::function<bool()>& done) { return RenderWithEvents(Output, done); }
 
-  // Row texts: "number name duration", one string per row.
+  // What the view shows in a cell.
+  QString Cell(int row, int column) const {
+    return ListView.model()->index(row, column).data().toString();
+  }
+
+  // Row texts as the view shows them: "number name duration", one string per row.
   QStringList Rows() const {
     QStringList rows;
-    for (int i = 0; i < List.topLevelItemCount(); ++i) {
-      const QTreeWidgetItem* item = List.topLevelItem(i);
-      rows << item->text(0) + " " + item->text(1) + " " + item->text(2);
-    }
+    for (int i = 0; i < List.Count(); ++i) rows << Cell(i, 0) + " " + Cell(i, 1) + " " + Cell(i, 2);
     return rows;
   }
 
   QStringList Paths() const {
     QStringList paths;
-    for (int i = 0; i < List.topLevelItemCount(); ++i) paths << GetItemPath(List.topLevelItem(i));
+    for (const TListRow& row : List.Rows()) paths << QString::fromStdString(row.Path);
     return paths;
   }
 
@@ -68,5 +71,6 @@ class TMainFormTest : public testing::Test {
   TManualOutput Output;  // outlives the windows, whose player plays into it
   TApplicationWindows Windows;
   TMainForm& Form;
-  QTreeWidget& List;
+  QTreeView& ListView;
+  TSourceList& List;
 };

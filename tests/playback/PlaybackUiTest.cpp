@@ -41,13 +41,10 @@ class PlaybackUi : public TPreviewTest {
     }
   }
 
-  void Focus(int row) {
-    List.clearSelection();
-    List.topLevelItem(row)->setSelected(true);
-    List.setCurrentItem(List.topLevelItem(row), 0, QItemSelectionModel::NoUpdate);
-  }
+  // As a click on the row does: through the view.
+  void Focus(int row) { ListView.setCurrentIndex(ListView.model()->index(row, 1)); }
 
-  int FocusedRow() const { return List.indexOfTopLevelItem(List.currentItem()); }
+  int FocusedRow() const { return List.Focused(); }
 
   // The look of the transport as the letters of SetPlayState's table.
   std::string Look() {
@@ -72,13 +69,13 @@ constexpr const char* StoppedLook = "-P---- Play Section";
 
 TEST_F(PlaybackUi, EachCommandGivesItsLookAndPlayWithoutFocusTakesRowZero) {
   AddRows(2);
-  List.setCurrentItem(nullptr);
-  List.clearSelection();
+  List.SetFocused(-1);
+  List.ClearSelection();
   EXPECT_EQ(Look(), StoppedLook);
 
   Preview.miPlay1Click();
   EXPECT_EQ(FocusedRow(), 0);
-  EXPECT_TRUE(List.topLevelItem(0)->isSelected());
+  EXPECT_TRUE(List.IsSelected(0));
   EXPECT_EQ(Look(), PlayingLook);
   EXPECT_TRUE(Player.IsPlaying());
 
@@ -101,7 +98,7 @@ TEST_F(PlaybackUi, AFileThatCannotBeOpenedStopsWithTheOpenersMessage) {
   AddRows(2);
   Focus(0);
   Preview.miPlay1Click();
-  const std::string broken = GetItemPath(List.topLevelItem(1)).toStdString();
+  const std::string broken = List.Row(1).Path;
   std::filesystem::remove(broken);
   WriteFile(broken, "no audio any more");
   std::string message;
@@ -130,14 +127,14 @@ TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
   std::filesystem::create_directories(Dir / "drive");
   for (int row : {1, 3}) std::filesystem::copy_file(tone, path(row));
   FileList.AddStoredFiles({path(0), path(1), path(2), path(3)});
-  ASSERT_EQ(List.topLevelItemCount(), 4);
+  ASSERT_EQ(List.Count(), 4);
   const auto playing = [&] { return Player.IsPlaying() ? Player.GetFileName() : ""; };
 
   // Space on a row not found plays the next that can play.
   Focus(0);
   Control<QAction>("miPlayPause").trigger();
   EXPECT_EQ(FocusedRow(), 1);
-  EXPECT_EQ(List.selectedItems().size(), 1);
+  EXPECT_EQ(List.SelectedRows().size(), 1u);
   EXPECT_EQ(playing(), path(1));
   // Its end passes over row 2; after the last row it stops.
   Preview.WMPlayerEnd(Player.GetFileNumber());
@@ -169,22 +166,22 @@ TEST_F(PlaybackUi, RowsWhoseFileIsNotThereArePassedOverOrSaySo) {
     EXPECT_EQ(message.Text, path(2) + "\r\rNot found");
   }
   EXPECT_EQ(playing(), path(1));
-  EXPECT_TRUE(IsItemMissing(List.topLevelItem(2)));
+  EXPECT_TRUE(List.Row(2).Unusable());
 
   // The file is back: chosen, the row is measured and plays.
   std::filesystem::copy_file(tone, path(2));
   Focus(2);
   Preview.lvSourceFileKeyPress(13);
   EXPECT_EQ(playing(), path(2));
-  EXPECT_FALSE(IsItemMissing(List.topLevelItem(2)));
-  EXPECT_EQ(List.topLevelItem(2)->text(2), "00:30");
+  EXPECT_FALSE(List.Row(2).Unusable());
+  EXPECT_EQ(Cell(2, 2), "00:30");
 
   // A file gone while listed is greyed when play comes to it, and passed over.
   Preview.miStop1Click();
   std::filesystem::remove(path(3));
   Focus(3);
   Preview.miPlay1Click();
-  EXPECT_TRUE(IsItemMissing(List.topLevelItem(3)));
+  EXPECT_TRUE(List.Row(3).Unusable());
   EXPECT_EQ(FocusedRow(), 1);
   EXPECT_EQ(playing(), path(1));
   ASSERT_EQ(Messages.Messages.size(), choices.size());
@@ -253,14 +250,14 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
   };
   AddRows(3);
   for (const auto& c : cases) {
-    while (List.topLevelItemCount() < 3) AddRows(1);
+    while (List.Count() < 3) AddRows(1);
     Control<QComboBox>("cbRepeat").setCurrentIndex(c.mode);
     Focus(c.playing);
     Preview.miStop1Click();
     Preview.miPlay1Click();
     for (int i = 0; i < c.removeRows; ++i) {
-      List.clearSelection();
-      List.topLevelItem(List.topLevelItemCount() - 1)->setSelected(true);
+      List.ClearSelection();
+      List.SetSelected(List.Count() - 1, true);
       FileList.RemoveSelected();
     }
     Preview.WMPlayerEnd(Player.GetFileNumber());
@@ -268,7 +265,7 @@ TEST_F(PlaybackUi, EndOfFileMovesOnByTheRepeatMode) {
       EXPECT_EQ(Look(), StoppedLook) << c.mode << " " << c.playing;
     } else {
       EXPECT_EQ(FocusedRow(), c.next) << c.mode << " " << c.playing;
-      EXPECT_EQ(List.selectedItems().size(), 1);
+      EXPECT_EQ(List.SelectedRows().size(), 1u);
       EXPECT_EQ(Look(), PlayingLook);
       EXPECT_LT(Player.GetPosition(), 0.2);  // from its beginning
     }
@@ -290,7 +287,7 @@ TEST_F(PlaybackUi, EndsOvertakenByALaterCommandAreDropped) {
   EXPECT_EQ(FocusedRow(), 1);
   EXPECT_EQ(Look(), PlayingLook);
   EXPECT_TRUE(Player.IsPlaying());
-  EXPECT_EQ(Player.GetFileName(), GetItemPath(List.topLevelItem(1)).toStdString());
+  EXPECT_EQ(Player.GetFileName(), List.Row(1).Path);
 }
 
 TEST_F(PlaybackUi, SectionPausesAtItsEndAndLoopsUnderRepeatSection) {

@@ -19,7 +19,7 @@
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "filelist/MainFormFixture.h"
-#include "filelist/ui/PlayingMark.h"
+#include "filelist/ui/SourceListModel.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
 #include "util/TimeText.h"
@@ -42,7 +42,7 @@ class PracticeView : public TMainFormTest {
   // A row of its own for a tone of `seconds`.
   void AddRow(double seconds) {
     const std::string source = ToneFixture("tone-" + std::to_string(seconds) + "s.wav", seconds);
-    const std::string path = Dir / ("row" + std::to_string(List.topLevelItemCount()) + ".wav");
+    const std::string path = Dir / ("row" + std::to_string(List.Count()) + ".wav");
     std::filesystem::copy_file(source, path);
     Form.FileList().AddFile(QString::fromStdString(path), false);
   }
@@ -54,9 +54,9 @@ class PracticeView : public TMainFormTest {
         false);
   }
   void Focus(int row) {
-    List.clearSelection();
-    List.topLevelItem(row)->setSelected(true);
-    List.setCurrentItem(List.topLevelItem(row), 0, QItemSelectionModel::NoUpdate);
+    List.ClearSelection();
+    List.SetSelected(row, true);
+    List.SetFocused(row);
   }
   // The row's file open and paused at its start.
   void OpenPaused(int row) {
@@ -179,19 +179,19 @@ TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt
 
   Drag(1.0, 3.0);
   EXPECT_EQ(Look(), "paused");
-  EXPECT_EQ(Form.Player().GetFileName(), GetItemPath(List.topLevelItem(1)).toStdString());
+  EXPECT_EQ(Form.Player().GetFileName(), List.Row(1).Path);
   EXPECT_EQ(Begin().displayText(), "00:01");
   EXPECT_EQ(End().displayText(), "00:03");
   EXPECT_TRUE(Begin().isEnabled());
   EXPECT_NEAR(Form.Player().GetPosition(), 1.0, 0.01);
-  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(1));
+  EXPECT_EQ(List.Playing(), 1);
 
   Form.Preview().miStop1Click();
   Focus(0);
   ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0 && View.Duration() < 5; }));
   QTest::mouseClick(&View, Qt::LeftButton, {}, At(2.5));
   EXPECT_EQ(Look(), "paused");
-  EXPECT_EQ(Form.Player().GetFileName(), GetItemPath(List.topLevelItem(0)).toStdString());
+  EXPECT_EQ(Form.Player().GetFileName(), List.Row(0).Path);
   EXPECT_NEAR(Form.Player().GetPosition(), 2.5, Pixel() + 0.01);
   EXPECT_TRUE(Messages.Messages.empty());
 }
@@ -199,7 +199,7 @@ TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt
 TEST_F(PracticeView, AFileThatCannotBeDecodedShowsAnEmptyViewAndNoBox) {
   AddRow(2.0);
   {
-    std::ofstream garbage(GetItemPath(List.topLevelItem(0)).toStdString(), std::ios::trunc);
+    std::ofstream garbage(List.Row(0).Path, std::ios::trunc);
     garbage << "not audio at all";
   }
   Focus(0);
@@ -219,7 +219,7 @@ TEST_F(PracticeView, PeaksAreKeptForListedFilesAndDroppedWithTheirRows) {
   const auto& peaks = Form.Preview().PeaksComputer();
   std::vector<std::string> paths;
   for (int row = 0; row < 3; ++row) {
-    paths.push_back(GetItemPath(List.topLevelItem(row)).toStdString());
+    paths.push_back(List.Row(row).Path);
     Focus(row);
   }
   for (const auto& path : paths) EXPECT_TRUE(peaks.Find(path)) << path;
@@ -279,15 +279,15 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
     Control<QSlider>("trackbarPosition").setValue(4);
     Form.Preview().trackbarPositionMouseUp();
     Form.Preview().SetSectionSeconds(2, 6);
-    List.setFocus();
-    QTest::keyClick(&List, c.Key, c.Mods);
+    ListView.setFocus();
+    QTest::keyClick(&ListView, c.Key, c.Mods);
     EXPECT_EQ(c.Observe(), c.Expected) << name;
   }
 
   // While stopped the section's keys do nothing.
   Form.Preview().miStop1Click();
-  QTest::keyClick(&List, Qt::Key_Right, Qt::ControlModifier);
-  QTest::keyClick(&List, Qt::Key_Space, Qt::ShiftModifier);
+  QTest::keyClick(&ListView, Qt::Key_Right, Qt::ControlModifier);
+  QTest::keyClick(&ListView, Qt::Key_Space, Qt::ShiftModifier);
   EXPECT_EQ(section(), "00:02-00:06 20-60");
   EXPECT_EQ(Look(), "stopped");
 
@@ -412,19 +412,19 @@ class CutFile : public PracticeView {
     }
     Decoded = stream->Bytes2Seconds(stream->GetPosition());
   }
-  QTreeWidgetItem& CutRow() { return *List.topLevelItem(0); }
+  const TListRow& CutRow() { return List.Row(0); }
   std::string Tip() {
     QString tip;
-    Form.lvSourceFileInfoTip(&CutRow(), tip);
+    Form.FileList().lvSourceFileInfoTip(0, tip);
     return tip.toStdString();
   }
   // The row, the slider, the total time and the waveform all end where the data ends.
   void ExpectTheRealLengthEverywhere() {
     const std::string real = SecondsToTimeText(static_cast<int>(Decoded));
-    EXPECT_EQ(CutRow().text(DurationColumn).toStdString(), real);
+    EXPECT_EQ(Cell(0, DurationColumn).toStdString(), real);
     EXPECT_EQ(Tip(), Dir / "cut.flac" + "\nCut short or damaged: only " + real +
                          " of the 02:15 its header gives can be played");
-    EXPECT_NEAR(static_cast<double>(GetItemByteLength(&CutRow())), Decoded * 8000 * 2, 2);
+    EXPECT_NEAR(static_cast<double>(CutRow().ByteLength), Decoded * 8000 * 2, 2);
     EXPECT_EQ(Control<QSlider>("trackbarPosition").maximum(), static_cast<int>(Decoded));
     EXPECT_EQ(Control<QLabel>("lbPlayTimeTotal").text().toStdString(), real);
     EXPECT_NEAR(View.Duration(), Decoded, 0.01);
@@ -448,11 +448,11 @@ class CutFile : public PracticeView {
 TEST_F(CutFile, TheWaveformFindsTheRealLengthAndASeekPastItIsRefused) {
   Form.FileList().AddFile(QString::fromStdString(Dir / "cut.flac"), false);
   AddRow(2.0);
-  ASSERT_EQ(CutRow().text(DurationColumn), "02:15");
+  ASSERT_EQ(Cell(0, DurationColumn), "02:15");
   ASSERT_GT(Decoded, 40);
   ASSERT_LT(Decoded, 95);
   Focus(0);
-  ASSERT_TRUE(WaitUntil([&] { return GetItemDamage(&CutRow()) != ""; }));
+  ASSERT_TRUE(WaitUntil([&] { return !CutRow().Note.empty(); }));
   QTest::mouseClick(&View, Qt::LeftButton, {}, At(Decoded - 2));
   ExpectTheRealLengthEverywhere();
   const double at = Form.Player().GetPosition();
@@ -485,7 +485,7 @@ TEST_F(CutFile, ThePlayersDecodingFindsTheRealLengthWhenAClickGoesPastIt) {
   EXPECT_EQ(Look(), "paused");
   Form.Preview().btnPlayClick();
   EXPECT_EQ(Look(), "playing");
-  EXPECT_EQ(PlayingRow(&List), &CutRow());
+  EXPECT_EQ(List.Playing(), 0);
   EXPECT_EQ(Form.Player().GetFileName(), Dir / "cut.flac");
   EXPECT_LT(Form.Player().GetPosition(), 1.0);
 }
@@ -495,29 +495,29 @@ TEST_F(PracticeView, ThePlayingRowIsMarkedUntilStop) {
   AddRow(2.0);
   Focus(0);
   Form.Preview().miPlay1Click();
-  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(0));
+  EXPECT_EQ(List.Playing(), 0);
   Form.Preview().miPause1Click();
-  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(0));
+  EXPECT_EQ(List.Playing(), 0);
   Form.Preview().WMPlayerEnd(Form.Player().GetFileNumber());  // the file ended: on to the next row
-  EXPECT_EQ(PlayingRow(&List), List.topLevelItem(1));
-  EXPECT_TRUE(List.topLevelItem(0)->icon(0).isNull());
-  EXPECT_EQ(List.topLevelItem(1)->text(0), "2");  // the number stays the row's
+  EXPECT_EQ(List.Playing(), 1);
+  EXPECT_FALSE(ListView.model()->index(0, 0).data(Qt::DecorationRole).isValid());
+  EXPECT_EQ(Cell(1, 0), "2");  // the number stays the row's
   Form.Preview().miStop1Click();
-  EXPECT_EQ(PlayingRow(&List), nullptr);
+  EXPECT_EQ(List.Playing(), -1);
 }
 
 TEST_F(PracticeView, DeleteInTheListRemovesTheSelectedRows) {
   for (int i = 0; i < 4; ++i) AddRow(2.0);
   ShowActive();
   OpenPaused(0);
-  List.clearSelection();
-  List.topLevelItem(1)->setSelected(true);
-  List.topLevelItem(3)->setSelected(true);
+  List.ClearSelection();
+  List.SetSelected(1, true);
+  List.SetSelected(3, true);
   Begin().setFocus();
   QTest::keyClick(&Begin(), Qt::Key_Delete);  // in a field, a key of the field
-  EXPECT_EQ(List.topLevelItemCount(), 4);
-  List.setFocus();
-  QTest::keyClick(&List, Qt::Key_Delete);
+  EXPECT_EQ(List.Count(), 4);
+  ListView.setFocus();
+  QTest::keyClick(&ListView, Qt::Key_Delete);
   EXPECT_EQ(Rows(), (QStringList{"1 row0.wav 00:02", "2 row2.wav 00:02"}));
 }
 
@@ -528,7 +528,7 @@ TEST_F(PracticeView, TheEndOfARealFileReachesThePreviewAndPlaysTheNextRow) {
   Focus(0);
   Control<QAction>("miPlay1").trigger();
   ASSERT_TRUE(PlayUntil(
-      [&] { return List.currentItem() == List.topLevelItem(1) && Form.Player().IsPlaying(); }));
+      [&] { return List.Focused() == 1 && Form.Player().IsPlaying(); }));
   ASSERT_TRUE(PlayUntil([&] { return Look() == "stopped"; }));
 }
 

@@ -1,6 +1,6 @@
 // The preview without the main window: the widgets and menu commands it is given, made
 // with the names, ranges and steps the window gives them, under one widget that is never
-// shown; the list's controller over the same list; the player on the render seam, which
+// shown; the list's rows, with their view, and the list's controller over them; the player on the render seam, which
 // the test renders (RenderWithEvents); every message box recorded.
 #pragma once
 
@@ -16,14 +16,15 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <functional>
 #include <stdexcept>
 #include <string>
 
 #include "audio/Player.h"
+#include "filelist/SourceList.h"
 #include "filelist/ui/FileListController.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/SourceListModel.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
 #include "support/ManualOutput.h"
@@ -34,9 +35,9 @@ class TPreviewTest : public testing::Test {
  protected:
   TPreviewTest()
       : Player([this] { return &Output; }),
-        Widgets(MakeWidgets(Host)),
-        List(*Widgets.lvSourceFile),
-        FileList(TFileListWidgets{.Window = &Host, .lvSourceFile = Widgets.lvSourceFile}),
+        Widgets(MakeWidgets(Host, List)),
+        ListView(*static_cast<QTreeView*>(Widgets.lvSourceFile)),
+        FileList(TFileListWidgets{.Window = &Host, .lvSourceFile = &ListView, .SourceList = &List}),
         Preview(Widgets, Player) {
     // As the window does: the player's ends come to the preview as queued calls.
     Player.OnEnd = [this](TPlayer*, uint32_t file) {
@@ -59,10 +60,15 @@ class TPreviewTest : public testing::Test {
     return *control;
   }
 
+  // What the list's view shows in a cell.
+  QString Cell(int row, int column) const {
+    return ListView.model()->index(row, column).data().toString();
+  }
+
   // Renders the preview until `done` holds.
   bool PlayUntil(const std::function<bool()>& done) { return RenderWithEvents(Output, done); }
 
-  static TPreviewWidgets MakeWidgets(QWidget& host) {
+  static TPreviewWidgets MakeWidgets(QWidget& host, TSourceList& list) {
     const auto make = [&host]<typename T>(T* control, const char* name) {
       control->setParent(&host);
       control->setObjectName(name);
@@ -127,9 +133,12 @@ class TPreviewTest : public testing::Test {
     w.miPitchUp1 = action("miPitchUp1");
     w.miPitchDown1 = action("miPitchDown1");
     w.waveform = make(new TWaveformView, "waveform");
-    w.lvSourceFile = make(new QTreeWidget, "lvSourceFile");
-    w.lvSourceFile->setColumnCount(4);
-    w.lvSourceFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* view = make(new QTreeView, "lvSourceFile");
+    new TSourceListModel(list, view);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    w.lvSourceFile = view;
+    w.SourceList = &list;
     w.StatusBar1 = make(new QStatusBar, "StatusBar1");
     return w;
   }
@@ -137,9 +146,10 @@ class TPreviewTest : public testing::Test {
   TRecordingMessageSink Messages;
   TManualOutput Output;
   TPlayer Player;
+  TSourceList List;  // before the host: the view's model watches it
   QWidget Host;
   TPreviewWidgets Widgets;
-  QTreeWidget& List;
+  QTreeView& ListView;
   TFileListController FileList;
   TPreviewController Preview;
 };

@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QSlider>
 #include <QStatusBar>
-#include <QTreeWidget>
 #include <chrono>
 
 #include "audio/Player.h"
+#include "filelist/SourceList.h"
 #include "playback/ui/PreviewController.h"
 #include "support/Fixtures.h"
 #include "support/ManualOutput.h"
@@ -28,7 +28,7 @@ class PreviewStatus : public testing::Test {
     w.trackbarPosition = &Position;
     w.lbPlayTimeCurrent = &Current;
     w.lbPlayTimeTotal = &Total;
-    w.lvSourceFile = &List;
+    w.SourceList = &List;
     w.StatusBar1 = &Status;
     return w;
   }
@@ -49,7 +49,7 @@ class PreviewStatus : public testing::Test {
   TPlayer Player;
   QSlider Position;
   QLabel Current, Total;
-  QTreeWidget List;
+  TSourceList List;
   QStatusBar Status;
   TPreviewController Controller;
 };

@@ -18,7 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,7 +30,7 @@
 #include "app/MainForm.h"
 #include "audio/Player.h"
 #include "filelist/ui/FileListController.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/SourceListModel.h"
 #include "playback/ui/WaveformView.h"
 #include "settings/Configuration.h"
 #include "settings/IniFile.h"
@@ -103,6 +103,10 @@ class MainFormSettingsTest : public testing::Test {
     }
   }
   TMainForm& Form() const { return FWindows->MainForm(); }
+  // What the list's view shows in a cell.
+  QString Cell(int row, int column) {
+    return Control<QTreeView>("lvSourceFile").model()->index(row, column).data().toString();
+  }
   void Close() {
     Form().close();
     FWindows.reset();
@@ -117,8 +121,8 @@ class MainFormSettingsTest : public testing::Test {
 
   TView View() const {
     TView v;
-    const auto& list = Control<QTreeWidget>("lvSourceFile");
-    for (int i = 0; i < list.topLevelItemCount(); ++i) v.Files << GetItemPath(list.topLevelItem(i));
+    const auto& list = Form().SourceList();
+    for (int i = 0; i < list.Count(); ++i) v.Files << QString::fromStdString(list.Row(i).Path);
     v.Tempo = Control<QSlider>("trackbarTempo").value();
     v.TempoText = Control<QLabel>("lbTempo").text();
     v.Pitch = Control<QSlider>("trackbarPitch").value();
@@ -141,7 +145,7 @@ class MainFormSettingsTest : public testing::Test {
     v.Waveform = Control<TWaveformView>("waveform").height();
     // The columns a user sizes; the numbers' column fits its contents, the names' column
     // takes the room left.
-    const QHeaderView* header = Control<QTreeWidget>("lvSourceFile").header();
+    const QHeaderView* header = Control<QTreeView>("lvSourceFile").header();
     for (int column = 0; column < header->count(); ++column)
       if (header->sectionResizeMode(column) == QHeaderView::Interactive)
         v.Columns.push_back(header->sectionSize(column));
@@ -221,7 +225,7 @@ TEST_F(MainFormSettingsTest, TheWindowsGeometrySurvivesARestart) {
   auto& splitter = Control<QSplitter>("Splitter1");
   const QList<int> sizes = splitter.sizes();
   splitter.setSizes({sizes[0] + 70, sizes[1] - 70});  // as a drag of the handle does
-  QHeaderView* header = Control<QTreeWidget>("lvSourceFile").header();
+  QHeaderView* header = Control<QTreeView>("lvSourceFile").header();
   header->resizeSection(2, 95);
   const TGeometryView changed{QRect(40, 30, 720, 540), false, 150, {95, 0}};
   ASSERT_EQ(Geometry(), changed);
@@ -369,8 +373,8 @@ TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {
 
   Start();
   EXPECT_EQ(View(), expected);
-  EXPECT_TRUE(Control<QTreeWidget>("lvSourceFile").updatesEnabled());
-  EXPECT_EQ(Control<QTreeWidget>("lvSourceFile").topLevelItem(1)->text(2), "00:01");
+  EXPECT_TRUE(Control<QTreeView>("lvSourceFile").updatesEnabled());
+  EXPECT_EQ(Cell(1, 2), "00:01");
   EXPECT_TRUE(FMessages.Messages.empty());
 }
 
@@ -460,9 +464,9 @@ TEST_F(MainFormSettingsTest, ClosingStoresTheListAsItIsNow) {
   EXPECT_EQ(Stored().ReadString("Files", "Count"), "5");
 
   Start();
-  auto& list = Control<QTreeWidget>("lvSourceFile");
-  ASSERT_EQ(list.topLevelItemCount(), 5);
-  for (int row : {1, 3, 4}) list.topLevelItem(row)->setSelected(true);
+  auto& list = Form().SourceList();
+  ASSERT_EQ(list.Count(), 5);
+  for (int row : {1, 3, 4}) list.SetSelected(row, true);
   Form().FileList().RemoveSelected();
   Close();
   const TIniFile stored = Stored();
@@ -539,13 +543,13 @@ TEST_F(MainFormSettingsTest, StoredFilesNotFoundKeepTheirRowsAndOthersThatNoLong
     SCOPED_TRACE(run);
     Start();
     EXPECT_EQ(View().Files, (QStringList{kept, missing, unmounted, last}));
-    const auto& list = Control<QTreeWidget>("lvSourceFile");
+    const auto& list = Form().SourceList();
     for (int row : {1, 2}) {
-      EXPECT_TRUE(IsItemMissing(list.topLevelItem(row))) << row;
-      EXPECT_EQ(list.topLevelItem(row)->text(2), dash) << row;
+      EXPECT_TRUE(list.Row(row).Unusable()) << row;
+      EXPECT_EQ(Cell(row, 2), dash) << row;
     }
-    EXPECT_FALSE(IsItemMissing(list.topLevelItem(3)));
-    EXPECT_EQ(list.topLevelItem(3)->text(0), "4");
+    EXPECT_FALSE(list.Row(3).Unusable());
+    EXPECT_EQ(Cell(3, 0), "4");
     EXPECT_TRUE(FMessages.Messages.empty());
     // The file keeps what was left out until the close writes the list.
     if (run == 1) {
@@ -563,12 +567,12 @@ TEST_F(MainFormSettingsTest, StoredFilesNotFoundKeepTheirRowsAndOthersThatNoLong
   std::filesystem::create_directories(FDir / "drive/Music");
   std::filesystem::copy_file(FDir / "music/gone.wav", unmounted.toStdString());
   Start();
-  const auto& list = Control<QTreeWidget>("lvSourceFile");
-  ASSERT_EQ(list.topLevelItemCount(), 4);
+  const auto& list = Form().SourceList();
+  ASSERT_EQ(list.Count(), 4);
   for (int row = 0; row < 4; ++row) {
-    EXPECT_FALSE(IsItemMissing(list.topLevelItem(row))) << row;
-    EXPECT_EQ(list.topLevelItem(row)->text(2), "00:01") << row;
-    EXPECT_EQ(GetItemByteLength(list.topLevelItem(row)), 176400) << row;
+    EXPECT_FALSE(list.Row(row).Unusable()) << row;
+    EXPECT_EQ(Cell(row, 2), "00:01") << row;
+    EXPECT_EQ(list.Row(row).ByteLength, 176400) << row;
   }
 }
 
@@ -586,20 +590,19 @@ TEST_F(MainFormSettingsTest, ALongListShowsAtOnceAndAnEarlyCloseStoresItWhole) {
   WriteSettings(files, "");
   Start(false);
   // No event has been handled yet: no length can have come in.
-  const auto& list = Control<QTreeWidget>("lvSourceFile");
-  ASSERT_EQ(list.topLevelItemCount(), Items);
+  const auto& list = Form().SourceList();
+  ASSERT_EQ(list.Count(), Items);
   EXPECT_TRUE(Form().FileList().IsMeasuring());
   for (const int row : {0, Items / 2, Items - 1}) {
-    const QTreeWidgetItem* item = list.topLevelItem(row);
-    EXPECT_TRUE(IsItemUnmeasured(item)) << row;
-    EXPECT_EQ(item->text(0), QString::number(row + 1));
-    EXPECT_EQ(item->text(2), QString(QChar(0x2026))) << row;
-    EXPECT_EQ(GetItemByteLength(item), 0) << row;
+    EXPECT_TRUE(list.Row(row).Waiting()) << row;
+    EXPECT_EQ(Cell(row, 0), QString::number(row + 1));
+    EXPECT_EQ(Cell(row, 2), QString(QChar(0x2026))) << row;
+    EXPECT_EQ(list.Row(row).ByteLength, 0) << row;
   }
   // Some come in while the window runs.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !IsItemUnmeasured(list.topLevelItem(0)); }, 60000));
-  EXPECT_EQ(list.topLevelItem(0)->text(2), "00:01");
-  EXPECT_EQ(GetItemByteLength(list.topLevelItem(0)), 176400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list.Row(0).Waiting(); }, 60000));
+  EXPECT_EQ(Cell(0, 2), "00:01");
+  EXPECT_EQ(list.Row(0).ByteLength, 176400);
   Close();
   std::vector<std::string> stored;
   TConfiguration(SettingsFile()).GetFiles(stored);
@@ -649,7 +652,7 @@ TEST_F(MainFormSettingsTest, NamesThatAreNoUtf8SurviveARestart) {
   WriteFile(SettingsFile(), "[Files]\r\nCount=1\r\nItem0=" + name +
                                 "\r\n\r\n[Options]\r\nDirAsSource=FALSE\r\nDir=" + dir + "\r\n");
   Start();
-  ASSERT_EQ(Control<QTreeWidget>("lvSourceFile").topLevelItemCount(), 1);
+  ASSERT_EQ(Form().SourceList().Count(), 1);
   Close();
   EXPECT_EQ(Stored().ReadString("Files", "Item0"), name);
   EXPECT_EQ(Stored().ReadString("Options", "Dir"), dir);

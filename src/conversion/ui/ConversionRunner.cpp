@@ -114,7 +114,7 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
   for (const TSourceRow& row : rows) {
     if (!allFiles && !row.Selected) continue;
     ++files;
-    total += StoredLengthBytes(row.StoredLength);
+    total += std::max<int64_t>(row.ByteLength, 0);
   }
   if (files == 0) return 0;
 

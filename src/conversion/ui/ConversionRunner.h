@@ -27,7 +27,7 @@ class TProgressForm;
 // One row of the source list as the run sees it.
 struct TSourceRow {
   std::string Path;
-  std::string StoredLength;  // the row's hidden byte length, as text
+  int64_t ByteLength = 0;  // the row's audio bytes as measured; 0 when not known
   bool Selected = false;
   bool Missing = false;  // kept in the list for a file that was not found
 };

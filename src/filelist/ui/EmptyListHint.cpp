@@ -1,11 +1,11 @@
 #include "filelist/ui/EmptyListHint.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QPalette>
-#include <QTreeWidget>
 
-TEmptyListHint::TEmptyListHint(QTreeWidget* list, const QString& text)
+TEmptyListHint::TEmptyListHint(QAbstractItemView* list, const QString& text)
     : QLabel(text, list->viewport()), FModel(list->model()) {
   setObjectName("lbEmptyListHint");
   setAlignment(Qt::AlignCenter);

@@ -9,14 +9,14 @@
 class QAbstractItemModel;
 class QEvent;
 class QString;
-class QTreeWidget;
+class QAbstractItemView;
 
 class TEmptyListHint : public QLabel {
   Q_OBJECT
 
  public:
   // Shown over the list's viewport, which owns it; object name "lbEmptyListHint".
-  TEmptyListHint(QTreeWidget* list, const QString& text);
+  TEmptyListHint(QAbstractItemView* list, const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalBlocker>
-#include <QTreeWidget>
+#include <QToolTip>
+#include <QTreeView>
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -22,7 +25,8 @@
 
 #include "filelist/MeasureAudioFile.h"
 #include "filelist/SupportedFiles.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/ui/DropTarget.h"
+#include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
 #include "util/Messages.h"
 #include "util/RegularFile.h"
@@ -119,14 +123,45 @@ QStringList OpenDialogFilterList() {
   return filters;
 }
 
+// The view's tips, which tell more than its model's tip of a cell: a row's whole tip, and
+// the list's own hint beside the rows.
+class TListTips : public QObject {
+ public:
+  TListTips(QTreeView* view, std::function<void(int, QString&)> infoTip, QObject* parent)
+      : QObject(parent), FView(view), FInfoTip(std::move(infoTip)) {
+    view->viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::ToolTip) return false;
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QString tip = FView->toolTip();
+    FInfoTip(FView->indexAt(help->pos()).row(), tip);
+    QToolTip::showText(help->globalPos(), tip, FView->viewport());
+    return true;
+  }
+
+ private:
+  QTreeView* FView;
+  std::function<void(int, QString&)> FInfoTip;
+};
+
 }  // namespace
 
 TFileListController::TFileListController(const TFileListWidgets& widgets)
     : TFileListWidgets(widgets) {
-  const QAbstractItemModel* model = lvSourceFile->model();
-  QObject::connect(model, &QAbstractItemModel::rowsInserted, &FContext, [this] { RowsChanged(); });
-  QObject::connect(model, &QAbstractItemModel::rowsRemoved, &FContext, [this] { RowsChanged(); });
-  QObject::connect(model, &QAbstractItemModel::modelReset, &FContext, [this] { RowsChanged(); });
+  SourceList->AddObserver(this);
+  new TListTips(
+      lvSourceFile, [this](int row, QString& tip) { lvSourceFileInfoTip(row, tip); }, &FContext);
+  if (DropTarget1)
+    QObject::connect(DropTarget1, &TDropTarget::DragDrop, &FContext,
+                     [this](const QStringList& paths) { DropTarget1DragDrop(paths); });
+  if (PopupMenu1)
+    QObject::connect(lvSourceFile, &QWidget::customContextMenuRequested, &FContext,
+                     [this](const QPoint& pos) {
+                       PopupMenu1->popup(lvSourceFile->viewport()->mapToGlobal(pos));
+                     });
   ShowFolderColumnWhenNeeded();
 
   const auto wire = [this](auto* sender, auto signal, void (TFileListController::*handler)()) {
@@ -171,6 +206,24 @@ void TFileListController::AddFolder1Click() {
 
 TFileListController::~TFileListController() {
   StopMeasuring();
+  if (SourceList) SourceList->RemoveObserver(this);
+}
+
+void TFileListController::RowsInserted(int, int) {
+  RowCountChanged();
+}
+
+void TFileListController::RowsRemoved(int, int) {
+  RowCountChanged();
+}
+
+void TFileListController::ListGone() {
+  StopMeasuring();
+  SourceList = nullptr;
+}
+
+void TFileListController::DropTarget1DragDrop(const QStringList& paths) {
+  AddPaths(paths);
 }
 
 void TFileListController::BeginListUpdate() {
@@ -184,7 +237,7 @@ void TFileListController::EndListUpdate() {
   }
 }
 
-void TFileListController::RowsChanged() {
+void TFileListController::RowCountChanged() {
   if (FListUpdateCount > 0)
     FRowsChangedInBatch = true;
   else
@@ -193,76 +246,25 @@ void TFileListController::RowsChanged() {
 
 void TFileListController::ShowFolderColumnWhenNeeded() {
   FRowsChangedInBatch = false;
-  bool manyFolders = false;
-  const int count = lvSourceFile->topLevelItemCount();
-  if (count > 1) {
-    const QString first = FolderOfPath(GetItemPath(lvSourceFile->topLevelItem(0)));
-    for (int i = 1; i < count && !manyFolders; ++i)
-      manyFolders = FolderOfPath(GetItemPath(lvSourceFile->topLevelItem(i))) != first;
-  }
+  if (!SourceList) return;
+  const bool manyFolders = ListHasManyFolders(*SourceList);
   if (lvSourceFile->isColumnHidden(FolderColumn) == manyFolders)
     lvSourceFile->setColumnHidden(FolderColumn, !manyFolders);
 }
 
-QTreeWidgetItem* TFileListController::MakeItem(const QString& path, const QString& folder,
-                                               int number) {
-  auto* item = new QTreeWidgetItem;
-  item->setText(NumberColumn, QString::number(number));
-  item->setText(FileColumn, path.mid(path.lastIndexOf('/') + 1));
-  item->setText(FolderColumn, folder);
-  item->setData(0, ItemPathRole, path);
-  item->setData(0, ItemKeyRole, static_cast<qint64>(FNextKey++));
-  return item;
-}
-
-void TFileListController::AddListItem(const QString& path, const QString& durationText,
-                                      int64_t byteLength) {
-  QTreeWidgetItem* item = MakeItem(path, FolderOfPath(path), lvSourceFile->topLevelItemCount() + 1);
-  item->setText(DurationColumn, durationText);
-  item->setData(0, ItemByteLengthRole, static_cast<qint64>(byteLength));
-  lvSourceFile->addTopLevelItem(item);
-}
-
-void TFileListController::RenumberItems(int fromIndex) {
-  const int count = lvSourceFile->topLevelItemCount();
-  if (fromIndex < 0) fromIndex = 0;
-  if (fromIndex >= count) return;
-  TListUpdate update(*this);
-  for (int i = fromIndex; i < count; ++i)
-    lvSourceFile->topLevelItem(i)->setText(0, QString::number(i + 1));
-}
-
 void TFileListController::RemoveSelected() {
-  QList<QTreeWidgetItem*> selected = lvSourceFile->selectedItems();
-  if (selected.isEmpty()) {
-    QTreeWidgetItem* focused = lvSourceFile->currentItem();
-    if (!focused) return;
-    focused->setSelected(true);
-    selected = {focused};
-  }
   TListUpdate update(*this);
-  qDeleteAll(selected);
-  RenumberItems(0);
+  SourceList->RemoveSelected();
 }
 
 void TFileListController::ClearList() {
   StopMeasuring();
-  lvSourceFile->clear();
+  TListUpdate update(*this);
+  SourceList->Clear();
 }
 
-std::vector<TListedFile> TFileListController::Files() const {
-  std::vector<TListedFile> files;
-  files.reserve(static_cast<size_t>(lvSourceFile->topLevelItemCount()));
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-    files.push_back(
-        {GetItemPath(item), GetItemByteLength(item), item->isSelected(), IsItemMissing(item)});
-  }
-  return files;
-}
-
-void TFileListController::lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) const {
-  if (item && item->data(0, ItemPathRole).isValid()) infoTip = ItemTip(item);
+void TFileListController::lvSourceFileInfoTip(int row, QString& infoTip) const {
+  if (row >= 0 && row < SourceList->Count()) infoTip = FileNameText(RowTip(SourceList->Row(row)));
 }
 
 void TFileListController::AddFile(const QString& path, bool quiet) {
@@ -275,7 +277,7 @@ void TFileListController::AddFile(const QString& path, bool quiet) {
                   "Error occur while open file:\r\r" + path.toStdString() + "\r\r" + e.what());
     return;
   }
-  AddListItem(path, QString::fromStdString(SecondsToTimeText(length.Seconds)), length.Bytes);
+  SourceList->AppendMeasured(FileNameBytes(path), length.Seconds, length.Bytes);
 }
 
 void TFileListController::AddFiles() {
@@ -307,15 +309,9 @@ void TFileListController::AddFolder() {
 }
 
 void TFileListController::SelectFirstRowIfNoneFocused() {
-  if (lvSourceFile->currentItem() || lvSourceFile->topLevelItemCount() == 0) return;
-  lvSourceFile->topLevelItem(0)->setSelected(true);
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-    if (item->isSelected()) {
-      lvSourceFile->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-      break;
-    }
-  }
+  if (SourceList->Focused() >= 0 || SourceList->Empty()) return;
+  SourceList->SetSelected(0, true);
+  SourceList->SetFocused(SourceList->SelectedRows().front());
   lvSourceFile->setFocus();
 }
 
@@ -400,30 +396,22 @@ void TFileListController::SearchFiles1Progress() {
 
 // The scan measured the file already; one that did not open never comes here.
 void TFileListController::SearchFiles1FindFile(const TFolderScan::TFound& found) {
-  AddListItem(FileNameText(found.Path),
-              QString::fromStdString(SecondsToTimeText(found.Length.Seconds)), found.Length.Bytes);
+  SourceList->AppendMeasured(found.Path, found.Length.Seconds, found.Length.Bytes);
 }
 
 // The restored list shows at once; opening thousands of files would keep the window away
 // for minutes. A file that is not there may be on a drive not mounted yet: its row stays,
 // greyed, so the list is whole again when the drive is back.
 void TFileListController::AddStoredFiles(const std::vector<std::string>& paths) {
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(paths.size()));
-  int number = lvSourceFile->topLevelItemCount();
-  QString folder;
-  for (const std::string& bytes : paths) {
-    if (bytes.empty()) continue;
-    const QString path = FileNameText(bytes);
-    // Rows of one folder share its text.
-    if (const QString own = FolderOfPath(path); own != folder) folder = own;
-    QTreeWidgetItem* item = MakeItem(path, folder, ++number);
-    SetItemUnmeasured(item);
-    items.append(item);
+  std::vector<TListRow> rows;
+  rows.reserve(paths.size());
+  for (const std::string& path : paths) {
+    if (path.empty()) continue;
+    rows.emplace_back().Path = path;
   }
   {
     TListUpdate update(*this);
-    lvSourceFile->addTopLevelItems(items);
+    SourceList->Append(std::move(rows));
   }
   StartMeasuring();
 }
@@ -431,14 +419,10 @@ void TFileListController::AddStoredFiles(const std::vector<std::string>& paths) 
 void TFileListController::StartMeasuring() {
   StopMeasuring();
   std::vector<TLengthMeasurer::TJob> jobs;
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-    if (IsItemUnmeasured(item))
-      jobs.push_back({item->data(0, ItemKeyRole).toLongLong(), FileNameBytes(GetItemPath(item))});
-  }
+  for (const TListRow& row : SourceList->Rows())
+    if (row.Waiting()) jobs.push_back({row.Key, row.Path});
   if (jobs.empty()) return;
   const int generation = ++FMeasureGeneration;
-  FMeasureCursor = 0;
   FMeasurer = std::make_unique<TLengthMeasurer>(
       std::move(jobs),
       [this, generation](std::vector<TLengthMeasurer::TResult> results, bool last) {
@@ -460,81 +444,53 @@ void TFileListController::StopMeasuring() {
 void TFileListController::ApplyLengths(int generation,
                                        const std::vector<TLengthMeasurer::TResult>& results,
                                        bool last) {
-  QList<QTreeWidgetItem*> failed;
+  if (!SourceList) return;
+  std::vector<int> failed;
   // Every change of a row would have the view look for the row and measure the rows
   // again: with tens of thousands of rows that is what keeps the window busy. The batch
   // tells the view once.
-  QAbstractItemModel* model = lvSourceFile->model();
-  int top = -1;
-  int bottom = -1;
-  bool greyed = false;
   {
-    const QSignalBlocker quiet(model);
+    TChangeBatch batch(*SourceList);
     for (const TLengthMeasurer::TResult& result : results) {
-      QTreeWidgetItem* item = FindRow(result.Row);
-      if (!IsItemUnmeasured(item)) continue;
-      const int row = FMeasureCursor - 1;
-      top = top < 0 ? row : std::min(top, row);
-      bottom = std::max(bottom, row);
+      const int row = FindRow(result.Row);
+      if (row < 0 || !SourceList->Row(row).Waiting()) continue;
       switch (result.Outcome) {
         case TLengthMeasurer::TOutcome::moMeasured:
-          SetItemLength(item, result.Length.Seconds, result.Length.Bytes);
+          SourceList->SetMeasured(row, result.Length.Seconds, result.Length.Bytes);
           break;
         case TLengthMeasurer::TOutcome::moNotFound:
-          SetItemMissing(item, "not found");
-          greyed = true;
+          SourceList->SetUnusable(row, "not found");
           break;
         case TLengthMeasurer::TOutcome::moFailed:
-          failed.append(item);
+          failed.push_back(row);
           break;
       }
     }
   }
-  // Only the duration changes, unless rows were greyed: the number column, sized to its
-  // contents, is then not measured again.
-  if (top >= 0)
-    emit model->dataChanged(
-        model->index(top, greyed ? 0 : DurationColumn),
-        model->index(bottom, greyed ? model->columnCount() - 1 : DurationColumn));
-  if (!failed.isEmpty()) {
-    const int first = lvSourceFile->indexOfTopLevelItem(failed.first());
+  if (!failed.empty()) {
     TListUpdate update(*this);
-    qDeleteAll(failed);
-    RenumberItems(first);
+    SourceList->Remove(std::move(failed));
   }
   if (last && generation == FMeasureGeneration) FMeasurer.reset();
 }
 
-// Results come in list order: the search goes on from the last row found.
-QTreeWidgetItem* TFileListController::FindRow(int64_t key) {
-  const int count = lvSourceFile->topLevelItemCount();
-  const int start = std::min(FMeasureCursor, count);
-  for (const auto& [from, to] : {std::pair{start, count}, std::pair{0, start}}) {
-    for (int i = from; i < to; ++i) {
-      QTreeWidgetItem* item = lvSourceFile->topLevelItem(i);
-      if (item->data(0, ItemKeyRole).toLongLong() == key) {
-        FMeasureCursor = i + 1;
-        return item;
-      }
-    }
-  }
-  return nullptr;
+// Results come in list order: keys grow down the list.
+int TFileListController::FindRow(int64_t key) {
+  return SourceList->IndexOfKey(key);
 }
 
-void TFileListController::AddMissingItem(const QString& path) {
-  AddListItem(path, {}, 0);
-  SetItemMissing(lvSourceFile->topLevelItem(lvSourceFile->topLevelItemCount() - 1), "not found");
+void TFileListController::AddMissingItem(const std::string& path) {
+  SourceList->AppendUnusable(path, "not found");
 }
 
 void TFileListController::RecheckFiles() {
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i)
-    RecheckItem(lvSourceFile->topLevelItem(i));
+  TChangeBatch batch(*SourceList);
+  for (int row = 0; row < SourceList->Count(); ++row) RecheckRow(*SourceList, row);
 }
 
 std::vector<std::string> TFileListController::StoredFiles() const {
   std::vector<std::string> files;
-  files.reserve(static_cast<size_t>(lvSourceFile->topLevelItemCount()));
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i)
-    files.push_back(FileNameBytes(GetItemPath(lvSourceFile->topLevelItem(i))));
+  files.reserve(SourceList->Rows().size());
+  for (const TListRow& row : SourceList->Rows()) files.push_back(row.Path);
   return files;
 }

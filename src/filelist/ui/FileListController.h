@@ -1,7 +1,8 @@
 // The source file list of the main window and every way of adding files to it: the open
 // dialog, the folder scan under the waiting dialog, dropped files and folders, and the
-// list restored at start. It connects the buttons and menu commands it is given to its
-// handlers, which carry their control's name and event, and drives the list widget.
+// list restored at start. It changes the source list it is given, connects the buttons and
+// menu commands it is given to its handlers, which carry their control's name and event,
+// and of the list's view it takes the tips, the context menu and the dropped files.
 //
 // Threads: UI thread only. A folder scan walks the tree and measures the files it finds
 // on a thread of its own (TFolderScan); the found files come back by queued calls, and
@@ -22,19 +23,25 @@
 
 #include "filelist/FolderScan.h"
 #include "filelist/LengthMeasurer.h"
+#include "filelist/SourceList.h"
 
 class QAbstractButton;
 class QAction;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QMenu;
+class QTreeView;
 class QWidget;
+class TDropTarget;
 class TWaitingDialog;
 
 // The widgets and menu commands of the list; the window makes them and lays them out. A
 // button or command left null is not there.
 struct TFileListWidgets {
-  QWidget* Window = nullptr;  // parent of the open dialog and the folder browser
-  QTreeWidget* lvSourceFile = nullptr;
+  QWidget* Window = nullptr;           // parent of the open dialog and the folder browser
+  QTreeView* lvSourceFile = nullptr;   // the view of `SourceList`
+  TDropTarget* DropTarget1 = nullptr;  // on the view; none for none
+  QMenu* PopupMenu1 = nullptr;         // the view's context menu; none for none
+  // The rows; it must outlive the controller.
+  TSourceList* SourceList = nullptr;
   // The tool bar.
   QAbstractButton* btnAddFile = nullptr;
   QAbstractButton* btnAddFolder = nullptr;
@@ -50,15 +57,7 @@ struct TFileListWidgets {
   QAction* pmiClear1 = nullptr;
 };
 
-// One row as the rest of the window sees it.
-struct TListedFile {
-  QString Path;
-  int64_t ByteLength = 0;
-  bool Selected = false;
-  bool Missing = false;  // kept for a file that cannot be used now (see SourceList.h)
-};
-
-class TFileListController : private TFileListWidgets {
+class TFileListController : private TFileListWidgets, private TSourceListObserver {
  public:
   // Connects the buttons and commands given.
   explicit TFileListController(const TFileListWidgets& widgets);
@@ -79,18 +78,16 @@ class TFileListController : private TFileListWidgets {
   void AddFolder1Click();
 
   // The source file list.
-  void AddListItem(const QString& path, const QString& durationText, int64_t byteLength);
-  void RenumberItems(int fromIndex);
   void RemoveSelected();
   void ClearList();
-  // Every row in list order.
-  std::vector<TListedFile> Files() const;
   // Batches bracket their changes so the list is redrawn once; brackets nest.
   void BeginListUpdate();
   void EndListUpdate();
-  // The row's full path as its tip, with why its file plays shorter than its header says
-  // on a line of its own; rows without a path keep `infoTip`.
-  void lvSourceFileInfoTip(const QTreeWidgetItem* item, QString& infoTip) const;
+  // The row's full path as its tip, with why its file cannot be used or plays shorter
+  // than its header says on a line of its own; no row (-1) keeps `infoTip`.
+  void lvSourceFileInfoTip(int row, QString& infoTip) const;
+  // Files dropped on the list: added as AddPaths does.
+  void DropTarget1DragDrop(const QStringList& paths);
 
   // Adding files.
   void AddFiles();
@@ -107,20 +104,20 @@ class TFileListController : private TFileListWidgets {
   // warning box unless `quiet`.
   void AddFile(const QString& path, bool quiet);
   // The stored list of a previous run, as file-name bytes, without a word. Every row is
-  // there at once, waiting for its length (IsItemUnmeasured), and the files are measured
+  // there at once, waiting for its length (rsWaiting), and the files are measured
   // apart, in list order: a file that is not there keeps a greyed row (as AddMissingItem
   // makes), one that is there but does not open is left out when its turn comes.
   void AddStoredFiles(const std::vector<std::string>& paths);
   // Whether rows are still being measured apart.
   bool IsMeasuring() const { return FMeasurer != nullptr; }
-  // Measures no further file; the rows not reached keep waiting (RecheckItem measures
+  // Measures no further file; the rows not reached keep waiting (RecheckRow measures
   // one on demand). Waits only for the file at hand.
   void StopMeasuring();
   // The rows' paths as file-name bytes, for storing; rows whose file was not found too.
   std::vector<std::string> StoredFiles() const;
   // Appends a row kept for a file that is not there: greyed, no duration, "not found".
-  void AddMissingItem(const QString& path);
-  // Looks at every row's file again (RecheckItem): rows whose file is back become usable,
+  void AddMissingItem(const std::string& path);
+  // Looks at every row's file again (RecheckRow): rows whose file is back become usable,
   // rows whose file has gone are greyed.
   void RecheckFiles();
 
@@ -135,14 +132,17 @@ class TFileListController : private TFileListWidgets {
   void SelectFirstRowIfNoneFocused();
   // The folder column is shown while the rows come from more than one folder; within a
   // batch the look waits for its end.
-  void RowsChanged();
+  void RowCountChanged();
   void ShowFolderColumnWhenNeeded();
-  QTreeWidgetItem* MakeItem(const QString& path, const QString& folder, int number);
+  // What the list tells.
+  void RowsInserted(int first, int last) override;
+  void RowsRemoved(int first, int last) override;
+  void ListGone() override;
   // Measures every row waiting for its length, in list order, apart from this thread.
   void StartMeasuring();
   void ApplyLengths(int generation, const std::vector<TLengthMeasurer::TResult>& results,
                     bool last);
-  QTreeWidgetItem* FindRow(int64_t key);
+  int FindRow(int64_t key);
 
   TWaitingDialog* FWaitingDialog = nullptr;
   bool FStopAdding = false;
@@ -151,7 +151,6 @@ class TFileListController : private TFileListWidgets {
   QObject FContext;  // ends the list's connections and the measurer's calls with the controller
   int64_t FNextKey = 1;
   int FMeasureGeneration = 0;
-  int FMeasureCursor = 0;                      // where the next result's row is looked for first
   std::unique_ptr<TLengthMeasurer> FMeasurer;  // after FContext: it posts to it until it ends
   std::unique_ptr<TFolderScan> SearchFiles1;   // the running scan; after FContext, as above
   bool FScanEnded = false;

@@ -2,9 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QIcon>
 #include <QStyle>
-#include <QTreeWidget>
 #include <algorithm>
 
 namespace {
@@ -12,15 +10,6 @@ namespace {
 // Every number has the room of at least this many digits, so the column keeps its width
 // up to row 999.
 constexpr int LeastNumberDigits = 3;
-
-QIcon PlayingIcon() {
-  return QIcon::fromTheme("media-playback-start",
-                          QApplication::style()->standardIcon(QStyle::SP_MediaPlay));
-}
-
-bool IsMarked(const QTreeWidgetItem* item) {
-  return !item->icon(0).isNull();
-}
 
 // The mark is as high as a line of text and no higher.
 QSize MarkSize(const QStyleOptionViewItem& option) {
@@ -65,20 +54,4 @@ QSize TNumberColumnDelegate::sizeHint(const QStyleOptionViewItem& option,
   const QWidget* widget = option.widget;
   const QStyle* style = widget ? widget->style() : QApplication::style();
   return style->sizeFromContents(QStyle::CT_ItemViewItem, &room, QSize(), widget);
-}
-
-void SetPlayingRow(QTreeWidget* list, QTreeWidgetItem* row) {
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = list->topLevelItem(i);
-    // Not an empty picture: no picture at all.
-    if (item != row && item->data(0, Qt::DecorationRole).isValid())
-      item->setData(0, Qt::DecorationRole, QVariant());
-  }
-  if (row && !IsMarked(row)) row->setIcon(0, PlayingIcon());
-}
-
-QTreeWidgetItem* PlayingRow(const QTreeWidget* list) {
-  for (int i = 0; i < list->topLevelItemCount(); ++i)
-    if (IsMarked(list->topLevelItem(i))) return list->topLevelItem(i);
-  return nullptr;
 }

@@ -1,11 +1,8 @@
-// The mark of the row whose file the preview has open: a picture in the number column,
-// drawn beside the row's number. UI thread only.
+// The mark of the row whose file the preview has open: a picture in the number column
+// (the model gives it), drawn beside the row's number. UI thread only.
 #pragma once
 
 #include <QStyledItemDelegate>
-
-class QTreeWidget;
-class QTreeWidgetItem;
 
 // Draws the number column: the number at the right, and the mark at the left of the rows
 // that carry one. Every row asks for the room of the widest number the list may show
@@ -19,8 +16,3 @@ class TNumberColumnDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
-
-// Marks `row` and no other; null leaves no row marked.
-void SetPlayingRow(QTreeWidget* list, QTreeWidgetItem* row);
-// The marked row, or null.
-QTreeWidgetItem* PlayingRow(const QTreeWidget* list);

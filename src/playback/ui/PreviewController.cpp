@@ -1,6 +1,6 @@
 #include "playback/ui/PreviewController.h"
 
-#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
@@ -14,15 +14,13 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
 
 #include "audio/Player.h"
-#include "filelist/ui/PlayingMark.h"
-#include "filelist/ui/SourceList.h"
+#include "filelist/SourceList.h"
 #include "playback/ui/SectionFields.h"
 #include "playback/ui/WaveformView.h"
 #include "util/FineTune.h"
@@ -112,6 +110,26 @@ void Wire(Sender* sender, Signal signal, const QObject* context, Handler handler
   if (sender) QObject::connect(sender, signal, context, handler);
 }
 
+// Enter on the list, as the list's key press passes it on.
+class TListKeys : public QObject {
+ public:
+  TListKeys(std::function<void(char)> keyPress, QObject* parent)
+      : QObject(parent), FKeyPress(std::move(keyPress)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const QString text = static_cast<QKeyEvent*>(event)->text();
+      if (text.size() == 1 && text[0].unicode() < 128)
+        FKeyPress(static_cast<char>(text[0].unicode()));
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(char)> FKeyPress;
+};
+
 }  // namespace
 
 void SetEditMaskKeepText(QLineEdit* field, const QString& mask) {
@@ -130,11 +148,13 @@ TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& 
         &FContext, [this, path] { PeaksArrived(path); }, Qt::QueuedConnection);
   };
   if (waveform) waveform->SetTimeStep(SectionStepMs / 1000.0);
-  const QAbstractItemModel* model = lvSourceFile->model();
-  QObject::connect(model, &QAbstractItemModel::rowsRemoved, &FContext,
-                   [this] { ScheduleDropPeaks(); });
-  QObject::connect(model, &QAbstractItemModel::modelReset, &FContext,
-                   [this] { ScheduleDropPeaks(); });
+  SourceList->AddObserver(this);
+  if (lvSourceFile) {
+    QObject::connect(lvSourceFile, &QAbstractItemView::doubleClicked, &FContext,
+                     [this] { lvSourceFileDblClick(); });
+    lvSourceFile->installEventFilter(
+        new TListKeys([this](char key) { lvSourceFileKeyPress(key); }, &FContext));
+  }
   Connect();
 }
 
@@ -191,6 +211,26 @@ void TPreviewController::Connect() {
   Wire(miTempoDown1, &QAction::triggered, c, [this] { StepTempo(-1); });
   Wire(miPitchUp1, &QAction::triggered, c, [this] { StepPitch(1); });
   Wire(miPitchDown1, &QAction::triggered, c, [this] { StepPitch(-1); });
+}
+
+TPreviewController::~TPreviewController() {
+  if (SourceList) SourceList->RemoveObserver(this);
+}
+
+void TPreviewController::RowsRemoved(int, int) {
+  ScheduleDropPeaks();
+}
+
+void TPreviewController::FocusChanged() {
+  lvSourceFileCurrentChange();
+}
+
+void TPreviewController::SelectionChanged() {
+  lvSourceFileSelectItem();
+}
+
+void TPreviewController::ListGone() {
+  SourceList = nullptr;
 }
 
 // Tempo and pitch.
@@ -267,7 +307,7 @@ double TPreviewController::DecodedSeconds() const {
   if (FPlayer->GetLength() < 0) return -1;
   const double played = FPlayer->GetDecodedLength();
   if (played >= 0) return played;
-  const auto peaks = FOpenPath.isEmpty() ? nullptr : FPeaksComputer.Find(FileNameBytes(FOpenPath));
+  const auto peaks = FOpenPath.empty() ? nullptr : FPeaksComputer.Find(FOpenPath);
   return peaks && peaks->IsComplete() && peaks->EndedEarly() ? peaks->Seconds() : -1;
 }
 
@@ -300,7 +340,7 @@ void TPreviewController::LearnDecodedLength() {
   const double decoded = DecodedSeconds();
   if (decoded < 0) return;
   FDecodedLengthShown = true;
-  MarkRowsShort(FileNameBytes(FOpenPath), decoded, FPlayer->GetLength());
+  MarkRowsShort(FOpenPath, decoded, FPlayer->GetLength());
   const auto length = static_cast<int>(decoded);
   if (length >= trackbarPosition->minimum()) trackbarPosition->setMaximum(length);
   ShowWaveform();
@@ -308,10 +348,10 @@ void TPreviewController::LearnDecodedLength() {
 }
 
 void TPreviewController::MarkRowsShort(const std::string& path, double seconds, double claimed) {
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* row = lvSourceFile->topLevelItem(i);
-    if (FileNameBytes(GetItemPath(row)) == path) SetItemDecodedLength(row, seconds, claimed);
-  }
+  if (!SourceList) return;
+  TChangeBatch batch(*SourceList);
+  for (int row = 0; row < SourceList->Count(); ++row)
+    if (SourceList->Row(row).Path == path) SourceList->SetDecodedLength(row, seconds, claimed);
 }
 
 void TPreviewController::SayPastEnd(double decoded) {
@@ -343,29 +383,24 @@ namespace {
 
 // Makes sure a row has the keyboard focus: with none focused, row 0 is selected (the
 // selection stays) and the first selected row takes the focus.
-QTreeWidgetItem* FocusedRowForPlay(QTreeWidget* list) {
-  if (!list->currentItem()) {
-    QTreeWidgetItem* first = list->topLevelItem(0);
-    first->setSelected(true);
-    const QList<QTreeWidgetItem*> selected = list->selectedItems();
-    QTreeWidgetItem* top = first;
-    for (QTreeWidgetItem* item : selected)
-      if (list->indexOfTopLevelItem(item) < list->indexOfTopLevelItem(top)) top = item;
-    list->setCurrentItem(top, 0, QItemSelectionModel::NoUpdate);
+int FocusedRowForPlay(TSourceList& list) {
+  if (list.Focused() < 0) {
+    list.SetSelected(0, true);
+    list.SetFocused(list.SelectedRows().front());
   }
-  return list->currentItem();
+  return list.Focused();
 }
 
 }  // namespace
 
-void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& path) {
-  if (FPlayer->GetFileName() == FileNameBytes(path)) return;
-  FPlayingIndex = lvSourceFile->indexOfTopLevelItem(row);
-  FPlayer->Open(FileNameBytes(path));
+void TPreviewController::OpenForPreview(int row, const std::string& path) {
+  if (FPlayer->GetFileName() == path) return;
+  FPlayingIndex = row;
+  FPlayer->Open(path);
   FOpenPath = path;
   FDecodedLengthShown = false;
   FSoughtSeconds = -1;
-  SetPlayingRow(lvSourceFile, row);
+  SourceList->SetPlaying(row);
   FPlayer->SetTempo(static_cast<float>(trackbarTempo->value()));
   FPlayer->SetPitch(PlayerPitch());
   const auto length = static_cast<int>(FileSeconds());
@@ -376,45 +411,43 @@ void TPreviewController::OpenForPreview(QTreeWidgetItem* row, const QString& pat
   ShowWaveform();
 }
 
-QTreeWidgetItem* TPreviewController::RowToPlay() {
+int TPreviewController::RowToPlay() {
   FDraggingPosition = false;
   FKeySeeking = false;
-  if (lvSourceFile->topLevelItemCount() == 0) return nullptr;
-  QTreeWidgetItem* row = FocusedRowForPlay(lvSourceFile);
-  if (!row) {
+  if (!SourceList || SourceList->Empty()) return -1;
+  const int row = FocusedRowForPlay(*SourceList);
+  if (row < 0) {
     ShowWarning("No file selected", "Please select a file from file list");
-    return nullptr;
+    return -1;
   }
-  if (RecheckItem(row)) return row;
+  if (RecheckRow(*SourceList, row)) return row;
   // The focused row's file is not there: the next row that can play, as if it followed.
-  const int count = lvSourceFile->topLevelItemCount();
-  const int from = lvSourceFile->indexOfTopLevelItem(row);
+  const int count = SourceList->Count();
   for (int i = 1; i < count; ++i) {
-    QTreeWidgetItem* next = lvSourceFile->topLevelItem((from + i) % count);
-    if (RecheckItem(next)) {
+    const int next = (row + i) % count;
+    if (RecheckRow(*SourceList, next)) {
       FocusRow(next);
       return next;
     }
   }
   ShowMissing(row);
-  return nullptr;
+  return -1;
 }
 
-void TPreviewController::FocusRow(QTreeWidgetItem* row) {
-  lvSourceFile->clearSelection();
-  row->setSelected(true);
-  lvSourceFile->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+void TPreviewController::FocusRow(int row) {
+  SourceList->SelectOnly(row);
 }
 
-void TPreviewController::ShowMissing(const QTreeWidgetItem* row) {
-  QString reason = ItemMissingReason(row);
+void TPreviewController::ShowMissing(int row) {
+  const TListRow& missing = SourceList->Row(row);
+  QString reason = FileNameText(missing.Note);
   if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
-  ShowWarning("Cannot play the file", (GetItemPath(row) + "\r\r" + reason).toStdString());
+  ShowWarning("Cannot play the file", missing.Path + "\r\r" + reason.toStdString());
 }
 
 bool TPreviewController::ChosenRowPlayable() {
-  QTreeWidgetItem* row = lvSourceFile->currentItem();
-  if (!row || RecheckItem(row)) return true;
+  const int row = SourceList ? SourceList->Focused() : -1;
+  if (row < 0 || RecheckRow(*SourceList, row)) return true;
   ShowMissing(row);
   return false;
 }
@@ -423,9 +456,9 @@ void TPreviewController::PlayChosenRow() {
   if (ChosenRowPlayable()) PlaySelected();
 }
 
-void TPreviewController::StartPreview(QTreeWidgetItem* row, TPlayState look,
+void TPreviewController::StartPreview(int row, TPlayState look,
                                       const std::function<void()>& start) {
-  const QString path = GetItemPath(row);
+  const std::string path = SourceList->Row(row).Path;
   SetPlayState(look);
   try {
     OpenForPreview(row, path);
@@ -441,7 +474,8 @@ void TPreviewController::StartPreview(QTreeWidgetItem* row, TPlayState look,
 }
 
 void TPreviewController::PlaySelected() {
-  if (QTreeWidgetItem* row = RowToPlay()) StartPreview(row, psPlaying, [this] { FPlayer->Play(); });
+  if (const int row = RowToPlay(); row >= 0)
+    StartPreview(row, psPlaying, [this] { FPlayer->Play(); });
 }
 
 void TPreviewController::PausePlay() {
@@ -508,7 +542,7 @@ void TPreviewController::miForward1Click() {
 }
 
 void TPreviewController::lvSourceFileDblClick() {
-  if (lvSourceFile->selectedItems().isEmpty()) return;
+  if (!SourceList || !SourceList->AnySelected()) return;
   // A row whose file is not there says so, and what plays goes on.
   if (!ChosenRowPlayable()) return;
   StopPlay();
@@ -516,7 +550,7 @@ void TPreviewController::lvSourceFileDblClick() {
 }
 
 void TPreviewController::lvSourceFileKeyPress(char key) {
-  if (key != 13 || lvSourceFile->topLevelItemCount() == 0) return;
+  if (key != 13 || !SourceList || SourceList->Empty()) return;
   if (!ChosenRowPlayable()) return;
   StopPlay();
   PlaySelected();
@@ -576,16 +610,16 @@ void TPreviewController::WMPlayerEnd(uint32_t file) {
   Timer1->stop();
   UpdatePosition();
   const TRepeatMode mode = GetRepeatMode();
-  const int count = lvSourceFile->topLevelItemCount();
+  const int count = SourceList ? SourceList->Count() : 0;
   std::optional<int> next = NextRowAfterEnd(mode, FPlayingIndex, count);
   // Rows whose file is not there are passed over, each once at most.
-  for (int passed = 0; next && !RecheckItem(lvSourceFile->topLevelItem(*next)); ++passed)
+  for (int passed = 0; next && !RecheckRow(*SourceList, *next); ++passed)
     next = mode == rmFile || passed >= count ? std::nullopt : NextRowAfterEnd(mode, *next, count);
   if (!next) {
     SetPlayState(psStopped);
     return;
   }
-  FocusRow(lvSourceFile->topLevelItem(*next));
+  FocusRow(*next);
   PlaySelected();
 }
 
@@ -602,7 +636,7 @@ void TPreviewController::SetPlayState(TPlayState state) {
   btnPlaySection->setText(state == psPlayingSection ? "Pause" : "Play Section");
   EnableSectionControls(!stopped);
   if (stopped) {
-    SetPlayingRow(lvSourceFile, nullptr);
+    if (SourceList) SourceList->SetPlaying(-1);
     // The file given up may have left the list while it was open.
     ScheduleDropPeaks();
   }
@@ -660,8 +694,8 @@ void TPreviewController::btnSetEndClick() {
 }
 
 void TPreviewController::PlaySelectedSection() {
-  QTreeWidgetItem* row = RowToPlay();
-  if (!row) return;
+  const int row = RowToPlay();
+  if (row < 0) return;
   // Read in the format of the file open now, before another file is opened.
   int32_t begin = 0, end = 0;
   try {
@@ -822,14 +856,16 @@ void TPreviewController::ShowWaveform() {
   if (!waveform) return;
   const bool open = FileOpen();
   // A row whose file is not there has no waveform: none is computed, or kept once it is back.
-  const QTreeWidgetItem* focused = lvSourceFile->currentItem();
-  const QString path = open ? FOpenPath : IsItemMissing(focused) ? QString() : GetItemPath(focused);
+  const int focused = SourceList ? SourceList->Focused() : -1;
+  const std::string path = open                                  ? FOpenPath
+                           : focused < 0                         ? std::string()
+                           : SourceList->Row(focused).Unusable() ? std::string()
+                                                                 : SourceList->Row(focused).Path;
   double seconds = open ? FileSeconds() : 0;
   std::shared_ptr<const TPeaks> peaks;
-  if (!path.isEmpty()) {
-    const std::string bytes = FileNameBytes(path);
-    peaks = FPeaksComputer.Request(bytes);
-    FPeaksAskedFor.insert(bytes);
+  if (!path.empty()) {
+    peaks = FPeaksComputer.Request(path);
+    FPeaksAskedFor.insert(path);
   }
   if (seconds <= 0 && peaks) seconds = peaks->Seconds();
   if (path != FShownPath || seconds != waveform->Duration() || peaks != waveform->Peaks()) {
@@ -859,21 +895,21 @@ void TPreviewController::PeaksArrived(const std::string& path) {
   const auto peaks = FPeaksComputer.Find(path);
   if (peaks && peaks->IsComplete() && peaks->EndedEarly()) {
     MarkRowsShort(path, peaks->Seconds(), peaks->ClaimedSeconds());
-    if (FileOpen() && FileNameBytes(FOpenPath) == path) UpdatePosition();
+    if (FileOpen() && FOpenPath == path) UpdatePosition();
   }
-  if (!waveform || FShownPath.isEmpty() || FileNameBytes(FShownPath) != path) return;
+  if (!waveform || FShownPath.empty() || FShownPath != path) return;
   // A file shown before its length was known has it now.
   if (waveform->Duration() <= 0) ShowWaveform();
   waveform->PeaksChanged();
 }
 
 bool TPreviewController::OpenFocusedPaused() {
-  QTreeWidgetItem* row = lvSourceFile->currentItem();
-  if (!row || !RecheckItem(row)) return false;
+  const int row = SourceList ? SourceList->Focused() : -1;
+  if (row < 0 || !RecheckRow(*SourceList, row)) return false;
   FDraggingPosition = false;
   FKeySeeking = false;
   try {
-    OpenForPreview(row, GetItemPath(row));
+    OpenForPreview(row, SourceList->Row(row).Path);
   } catch (const std::exception& e) {
     SetPlayState(psStopped);
     ShowErrorBox(e.what());
@@ -907,20 +943,26 @@ void TPreviewController::waveformSectionSelected(double begin, double end) {
 
 void TPreviewController::waveformPlaySectionRequested() {
   // The section plays in the file shown, also when the focus went to another row since.
-  if (FPlayState != psStopped && GetItemPath(lvSourceFile->currentItem()) != FOpenPath) {
-    QTreeWidgetItem* row = lvSourceFile->topLevelItem(FPlayingIndex);
-    for (int i = 0; (!row || GetItemPath(row) != FOpenPath); ++i) {
-      if (i >= lvSourceFile->topLevelItemCount()) return;  // its row is gone
-      row = lvSourceFile->topLevelItem(i);
+  if (!SourceList) return;
+  const auto pathOf = [this](int row) {
+    return row >= 0 && row < SourceList->Count() ? SourceList->Row(row).Path : std::string();
+  };
+  if (FPlayState != psStopped && pathOf(SourceList->Focused()) != FOpenPath) {
+    int row = FPlayingIndex;
+    for (int i = 0; pathOf(row) != FOpenPath; ++i) {
+      if (i >= SourceList->Count()) return;  // its row is gone
+      row = i;
     }
-    lvSourceFile->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+    SourceList->SetFocused(row);
   }
   PlaySelectedSection();
 }
 
 void TPreviewController::lvSourceFileCurrentChange() {
   // Choosing a row whose file was not there looks for it again.
-  if (QTreeWidgetItem* row = lvSourceFile->currentItem(); IsItemMissing(row)) RecheckItem(row);
+  if (const int row = SourceList ? SourceList->Focused() : -1;
+      row >= 0 && SourceList->Row(row).Unusable())
+    RecheckRow(*SourceList, row);
   if (FPlayState == psStopped) ShowWaveform();
 }
 
@@ -938,10 +980,10 @@ void TPreviewController::ScheduleDropPeaks() {
 
 void TPreviewController::DropPeaksOfUnlistedFiles() {
   std::set<std::string> keep;
-  for (int i = 0; i < lvSourceFile->topLevelItemCount(); ++i)
-    keep.insert(FileNameBytes(GetItemPath(lvSourceFile->topLevelItem(i))));
+  if (SourceList)
+    for (const TListRow& row : SourceList->Rows()) keep.insert(row.Path);
   // A file still open keeps its waveform until it is given up.
-  if (FPlayState != psStopped && !FOpenPath.isEmpty()) keep.insert(FileNameBytes(FOpenPath));
+  if (FPlayState != psStopped && !FOpenPath.empty()) keep.insert(FOpenPath);
   for (auto it = FPeaksAskedFor.begin(); it != FPeaksAskedFor.end();) {
     if (keep.count(*it)) {
       ++it;

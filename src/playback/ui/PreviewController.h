@@ -1,10 +1,10 @@
 // The preview of the main window: tempo and pitch, the transport, the position slider,
 // section play and the repeat modes. It connects the widgets and menu commands it is
 // given to its handlers, which carry their control's name and event, and drives them and
-// the player; the list it only reads and moves the focus in, to pick the row to play, and
-// marks the playing row in. The waveform shows the file open, or while stopped the focused
-// row's file, whose peaks it has computed in the background and keeps while the file is
-// listed.
+// the player; the source list it only reads and moves the focus in, to pick the row to
+// play, and marks the playing row in; of the list's view it takes the double click and
+// Enter. The waveform shows the file open, or while stopped the focused row's file, whose
+// peaks it has computed in the background and keeps while the file is listed.
 //
 // Threads: UI thread only. The player's end-of-file and section-end events reach it as
 // the window's queued messages WMPlayerEnd and WMSectionEnd, on the UI thread; the peaks'
@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "filelist/SourceList.h"
 #include "playback/PeaksComputer.h"
 #include "playback/PlayState.h"
 
+class QAbstractItemView;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -34,8 +36,6 @@ class QStatusBar;
 class QString;
 class QTimer;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 class TPlayer;
 class TWaveformView;
 enum TSoundQuality : int;
@@ -93,18 +93,22 @@ struct TPreviewWidgets {
   QAction* miPitchDown1 = nullptr;
   // The waveform, with the position and the section.
   TWaveformView* waveform = nullptr;
-  // The source list: the focused row is the one to play.
-  QTreeWidget* lvSourceFile = nullptr;
+  // The source list: the focused row is the one to play. It must outlive the controller
+  // or tell it that it goes.
+  TSourceList* SourceList = nullptr;
+  // The list's view, whose double click and Enter play the focused row; none for none.
+  QAbstractItemView* lvSourceFile = nullptr;
   // Where the preview says that the machine is too busy for the engine chosen; none to
   // say nothing.
   QStatusBar* StatusBar1 = nullptr;
 };
 
-class TPreviewController : private TPreviewWidgets {
+class TPreviewController : private TPreviewWidgets, private TSourceListObserver {
  public:
   // Connects the widgets and commands given. `player` must outlive the controller; the
   // list and the position slider must be given, and the refresh timer to play.
   TPreviewController(const TPreviewWidgets& widgets, TPlayer& player);
+  ~TPreviewController() override;
   TPreviewController(const TPreviewController&) = delete;
   TPreviewController& operator=(const TPreviewController&) = delete;
 
@@ -209,17 +213,23 @@ class TPreviewController : private TPreviewWidgets {
 
  private:
   void Connect();
-  void OpenForPreview(QTreeWidgetItem* row, const QString& path);
+  // What the list tells.
+  void RowsRemoved(int first, int last) override;
+  void FocusChanged() override;
+  void SelectionChanged() override;
+  void ListGone() override;
+
+  void OpenForPreview(int row, const std::string& path);
   // The focused row to play (focusing row 0 when none is), or the next that can play when
-  // its file is not there; null to do nothing.
-  QTreeWidgetItem* RowToPlay();
+  // its file is not there; -1 to do nothing.
+  int RowToPlay();
   // Makes `row` the only selected row and the focused one.
-  void FocusRow(QTreeWidgetItem* row);
+  void FocusRow(int row);
   // Whether the focused row, if any, can be played; says why when it cannot.
   bool ChosenRowPlayable();
-  void ShowMissing(const QTreeWidgetItem* row);
+  void ShowMissing(int row);
   // Opens the row's file if it is not the player's, then `start`s it in `look`.
-  void StartPreview(QTreeWidgetItem* row, TPlayState look, const std::function<void()>& start);
+  void StartPreview(int row, TPlayState look, const std::function<void()>& start);
   void StepPosition(int seconds);
   // One position in the slider, the current time and the waveform's line; negative: no
   // file open, the slider at 0, the time as it was and no line.
@@ -274,11 +284,11 @@ class TPreviewController : private TPreviewWidgets {
   bool FKeySeeking = false;  // a seeking key is down on the slider
   int FPlayingIndex = 0;
   TPlayState FPlayState = psStopped;
-  QString FOpenPath;                 // the file opened for preview last
+  std::string FOpenPath;             // the file opened for preview last, as file-name bytes
   bool FDecodedLengthShown = false;  // the open file's real length is shown
   double FSoughtSeconds = -1;        // the last seek asked in the open file, until refused
   bool FPastEndQueued = false;
-  QString FShownPath;  // the file the waveform shows
+  std::string FShownPath;  // the file the waveform shows
   TKeptTime FKeptBegin, FKeptEnd;
   bool FDropPending = false;
   bool FToldEngineFallsBehind = false;
