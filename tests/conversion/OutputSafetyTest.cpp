@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DecodedAudio.h"
+#include "conversion/ConversionQueue.h"
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
@@ -146,26 +147,45 @@ TEST(OutputSafetyTest, TwoConvertersRacingForOneNameBothComplete) {
   const std::string firstName = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
   const std::string secondName = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
   ASSERT_EQ(firstName, secondName);
-  TFileConverter converter(Config(true), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(true), FindEncoder(), nullptr);
   EXPECT_EQ(converter.ConvertFile(a, firstName).Output, dir / "a.mp3");
   EXPECT_EQ(converter.ConvertFile(a, secondName).Output, dir / "a(1).mp3");
   EXPECT_NEAR(DecodeAudio(dir / "a.mp3").Seconds(), 3, 0.05);
   EXPECT_NEAR(DecodeAudio(dir / "a(1).mp3").Seconds(), 3, 0.05);
 }
 
+// Plants a link to the user's file at the output's planned name while the encoder is at
+// work, after the name was found free.
+class TPlantLink : public TConversionQueueEvents {
+ public:
+  std::string Target, At;
+  void FileProgress(int, size_t, int64_t) override {
+    if (!FPlanted) fs::create_symlink(Target, At);
+    FPlanted = true;
+  }
+
+ private:
+  bool FPlanted = false;
+};
+
 TEST(OutputSafetyTest, ALinkPlantedAtTheNameIsNeverFollowed) {
   TTempDir dir;
   const std::string a =
       Copy(ToneFixture("tagged-2s.flac", 2, {"-metadata", "title=T"}), dir, "a.flac");
   WriteFile(dir / "victim.txt", "a user's precious file");
-  const std::string planned = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
-  bool planted = false;
-  // The link comes while the encoder is at work, after the name was found free.
-  TFileConverter converter(Config(true), FindEncoder(), nullptr, [&] {
-    if (!planted) fs::create_symlink(dir / "victim.txt", planned);
-    planted = true;
-  });
-  const TConvertResult result = converter.ConvertFile(a, planned);
+  TOutputConfig config = Config(true);
+  config.NamePattern = "%f";
+  TPlantLink plant;
+  TConversionQueue queue(config, FindEncoder(), {1, true}, &plant);
+  const std::string planned = queue.Plan({a}).at(0).Output;
+  ASSERT_EQ(planned, dir / "a.mp3");
+  plant.Target = dir / "victim.txt";
+  plant.At = planned;
+  queue.Start();
+  const TQueueOutcome outcome = queue.Wait();
+  ASSERT_EQ(outcome.Results.size(), 1u)
+      << (outcome.Failures.empty() ? "" : outcome.Failures[0].Message);
+  const TConvertResult& result = outcome.Results[0];
   EXPECT_EQ(result.Output, dir / "a(1).mp3");
   EXPECT_EQ(ReadFile(dir / "victim.txt"), "a user's precious file");
   EXPECT_TRUE(fs::is_symlink(planned));
@@ -405,7 +425,7 @@ TEST(OutputSafetyTest, ACutFlacIsConvertedAsFarAsItDecodesAndReported) {
   WriteFile(dir / "cut.flac", bytes.substr(0, bytes.size() * 6 / 10));
 
   // The converter tells what it decoded.
-  TFileConverter converter(Config(false), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(false), FindEncoder(), nullptr);
   const TConvertResult result = converter.ConvertFile(dir / "cut.flac", dir / "cut.mp3");
   EXPECT_TRUE(result.Damaged);
   EXPECT_DOUBLE_EQ(result.LengthSeconds, 20);

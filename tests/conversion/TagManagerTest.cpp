@@ -408,7 +408,7 @@ TEST(TagManagerTest, ConversionCarriesTheTagsOnlyWhenAsked) {
   for (bool copy : {true, false}) {
     config.CopyTags = copy;
     const std::string output = dir / (copy ? "with.mp3" : "without.mp3");
-    TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+    TFileConverter(config, FindEncoder(), nullptr).ConvertFile(source, output);
     if (copy) {
       ExpectRichTags(output, source);
     } else {
@@ -650,7 +650,7 @@ TEST(TagManagerTest, TextsTagLibCannotDecodeAreKept) {
     config.TempoPercent = 20;
     const std::string output = dir / "out.mp3";
     const TConvertResult result =
-        TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+        TFileConverter(config, FindEncoder(), nullptr).ConvertFile(source, output);
     ASSERT_EQ(result.Output, output);
     TagLib::MPEG::File file(output.c_str(), false);
     const TagLib::PropertyMap got =
@@ -686,7 +686,7 @@ TEST(TagManagerTest, AFloodOfFieldsIsCopiedUpToTheBoundWithTheTitleKept) {
   config.CopyTags = true;
   const std::string output = dir / "flood.mp3";
   const TConvertResult result =
-      TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+      TFileConverter(config, FindEncoder(), nullptr).ConvertFile(source, output);
   EXPECT_FALSE(result.Damaged);
   EXPECT_GT(result.Tags.FieldsFound, 200000);
   EXPECT_EQ(result.Tags.FieldsCopied, TTagManager::MostFields);
