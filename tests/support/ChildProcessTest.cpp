@@ -71,6 +71,8 @@ TEST(ChildProcessTest, ArgumentsGoVerbatimAndOutputErrorsAndEndComeBack) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   EXPECT_EQ(TChildProcess({"no-such-program-of-lorvane"}).StartError(), ENOENT);
   EXPECT_EQ(TChildProcess({dir / "not-a-program"}).StartError(), EACCES);
+  // What the benchmarks read of a run: the child's own peak memory.
+  EXPECT_GT(RunChild({"true"}).Usage.ru_maxrss, 0);
 }
 
 TEST(ChildProcessTest, OutputsIntoFilesAndTheEnvironmentAsAsked) {
