@@ -467,6 +467,8 @@ int TagAtOnceInFreshProcess(const std::string& source, const std::vector<std::st
   for (const std::string& output : outputs) outputList += output + "\n";
   TChildOptions options;
   options.Set = {"LORVANE_TAG_SOURCE=" + source, "LORVANE_TAG_OUTPUTS=" + outputList};
+  // Its report, if one is asked for, would overwrite the parent's.
+  options.Unset = {"GTEST_OUTPUT"};
   options.Errors = TChildStream::Inherit;
   TChildProcess child({fs::read_symlink("/proc/self/exe").string(),
                        "--gtest_filter=TagManagerTest.DISABLED_TagAtOnceInThisProcess",
