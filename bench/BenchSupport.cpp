@@ -1,10 +1,7 @@
 #include "BenchSupport.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,35 +10,21 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ChildProcess.h"
 #include "util/ProgramPath.h"
 
-extern char** environ;
-
 TRunResult RunTimed(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   TRunResult result;
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return result;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) < 0) return result;
+  const TChildRun run = RunChild(argv);
+  if (!run.Started || !run.Exit) return result;
   result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.PeakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  result.PeakMiB = static_cast<double>(run.Usage.ru_maxrss) / 1024.0;
   const auto seconds = [](const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
-  result.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  if (WIFEXITED(status)) result.ExitStatus = WEXITSTATUS(status);
+  result.CpuSeconds = seconds(run.Usage.ru_utime) + seconds(run.Usage.ru_stime);
+  result.ExitStatus = run.Code();
   return result;
 }
 
@@ -86,6 +69,11 @@ double PeakMemoryMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string CorpusFolder() {
+  const char* corpus = std::getenv("CORPUS");
+  return corpus && *corpus ? corpus : LORVANE_DEFAULT_CORPUS;
 }
 
 std::string BenchFolder(const std::string& name) {

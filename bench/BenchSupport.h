@@ -33,6 +33,10 @@ std::vector<std::string> MusicLikeSignal(double seconds);
 // The process's peak resident memory so far, in MiB.
 double PeakMemoryMiB();
 
+// The real-music corpus made by bench/make-corpus.sh: $CORPUS when set, else build/corpus
+// of the repository the benchmarks were built from (where make-corpus.sh puts it).
+std::string CorpusFolder();
+
 // A folder for generated benchmark files (created), under $TMPDIR or /tmp.
 std::string BenchFolder(const std::string& name);
 

@@ -10,11 +10,8 @@
 // Usage: busy_bench [--loops N ...] [--seconds S] [--engine standard|high] [--every S]
 //   default: 2 and then 8 loops, 60 s per engine, both engines, a change every 3 s (0:
 //   none, so only keeping up is measured). The music is the corpus of
-//   bench/make-corpus.sh ($CORPUS, default /tmp/lorvane-corpus).
+//   bench/make-corpus.sh ($CORPUS, default build/corpus of the repository).
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "ChildProcess.h"
 #include "audio/AudioLibrary.h"
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
@@ -40,31 +39,26 @@ using namespace std::chrono_literals;
 
 constexpr int Rate = 44100;
 
-// Child processes spinning on a core each, at the priority they were born with; they die
-// with the benchmark however it ends.
+// The argument that makes this program a busy loop instead of the benchmark.
+constexpr const char* BusyLoopArgument = "--busy-loop";
+
+// Child processes (this program with BusyLoopArgument) spinning on a core each, at the
+// priority they were born with; they die with the benchmark however it ends.
 class TBusyLoops {
  public:
   explicit TBusyLoops(int count) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    TChildOptions options;
+    options.DieWithParent = true;
     for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        volatile unsigned long spin = 0;
-        for (;;) spin = spin + 1;
-      }
-      if (pid > 0) FPids.push_back(pid);
+      TChildProcess loop({self, BusyLoopArgument}, options);
+      if (loop.Started()) FLoops.push_back(std::move(loop));
     }
   }
-  ~TBusyLoops() {
-    for (const pid_t pid : FPids) kill(pid, SIGKILL);
-    for (const pid_t pid : FPids) waitpid(pid, nullptr, 0);
-  }
-  TBusyLoops(const TBusyLoops&) = delete;
-  TBusyLoops& operator=(const TBusyLoops&) = delete;
-  int Count() const { return static_cast<int>(FPids.size()); }
+  int Count() const { return static_cast<int>(FLoops.size()); }
 
  private:
-  std::vector<pid_t> FPids;
+  std::vector<TChildProcess> FLoops;  // killed and reaped when they go
 };
 
 std::string LoadAverage() {
@@ -157,6 +151,10 @@ std::vector<std::string> CorpusFiles(const std::string& corpus) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], BusyLoopArgument) == 0) {
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
+  }
   std::vector<int> loops;
   double seconds = 60;
   double every = 3;  // seconds between changes; 0: none
@@ -179,9 +177,7 @@ int main(int argc, char** argv) {
     }
   }
   if (loops.empty()) loops = {2, 8};
-  const char* corpusVariable = std::getenv("CORPUS");
-  const std::string corpus =
-      corpusVariable && *corpusVariable ? corpusVariable : "/tmp/lorvane-corpus";
+  const std::string corpus = CorpusFolder();
   const std::vector<std::string> files = CorpusFiles(corpus);
   if (files.empty()) {
     std::fprintf(stderr, "No corpus in %s: make it with bench/make-corpus.sh (CORPUS=%s).\n",

@@ -10,7 +10,7 @@
 // Usage: conversion_bench [total minutes]   (default 30)
 //
 // With --real, the real-music corpus of bench/make-corpus.sh (ten tracks,
-// 34.9 minutes; its folder as the next argument, default $CORPUS or /tmp/lorvane-corpus)
+// 34.9 minutes; its folder as the next argument, default $CORPUS or build/corpus of the repository)
 // goes through, in each of several rounds (--rounds N, default 4):
 //   (1) lorvane-convert --jobs 1
 //   (2) lorvane-convert with its default (one file per core)
@@ -278,8 +278,7 @@ int RealMusic(const std::string& corpus, int rounds) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--real") {
-    const char* corpus = std::getenv("CORPUS");
-    std::string folder = corpus && *corpus ? corpus : "/tmp/lorvane-corpus";
+    std::string folder = CorpusFolder();
     int rounds = 4;
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];

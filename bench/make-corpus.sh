@@ -6,7 +6,8 @@
 # transcoded by ffmpeg into five formats, two files each, all 44.1 kHz stereo, about 35
 # minutes in all: mp3 (192k CBR), flac, ogg vorbis (q5), wav (16-bit), m4a (AAC-LC 192k).
 #
-# Written only under $CORPUS (default /tmp/lorvane-corpus):
+# Written only under $CORPUS (default build/corpus of this repository, where the
+# benchmarks look for it):
 #   input/        the ten files, as a user would add them
 #   decoded/      16-bit WAV copies of input/, the encoder-only floor's input
 #   test/         sine440.wav: 10 s of a 440 Hz stereo sine
@@ -19,7 +20,7 @@
 # earlier are kept; FORCE=1 makes everything again.
 set -euo pipefail
 
-CORPUS=${CORPUS:-/tmp/lorvane-corpus}
+CORPUS=${CORPUS:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/corpus}
 FORCE=${FORCE:-0}
 
 missing=()

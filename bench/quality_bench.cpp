@@ -33,9 +33,6 @@
 //
 // Usage: quality_bench [--quick | --standard | --high]
 //   --quick: no 60-minute runs; --standard, --high: that engine's table alone
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -257,24 +254,8 @@ std::optional<TSignal> ReadAudio(const std::string& path) {
 // Runs a program to its end; returns its CPU seconds (user and system), -1 on failure.
 double RunForCpu(const std::vector<std::string>& argv) {
   std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const TRunResult run = RunTimed(argv);
+  return run.ExitStatus == 0 ? run.CpuSeconds : -1;
 }
 
 std::string Folder() {

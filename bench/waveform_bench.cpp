@@ -4,11 +4,11 @@
 // playing at the same time runs short of audio.
 //
 // The hour is real music when the corpus of make-corpus.sh is there ($CORPUS, default
-// /tmp/lorvane-corpus: its decoded tracks are joined and repeated up to 60 minutes), else
-// a music-like generated signal. The preview plays a steady tone on SDL's disk driver,
-// which writes exactly the frames the output produced, a little faster than real time;
-// any run of silence in it is an underrun. The same playing without peaks is measured
-// first, so the machine's own load can be told apart.
+// build/corpus of the repository: its decoded tracks are joined and repeated up to 60 minutes),
+// else a music-like generated signal. The preview plays a steady tone on SDL's disk driver, which
+// writes exactly the frames the output produced, a little faster than real time; any run of silence
+// in it is an underrun. The same playing without peaks is measured first, so the machine's own load
+// can be told apart.
 //
 // Each file is measured with the computing thread at its own lowest priority, as the
 // program runs it, and at normal priority: on a busy machine the first shows how little
@@ -89,9 +89,7 @@ size_t HeapInUse() {
 
 // An hour of real music from the corpus, joined and repeated; empty without the corpus.
 std::vector<std::string> CorpusHour(const std::string& dir) {
-  const char* corpus = std::getenv("CORPUS");
-  const std::filesystem::path decoded =
-      std::filesystem::path(corpus && *corpus ? corpus : "/tmp/lorvane-corpus") / "decoded";
+  const std::filesystem::path decoded = std::filesystem::path(CorpusFolder()) / "decoded";
   std::vector<std::string> tracks;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(decoded, ec))

@@ -11,7 +11,7 @@
 // One worker: its converter, reused for every file it takes, and the file it converts.
 struct TConversionQueue::TWorker : public TConversionProgress {
   TWorker(TConversionQueue& queue, int id)
-      : Queue(queue), Id(id), Converter(queue.FConfig, queue.FEncoderPath, this, {}) {
+      : Queue(queue), Id(id), Converter(queue.FConfig, queue.FEncoderPath, this) {
     Converter.SetWriteFailures(&queue.FWriteFailures);
   }
 
@@ -28,7 +28,6 @@ struct TConversionQueue::TWorker : public TConversionProgress {
 
   TConversionQueue& Queue;
   const int Id;
-  // No events to serve: the owner's thread is not this one.
   TFileConverter Converter;
   std::thread Thread;
   // The current file: written by the worker under the queue's lock, read by others

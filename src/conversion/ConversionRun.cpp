@@ -36,22 +36,3 @@ std::vector<TPlannedOutput> PlanOutputs(const TOutputConfig& config,
   }
   return plan;
 }
-
-std::vector<TConvertResult> ConvertFileList(TFileConverter& converter,
-                                            const std::vector<std::string>& sources) {
-  TOutputNames names;
-  const std::vector<TPlannedOutput> plan = PlanOutputs(converter.Config(), sources, names);
-  for (const TPlannedOutput& planned : plan)
-    if (!planned.Refusal.empty()) throw EConversionError(planned.Refusal);
-
-  std::vector<TConvertResult> results;
-  for (const TPlannedOutput& planned : plan) {
-    if (converter.StopRequested()) break;
-    TConvertResult result =
-        converter.ConvertFile(planned.Source, planned.Output,
-                              [&names](const std::string& taken) { return names.NextFree(taken); });
-    if (result.Aborted) break;
-    results.push_back(std::move(result));
-  }
-  return results;
-}

@@ -1,13 +1,13 @@
-// The loop of a conversion run over its sources, without any window: the caller shows
-// progress through the converter's progress object and reports what ends the run.
-// UI thread only.
+// The parts of a conversion run decided before any file converts: where each output goes
+// and under which name. TConversionQueue runs the files.
+// Any thread: nothing here keeps state of its own (PlanOutputs holds its names in the
+// `names` it is given, which no other thread may use meanwhile).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/OutputConfig.h"
 
@@ -31,10 +31,3 @@ struct TPlannedOutput {
 std::vector<TPlannedOutput> PlanOutputs(const TOutputConfig& config,
                                         const std::vector<std::string>& sources,
                                         TOutputNames& names);
-
-// Converts every source in order under the names planned for them, until the converter
-// is asked to stop. A refused output, or an error of a file (EAudioError,
-// EConversionError), ends the run there and goes to the caller; the outputs made so far
-// stay. Returns what became of each file converted, a stopped (shortened) one included.
-std::vector<TConvertResult> ConvertFileList(TFileConverter& converter,
-                                            const std::vector<std::string>& sources);

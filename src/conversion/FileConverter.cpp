@@ -117,11 +117,8 @@ std::string DamageDescription(const TConvertResult& result) {
 }
 
 TFileConverter::TFileConverter(const TOutputConfig& config, std::string encoderPath,
-                               TConversionProgress* progress, std::function<void()> serveEvents)
-    : FOutputConfig(config),
-      FEncoderPath(std::move(encoderPath)),
-      FProgress(progress),
-      FServeEvents(std::move(serveEvents)) {}
+                               TConversionProgress* progress)
+    : FOutputConfig(config), FEncoderPath(std::move(encoderPath)), FProgress(progress) {}
 
 TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
                                            const std::string& outputFile,
@@ -179,12 +176,9 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
   } catch (const EEncoderError& e) {
     throw EConversionError(CannotConvert(sourceFile) + e.what());
   }
-  // An encoder that stops taking data must not keep a stop from being seen: while a block
-  // waits long (a second at a time), the caller's events are served too.
-  encoder->SetWaitCheck([this, slices = 0]() mutable {
-    if (++slices % 10 == 0 && FServeEvents) FServeEvents();
-    return !FStopRequested && !FAbortRequested;
-  });
+  // An encoder that stops taking data must not keep a stop from being seen: a block that
+  // waits gives up once a stop or an abort is asked for.
+  encoder->SetWaitCheck([this] { return !FStopRequested && !FAbortRequested; });
 
   const int64_t expected = ExpectedBytes(stream.GetLength(), FOutputConfig.TempoPercent);
   if (FProgress) FProgress->StartFile(sourceFile, expected);
@@ -216,7 +210,6 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
     }
     pulled += n;
     if (FProgress) FProgress->AddProgress(n);
-    if (FServeEvents) FServeEvents();
     if (FStopRequested || FAbortRequested) {
       // A stop that comes after the last block has cut nothing short.
       complete = !stream.IsActive();

@@ -1,13 +1,15 @@
 // One source file in, one MP3 file out, with the run's tempo and pitch change applied.
 //
 // The processed audio is pulled in blocks of 10000 bytes on the calling thread and handed
-// to the encoder process; after every block the progress is counted, the caller's
-// events are served (that is where a Stop click arrives) and the stop flag is tested.
+// to the encoder process; after every block the progress is counted and the stop flag is
+// tested.
 // The encoder writes a hidden temporary file of the output folder, the tags go into it,
 // and only then is it published under its name (see TOutputFile), so a failure, an abort
 // or a crash never leaves a partial file under a final name.
-// UI thread only (or any one thread, for programs without windows); the stop and abort
-// requests may come from any thread.
+// Threads: one converter converts on one thread at a time, never a window's: in the
+// program that is a worker of TConversionQueue, each worker with a converter of its own.
+// The stop and abort requests and their queries may come from any thread; so may the
+// record of write failures, which the workers of a run share.
 #pragma once
 
 #include <sys/types.h>
@@ -94,9 +96,9 @@ class TFileConverter {
  public:
   inline static constexpr int EncodeBlockBytes = 10000;
 
-  // `progress` may be null; `serveEvents` may be empty. Neither is owned.
+  // `progress` may be null; it is not owned, and is called on the converting thread.
   TFileConverter(const TOutputConfig& config, std::string encoderPath,
-                 TConversionProgress* progress, std::function<void()> serveEvents);
+                 TConversionProgress* progress);
 
   // Converts one file to `outputFile`, or, when something took that name before the
   // output was complete, to `nextName`'s choice (numbered "(1)", "(2)"... without it).
@@ -107,11 +109,10 @@ class TFileConverter {
   TConvertResult ConvertFile(const std::string& sourceFile, const std::string& outputFile,
                              const TOutputFile::TNextName& nextName = {});
 
-  // Asks the conversion to end after the current block, keeping what was encoded; also
-  // keeps further files of a run from starting, until ClearStopRequest.
+  // Asks the conversion to end after the current block, keeping what was encoded. Lasts
+  // for the converter's life.
   void RequestStop() { FStopRequested = true; }
   bool StopRequested() const { return FStopRequested || FAbortRequested; }
-  void ClearStopRequest() { FStopRequested = false; }
   // Asks the conversion to end as soon as it can, publishing nothing of the current file
   // (a signal to a program without windows). Lasts for the converter's life.
   void RequestAbort() { FAbortRequested = true; }
@@ -140,7 +141,6 @@ class TFileConverter {
   TOutputConfig FOutputConfig;
   std::string FEncoderPath;
   TConversionProgress* FProgress;
-  std::function<void()> FServeEvents;
   std::atomic<bool> FStopRequested = false;
   std::atomic<bool> FAbortRequested = false;
   TWriteFailures FOwnWriteFailures;

@@ -1,7 +1,9 @@
 // Copying the tags of a source to its MP3 output, with TagLib. Tag copying never
 // disturbs a conversion: every failure ends the one operation with false and goes no
 // further, but for a failed write into the output (a full disk), which has damaged it:
-// that throws ETagWriteError. UI thread, after the encoder has finished with the output.
+// that throws ETagWriteError. Called on the thread converting the file (a worker of
+// TConversionQueue), after the encoder has finished with the output; workers may copy
+// tags at once, as TagLib is used by one of them at a time.
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,12 @@
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "util/ui/OpenUrl.h"
+#include "util/version.h"
 
 namespace {
+
+// Made by the build from the project's version.
+const std::string Version = ProgramVersion;
 
 // Records the URLs that would have been opened; installed for the life of the object.
 class TRecordingOpener {
@@ -40,7 +44,7 @@ TEST(AboutBoxTest, ShowsNameVersionAndLinks) {
   EXPECT_EQ(box.windowTitle(), "About");
   EXPECT_EQ(LabelText(box, "lbProductName"), "Lorvane");
   EXPECT_EQ(LabelText(box, "Label1"), "Version:");
-  EXPECT_EQ(LabelText(box, "lbVersion"), "1.1");
+  EXPECT_EQ(LabelText(box, "lbVersion"), QString::fromStdString(Version));
   EXPECT_EQ(LabelText(box, "lbUrl"), "https://lorvane.org");
   EXPECT_EQ(LabelText(box, "lbEmail"), "support@lorvane.org");
   auto* ok = box.findChild<QPushButton*>("OKButton");
@@ -55,12 +59,13 @@ TEST(AboutBoxTest, ClickingTheLinksOpensSiteAndMail) {
   QTest::mouseClick(box.findChild<QLabel*>("lbUrl"), Qt::LeftButton);
   QTest::mouseClick(box.findChild<QLabel*>("lbEmail"), Qt::LeftButton);
   ASSERT_EQ(opener.Urls.size(), 2u);
-  EXPECT_EQ(opener.Urls[0].toString(), "https://lorvane.org?ver=1.1&p=Lorvane");
+  EXPECT_EQ(opener.Urls[0].toString().toStdString(),
+            "https://lorvane.org?ver=" + Version + "&p=Lorvane");
   const QUrl& mail = opener.Urls[1];
   EXPECT_EQ(mail.scheme(), "mailto");
   EXPECT_EQ(mail.path(), "support@lorvane.org");
-  EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded),
-            "My Question (product=Lorvane,version=1.1)");
+  EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded).toStdString(),
+            "My Question (product=Lorvane,version=" + Version + ")");
 }
 
 TEST(AboutBoxTest, OkClosesTheBox) {
@@ -77,7 +82,8 @@ TEST(OpenWebPageTest, OpensOnlyTheMakersSite) {
   OpenWebPage("example.com/lorvane.org");
   OpenWebPage("");
   ASSERT_EQ(opener.Urls.size(), 1u);
-  EXPECT_EQ(opener.Urls[0].toString(), "http://lorvane.org/help?topic=tempo&ver=1.1&p=Lorvane");
+  EXPECT_EQ(opener.Urls[0].toString().toStdString(),
+            "http://lorvane.org/help?topic=tempo&ver=" + Version + "&p=Lorvane");
 }
 
 TEST(HelpFileTest, MissingManualIsReported) {

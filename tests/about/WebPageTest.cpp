@@ -6,8 +6,12 @@
 #include <QUrlQuery>
 
 #include "about/ResourceFactory.h"
+#include "util/version.h"
 
 namespace {
+
+// Made by the build from the project's version.
+const std::string Version = ProgramVersion;
 
 TEST(WebPageTest, TargetOfAnAddress) {
   const struct {
@@ -15,10 +19,11 @@ TEST(WebPageTest, TargetOfAnAddress) {
     std::string Expected;  // empty: nothing is opened
   } cases[] = {
       {"", ""},
-      {"lorvane.org", "http://lorvane.org?ver=1.1&p=Lorvane"},
-      {"LORVANE.ORG/news", "http://LORVANE.ORG/news?ver=1.1&p=Lorvane"},
-      {"https://lorvane.org", "https://lorvane.org?ver=1.1&p=Lorvane"},
-      {"HTTP://www.lorvane.org/page?id=3", "HTTP://www.lorvane.org/page?id=3&ver=1.1&p=Lorvane"},
+      {"lorvane.org", "http://lorvane.org?ver=" + Version + "&p=Lorvane"},
+      {"LORVANE.ORG/news", "http://LORVANE.ORG/news?ver=" + Version + "&p=Lorvane"},
+      {"https://lorvane.org", "https://lorvane.org?ver=" + Version + "&p=Lorvane"},
+      {"HTTP://www.lorvane.org/page?id=3",
+       "HTTP://www.lorvane.org/page?id=3&ver=" + Version + "&p=Lorvane"},
       {"lorvane.org/?s=1", "http://lorvane.org/?s=1"},
       {"http://lorvane.org/buy?class=12", "http://lorvane.org/buy?class=12"},
       {"http://lorvane.org/S=1", "http://lorvane.org/S=1"},
@@ -42,7 +47,7 @@ TEST(WebPageTest, TargetOfAnAddress) {
 
 TEST(WebPageTest, QueryValuesAreEncoded) {
   EXPECT_EQ(CompleteWebAddress("lorvane.org", "A&b=c d"),
-            "http://lorvane.org?ver=1.1&p=A%26b%3Dc%20d");
+            "http://lorvane.org?ver=" + Version + "&p=A%26b%3Dc%20d");
 }
 
 TEST(WebPageTest, SupportMailLinkCarriesTheSubject) {
@@ -51,8 +56,8 @@ TEST(WebPageTest, SupportMailLinkCarriesTheSubject) {
   ASSERT_TRUE(url.isValid());
   EXPECT_EQ(url.scheme(), "mailto");
   EXPECT_EQ(url.path(), "support@lorvane.org");
-  EXPECT_EQ(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded),
-            "My Question (product=Lorvane,version=1.1)");
+  EXPECT_EQ(QUrlQuery(url).queryItemValue("subject", QUrl::FullyDecoded).toStdString(),
+            "My Question (product=Lorvane,version=" + Version + ")");
   // Text in the address cannot add headers of its own.
   const QUrl forged(QString::fromStdString(SupportMailLink("a@b.org?cc=x@y.org", "Lorvane")));
   EXPECT_FALSE(QUrlQuery(forged).hasQueryItem("cc"));

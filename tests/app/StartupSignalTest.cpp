@@ -2,9 +2,9 @@
 // the window closes and stores its settings, whatever the start-up was doing.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +18,12 @@ namespace {
 // Starts the program with SIGTERM blocked and one pending, so that it is delivered the
 // moment the program takes the signal over; the program must then close by itself.
 void ExpectASignalAtStartClosesTheProgram(const TTempDir& config) {
-  const pid_t pid = StartProgram(config.Path(), SIGTERM);
-  ASSERT_GT(pid, 0);
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of closing";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  TChildProcess program = StartProgram(config.Path(), SIGTERM);
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.Signal(SIGTERM));
+  const std::optional<TChildExit> end = program.Wait();
+  ASSERT_TRUE(end && end->Exited()) << "ended by a signal instead of closing";
+  EXPECT_EQ(end->Code, 0);
 }
 
 TEST(StartupSignal, SigtermDuringTheStartupErrorBoxEndsTheProgram) {

@@ -31,26 +31,19 @@ bool CatchesSignal(pid_t pid, int signal) {
 TEST(Termination, SigtermClosesTheWindowAndStoresTheSettings) {
   ASSERT_TRUE(std::filesystem::exists(ProgramBesideTest()));
   TTempDir config;
-  const pid_t pid = StartProgram(config.Path());
-  ASSERT_GT(pid, 0);
+  TChildProcess program = StartProgram(config.Path());
+  ASSERT_TRUE(program.Started());
 
   // Asked to end once it catches the signal: from then on a signal is served as soon as
-  // its event loop runs, whenever the window comes up (sanitizers make that slow).
-  int status = 0;
-  auto stop = [&] {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  };
-  if (!WaitFor([&] { return CatchesSignal(pid, SIGTERM); }, std::chrono::seconds(60))) {
-    stop();
-    FAIL() << "the program never caught SIGTERM";
-  }
-  kill(pid, SIGTERM);
-  if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) != 0; }, std::chrono::seconds(60))) {
-    stop();
-    FAIL() << "the program did not end on SIGTERM";
-  }
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by a signal instead of closing";
+  // its event loop runs, whenever the window comes up (sanitizers make that slow). A
+  // program that fails is killed with its handle.
+  const pid_t pid = program.Pid();
+  ASSERT_TRUE(WaitFor([&] { return CatchesSignal(pid, SIGTERM); }, std::chrono::seconds(60)))
+      << "the program never caught SIGTERM";
+  ASSERT_TRUE(program.Signal(SIGTERM));
+  const std::optional<TChildExit> end = program.Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(end) << "the program did not end on SIGTERM";
+  EXPECT_TRUE(end->Exited()) << "ended by a signal instead of closing";
   const std::string settings = ReadFile((config.Path() / "lorvane/options.ini").string());
   EXPECT_NE(settings.find("[Files]\r\nCount=0\r\n"), std::string::npos) << settings;
 }

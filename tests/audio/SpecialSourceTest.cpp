@@ -3,9 +3,7 @@
 // measuring, the preview, the converter).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "audio/AudioStream.h"
 #include "audio/MidiStream.h"
 #include "audio/Player.h"
@@ -23,8 +23,6 @@
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "util/RegularFile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -225,34 +223,21 @@ TEST(SpecialSource, TheConverterNamesEachRefusedSource) {
   const std::string cut = dir / "cut.flac";
   WriteFile(cut, whole.substr(0, whole.size() / 2) + std::string(4096, '\x5a'));
 
-  std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (dir / "config")};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) env.push_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {program.string(), "--output-dir", dir / "out", good, fifo,
-                                   "/dev/zero",      runaway,        cut};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  TChildOptions options;
+  options.Set = {"XDG_CONFIG_HOME=" + (dir / "config")};
+  options.Output = options.Errors = TChildStream::File;
+  options.OutputFile = dir / "stdout";
+  options.ErrorsFile = dir / "stderr";
+  TChildProcess converter(
+      {program.string(), "--output-dir", dir / "out", good, fifo, "/dev/zero", runaway, cut},
+      options);
+  ASSERT_TRUE(converter.Started());
+  const std::optional<TChildExit> end = converter.Wait();
 
   const std::string out = ReadFile(dir / "stdout");
   const std::string err = ReadFile(dir / "stderr");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  ASSERT_TRUE(end && end->Exited());
+  EXPECT_EQ(end->Code, 1) << err;
   EXPECT_EQ(out.rfind((dir / "out/good_+0%.mp3") + "\n", 0), 0u) << out << err;
   EXPECT_NE(err.find("options.ini\" cannot be read (not a regular file)"), std::string::npos)
       << err;

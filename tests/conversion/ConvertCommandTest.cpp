@@ -12,10 +12,14 @@
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
+#include "util/version.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Made by the build from the project's version.
+const std::string Version = ProgramVersion;
 
 struct TResult {
   int Code;
@@ -89,7 +93,7 @@ TEST(ConvertCommandTest, HelpAndVersion) {
   const TResult help = RunCommand({"--help"});
   EXPECT_EQ(help.Code, ccOk);
   EXPECT_TRUE(help.Out.starts_with("Usage: lorvane-convert"));
-  EXPECT_EQ(RunCommand({"--version"}).Out, "lorvane-convert 1.1\n");
+  EXPECT_EQ(RunCommand({"--version"}).Out, "lorvane-convert " + Version + "\n");
 }
 
 TEST(ConvertCommandTest, ConvertsBesideSourcesAndNamesEachOutput) {
@@ -408,7 +412,7 @@ TEST(ConvertCommandTest, ProgramRunsWithArgumentVector) {
   EXPECT_EQ(RunProgram({program, odd, dir / "nothing.wav"}, &out), ccFileFailed);
   out.clear();
   EXPECT_EQ(RunProgram({program, "--version"}, &out), ccOk);
-  EXPECT_EQ(out, "lorvane-convert 1.1\n");
+  EXPECT_EQ(out, "lorvane-convert " + Version + "\n");
   fs::current_path(startFolder);
 }
 

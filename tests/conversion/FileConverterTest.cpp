@@ -11,6 +11,7 @@
 
 #include "DecodedAudio.h"
 #include "audio/AudioStream.h"
+#include "conversion/ConversionQueue.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
 #include "support/Fixtures.h"
@@ -54,8 +55,7 @@ TEST(FileConverterTest, TempoChangesDurationAndProgressCountsIt) {
   for (int tempo : {0, 25, -50}) {
     TTempDir dir;
     TRecordedProgress progress;
-    int served = 0;
-    TFileConverter converter(Config(tempo, 0), FindEncoder(), &progress, [&] { ++served; });
+    TFileConverter converter(Config(tempo, 0), FindEncoder(), &progress);
     converter.ConvertFile(source, dir / "out.mp3");
 
     const TDecodedAudio audio = DecodeAudio(dir / "out.mp3");
@@ -65,15 +65,13 @@ TEST(FileConverterTest, TempoChangesDurationAndProgressCountsIt) {
     const int64_t length = 2 * 44100 * 4;
     EXPECT_EQ(progress.Files[0].Expected, ExpectedBytes(length, tempo));
     EXPECT_NEAR(double(progress.Files[0].Done), double(progress.Files[0].Expected), 0.01 * length);
-    // Once after every block, and every second a block waits for a busy encoder.
-    EXPECT_GE(served, progress.Files[0].Blocks);
     EXPECT_GE(progress.Files[0].Blocks, progress.Files[0].Done / TFileConverter::EncodeBlockBytes);
   }
 }
 
 TEST(FileConverterTest, PitchShiftsTheTone) {
   TTempDir dir;
-  TFileConverter converter(Config(0, -2), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(0, -2), FindEncoder(), nullptr);
   converter.ConvertFile(ToneFixture("tone2s.wav", 2), dir / "low.mp3");
   const TDecodedAudio audio = DecodeAudio(dir / "low.mp3");
   EXPECT_NEAR(audio.Seconds(), 2.0, 0.05);
@@ -85,7 +83,7 @@ TEST(FileConverterTest, FineTuneAddsCentsToThePitch) {
   TTempDir dir;
   TOutputConfig config = Config(0, 0);
   config.FineTuneCents = -20;
-  TFileConverter converter(config, FindEncoder(), nullptr, {});
+  TFileConverter converter(config, FindEncoder(), nullptr);
   converter.ConvertFile(ToneFixture("tone2s.wav", 2), dir / "tuned.mp3");
   const TDecodedAudio audio = DecodeAudio(dir / "tuned.mp3");
   EXPECT_NEAR(audio.Seconds(), 2.0, 0.05);
@@ -97,7 +95,7 @@ TEST(FileConverterTest, SurroundSourceComesOutStereo) {
   const std::string source = MakeFixture(
       "surround.flac", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
                         "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"});
-  TFileConverter converter(Config(0, 0), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(0, 0), FindEncoder(), nullptr);
   converter.ConvertFile(source, dir / "out.mp3");
   const TDecodedAudio audio = DecodeAudio(dir / "out.mp3");
   EXPECT_EQ(audio.SampleRate, 48000);
@@ -105,31 +103,46 @@ TEST(FileConverterTest, SurroundSourceComesOutStereo) {
   EXPECT_NEAR(audio.Frequency(), 440, 2);
 }
 
+// The Stop click reaches the run while a file converts, as the program's queue passes it
+// on: half way through the second of three files.
+class TStopHalfWay : public TConversionQueueEvents {
+ public:
+  TConversionQueue* Queue = nullptr;
+  std::vector<size_t> Started;
+  void FileStarted(int, size_t index, const std::string&, int64_t expectedBytes) override {
+    Started.push_back(index);
+    FExpected = expectedBytes;
+    FDone = 0;
+  }
+  void FileProgress(int, size_t index, int64_t bytes) override {
+    if (index == 1 && (FDone += bytes) > FExpected / 2) Queue->RequestStop();
+  }
+
+ private:
+  int64_t FExpected = 0, FDone = 0;
+};
+
 TEST(FileConverterTest, StopInTheSecondOfThreeFilesLeavesItShortened) {
   TTempDir dir;
   const std::string source = ToneFixture("tone2s.wav", 2);
-  TRecordedProgress progress;
-  TFileConverter* self = nullptr;
-  TFileConverter converter(Config(0, 0, true), FindEncoder(), &progress, [&] {
-    // The Stop click arrives while events are served, half way through file two.
-    if (progress.Files.size() == 2 && progress.Files[1].Done > progress.Files[1].Expected / 2)
-      self->RequestStop();
-  });
-  self = &converter;
-  std::vector<std::string> outputs;
-  for (int i = 0; i < 3; ++i) {
-    if (converter.StopRequested()) break;
-    outputs.push_back(MakeOutputFileName(source, dir.Path().string(), "%f", 0, "mp3"));
-    converter.ConvertFile(source, outputs.back());
-  }
-  ASSERT_EQ(outputs.size(), 2u);
-  EXPECT_EQ(progress.Files.size(), 2u);
-  EXPECT_NEAR(DecodeAudio(outputs[0]).Seconds(), 2.0, 0.05);
-  const double shortened = DecodeAudio(outputs[1]).Seconds();
+  TOutputConfig config = Config(0, 0, true);
+  config.OutputAsSource = false;
+  config.OutputFolder = dir.Path().string();
+  config.NamePattern = "%f";
+  TStopHalfWay stop;
+  TConversionQueue queue(config, FindEncoder(), {1, true}, &stop);
+  stop.Queue = &queue;
+  queue.Plan({source, source, source});
+  queue.Start();
+  const TQueueOutcome outcome = queue.Wait();
+  ASSERT_EQ(outcome.Results.size(), 2u);
+  EXPECT_EQ(stop.Started, (std::vector<size_t>{0, 1}));
+  EXPECT_NEAR(DecodeAudio(outcome.Results[0].Output).Seconds(), 2.0, 0.05);
+  const double shortened = DecodeAudio(outcome.Results[1].Output).Seconds();
   EXPECT_GT(shortened, 0.9);
   EXPECT_LT(shortened, 1.3);
   // The shortened output still gets its tags.
-  TagLib::MPEG::File file(outputs[1].c_str(), false);
+  TagLib::MPEG::File file(outcome.Results[1].Output.c_str(), false);
   EXPECT_TRUE(file.hasID3v1Tag());
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
@@ -137,7 +150,7 @@ TEST(FileConverterTest, StopInTheSecondOfThreeFilesLeavesItShortened) {
 TEST(FileConverterTest, SourceThatCannotBeOpenedMakesNothing) {
   TTempDir dir;
   WriteFile(dir / "text.mp3", "not audio at all");
-  TFileConverter converter(Config(0, 0, true), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(0, 0, true), FindEncoder(), nullptr);
   EXPECT_THROW(converter.ConvertFile(dir / "missing.wav", dir / "a.mp3"), EAudioError);
   EXPECT_THROW(converter.ConvertFile(dir / "text.mp3", dir / "b.mp3"), EAudioError);
   EXPECT_FALSE(fs::exists(dir / "a.mp3"));
@@ -149,7 +162,7 @@ TEST(FileConverterTest, EncoderFailuresFailTheFileWithWhatTheEncoderSaid) {
   const std::string source = ToneFixture("tone2s.wav", 2);
   const auto message = [&](const std::string& encoder, const std::string& output,
                            const std::string& from = {}) {
-    TFileConverter converter(Config(0, 0), encoder, nullptr, {});
+    TFileConverter converter(Config(0, 0), encoder, nullptr);
     try {
       converter.ConvertFile(from.empty() ? source : from, output);
     } catch (const EConversionError& e) {
@@ -239,7 +252,7 @@ TEST(FileConverterTest, AWriteFailureTheEncoderReportsKeepsTheReasonFoundForTheR
     sibling.Failures = &failures;
     sibling.Device = folder.st_dev;
     sibling.Reason = c.During;
-    TFileConverter converter(Config(0, 0), dir / c.Encoder, &sibling, {});
+    TFileConverter converter(Config(0, 0), dir / c.Encoder, &sibling);
     converter.SetWriteFailures(&failures);
     try {
       converter.ConvertFile(source, dir / "out.mp3");
@@ -255,7 +268,7 @@ TEST(FileConverterTest, ShellCharactersInNamesAreJustCharacters) {
   const std::string source = dir / "-x \"q\" $(touch pwned) 'a' `touch pwned2`.wav";
   fs::copy_file(ToneFixture("tone1s.wav", 1), source);
   const std::string output = MakeOutputFileName(source, dir.Path().string(), "%f_%t", 10, "mp3");
-  TFileConverter converter(Config(10, 0, true), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(10, 0, true), FindEncoder(), nullptr);
   converter.ConvertFile(source, output);
   EXPECT_EQ(fs::path(output).filename().string(),
             "-x \"q\" $(touch pwned) 'a' `touch pwned2`_+10%.mp3");
@@ -271,7 +284,7 @@ TEST(FileConverterTest, TagsFollowTheOption) {
       ToneFixture("tagged-track.flac", 1, {"-metadata", "title=T", "-metadata", "track=3/12"});
   for (bool copy : {false, true}) {
     const std::string output = dir / (copy ? "with.mp3" : "without.mp3");
-    TFileConverter(Config(0, 0, copy), FindEncoder(), nullptr, {}).ConvertFile(source, output);
+    TFileConverter(Config(0, 0, copy), FindEncoder(), nullptr).ConvertFile(source, output);
     TagLib::MPEG::File file(output.c_str(), false);
     EXPECT_EQ(file.hasID3v1Tag(), copy);
     if (copy) {

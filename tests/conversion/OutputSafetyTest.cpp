@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DecodedAudio.h"
+#include "conversion/ConversionQueue.h"
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
@@ -27,86 +29,54 @@
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
 // lorvane-convert as a child process of its own, with its standard output and error in
 // files, the stop signals at their defaults and, when given, a file-size limit under
-// which a write past the limit fails (EFBIG) instead of killing the writer.
+// which a write past the limit fails (EFBIG) instead of killing the writer, and a limit
+// of open files. Killed if the test ends first.
 class TConverterProcess {
  public:
   TConverterProcess(const TTempDir& dir, const std::vector<std::string>& args,
                     rlim_t fileSizeLimit = RLIM_INFINITY, rlim_t openFilesLimit = RLIM_INFINITY)
       : FOut(dir / ("stdout-" + std::to_string(++Count))),
-        FErr(dir / ("stderr-" + std::to_string(Count))) {
-    std::vector<std::string> argv = {ProgramFolder() + "lorvane-convert"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argp;
-    for (std::string& a : argv) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    // The stored settings come from a folder of the test's own.
-    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir / "config"};
-    for (char** e = environ; *e; ++e)
-      if (!std::string(*e).starts_with("XDG_CONFIG_HOME=")) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int out = open(FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open(FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    FPid = fork();
-    if (FPid == 0) {
-      // Only calls that are safe between fork and exec.
-      dup2(out, STDOUT_FILENO);
-      dup2(err, STDERR_FILENO);
-      struct sigaction standard {};
-      standard.sa_handler = SIG_DFL;
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &standard, nullptr);
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      sigaction(SIGXFSZ, &ignore, nullptr);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      const rlimit limit{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      if (openFilesLimit != RLIM_INFINITY) {
-        const rlimit files{openFilesLimit, openFilesLimit};
-        setrlimit(RLIMIT_NOFILE, &files);
-      }
-      execve(argp[0], argp.data(), envp.data());
-      _exit(127);
-    }
-    close(out);
-    close(err);
-  }
-  ~TConverterProcess() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      Wait();
-    }
-  }
-  TConverterProcess(const TConverterProcess&) = delete;
-  TConverterProcess& operator=(const TConverterProcess&) = delete;
+        FErr(dir / ("stderr-" + std::to_string(Count))),
+        FChild(Argv(args), Options(dir, fileSizeLimit, openFilesLimit)) {}
 
-  pid_t Pid() const { return FPid; }
+  bool Signal(int signal) const { return FChild.Signal(signal); }
   // The exit code; 1000 + the signal when one ended it.
   int Wait() {
-    int status = 0;
-    while (waitpid(FPid, &status, 0) == -1 && errno == EINTR) {
-    }
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    const TChildExit end = FChild.Wait().value_or(TChildExit{});
+    return end.Exited() ? end.Code : 1000 + end.Signal;
   }
   std::string Out() const { return ReadFile(FOut); }
   std::string Err() const { return ReadFile(FErr); }
 
  private:
+  static std::vector<std::string> Argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ProgramFolder() + "lorvane-convert"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  TChildOptions Options(const TTempDir& dir, rlim_t fileSizeLimit, rlim_t openFilesLimit) const {
+    TChildOptions options;
+    // The stored settings come from a folder of the test's own.
+    options.Set = {"XDG_CONFIG_HOME=" + dir / "config"};
+    options.Output = options.Errors = TChildStream::File;
+    options.OutputFile = FOut;
+    options.ErrorsFile = FErr;
+    options.DefaultSignals = {SIGINT, SIGTERM, SIGHUP};
+    options.IgnoredSignals = {SIGXFSZ};
+    options.Limits = {{RLIMIT_FSIZE, fileSizeLimit}};
+    if (openFilesLimit != RLIM_INFINITY) options.Limits.push_back({RLIMIT_NOFILE, openFilesLimit});
+    return options;
+  }
+
   inline static int Count = 0;
   std::string FOut, FErr;
-  pid_t FPid = -1;
+  TChildProcess FChild;
 };
 
 std::string Copy(const std::string& fixture, const TTempDir& dir, const std::string& name) {
@@ -146,26 +116,45 @@ TEST(OutputSafetyTest, TwoConvertersRacingForOneNameBothComplete) {
   const std::string firstName = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
   const std::string secondName = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
   ASSERT_EQ(firstName, secondName);
-  TFileConverter converter(Config(true), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(true), FindEncoder(), nullptr);
   EXPECT_EQ(converter.ConvertFile(a, firstName).Output, dir / "a.mp3");
   EXPECT_EQ(converter.ConvertFile(a, secondName).Output, dir / "a(1).mp3");
   EXPECT_NEAR(DecodeAudio(dir / "a.mp3").Seconds(), 3, 0.05);
   EXPECT_NEAR(DecodeAudio(dir / "a(1).mp3").Seconds(), 3, 0.05);
 }
 
+// Plants a link to the user's file at the output's planned name while the encoder is at
+// work, after the name was found free.
+class TPlantLink : public TConversionQueueEvents {
+ public:
+  std::string Target, At;
+  void FileProgress(int, size_t, int64_t) override {
+    if (!FPlanted) fs::create_symlink(Target, At);
+    FPlanted = true;
+  }
+
+ private:
+  bool FPlanted = false;
+};
+
 TEST(OutputSafetyTest, ALinkPlantedAtTheNameIsNeverFollowed) {
   TTempDir dir;
   const std::string a =
       Copy(ToneFixture("tagged-2s.flac", 2, {"-metadata", "title=T"}), dir, "a.flac");
   WriteFile(dir / "victim.txt", "a user's precious file");
-  const std::string planned = MakeOutputFileName(a, dir.Path().string(), "%f", 0, "mp3");
-  bool planted = false;
-  // The link comes while the encoder is at work, after the name was found free.
-  TFileConverter converter(Config(true), FindEncoder(), nullptr, [&] {
-    if (!planted) fs::create_symlink(dir / "victim.txt", planned);
-    planted = true;
-  });
-  const TConvertResult result = converter.ConvertFile(a, planned);
+  TOutputConfig config = Config(true);
+  config.NamePattern = "%f";
+  TPlantLink plant;
+  TConversionQueue queue(config, FindEncoder(), {1, true}, &plant);
+  const std::string planned = queue.Plan({a}).at(0).Output;
+  ASSERT_EQ(planned, dir / "a.mp3");
+  plant.Target = dir / "victim.txt";
+  plant.At = planned;
+  queue.Start();
+  const TQueueOutcome outcome = queue.Wait();
+  ASSERT_EQ(outcome.Results.size(), 1u)
+      << (outcome.Failures.empty() ? "" : outcome.Failures[0].Message);
+  const TConvertResult& result = outcome.Results[0];
   EXPECT_EQ(result.Output, dir / "a(1).mp3");
   EXPECT_EQ(ReadFile(dir / "victim.txt"), "a user's precious file");
   EXPECT_TRUE(fs::is_symlink(planned));
@@ -323,7 +312,7 @@ TEST(OutputSafetyTest, AStopSignalDropsTheCurrentFileOnly) {
         },
         std::chrono::seconds(60));
     ASSERT_TRUE(busy) << converter.Err();
-    kill(converter.Pid(), signal);
+    ASSERT_TRUE(converter.Signal(signal));
     EXPECT_EQ(converter.Wait(), code) << converter.Err();
     EXPECT_EQ(converter.Out(), dir / "out/a_+0%.mp3\n");
     EXPECT_NE(converter.Err().find("stopped by signal " + std::to_string(signal) + " ("),
@@ -379,7 +368,7 @@ TEST(OutputSafetyTest, TemporaryFilesLeftByAKilledConverterGoWithTheNextRun) {
   {
     TConverterProcess converter(dir, {"--output-dir", out, killed});
     ASSERT_TRUE(writing(".killed_+0%.mp3.part-")) << converter.Err();
-    kill(converter.Pid(), SIGKILL);
+    ASSERT_TRUE(converter.Signal(SIGKILL));
     EXPECT_EQ(converter.Wait(), 1000 + SIGKILL);
     left = Temporary(out, ".killed_+0%.mp3.part-");
     ASSERT_TRUE(WaitFor([&] { return Unheld(left); }, std::chrono::seconds(60)));
@@ -405,7 +394,7 @@ TEST(OutputSafetyTest, ACutFlacIsConvertedAsFarAsItDecodesAndReported) {
   WriteFile(dir / "cut.flac", bytes.substr(0, bytes.size() * 6 / 10));
 
   // The converter tells what it decoded.
-  TFileConverter converter(Config(false), FindEncoder(), nullptr, {});
+  TFileConverter converter(Config(false), FindEncoder(), nullptr);
   const TConvertResult result = converter.ConvertFile(dir / "cut.flac", dir / "cut.mp3");
   EXPECT_TRUE(result.Damaged);
   EXPECT_DOUBLE_EQ(result.LengthSeconds, 20);

@@ -34,8 +34,9 @@ struct ProgressFormTest : testing::Test {
 TEST_F(ProgressFormTest, ShowsBarsAndTimes) {
   EXPECT_EQ(Form.windowTitle(), "Converting");
   EXPECT_EQ(Form.size(), QSize(564, 134));
-  Form.StartRun(4000);
-  const auto now = std::chrono::system_clock::now();
+  // The window reads the steady clock; the test feeds it times of that clock.
+  const auto now = std::chrono::steady_clock::now();
+  Form.StartRun(4000, 1, now);
   Form.UpdateDisplay(Snapshot({{0, 0, "/music/a b.flac", 1000, 2000}}, 1000), now + 65s);
   EXPECT_EQ(File->text(), "/music/a b.flac");
   EXPECT_EQ(FileBar->value(), 50);
@@ -52,11 +53,11 @@ TEST_F(ProgressFormTest, ShowsBarsAndTimes) {
   EXPECT_EQ(Time->text(), "Time elapsed: 01:02:05, estimated: 00:00");
 
   // A new run clears everything; a total of 0 leaves the total bar alone.
-  Form.StartRun(0);
+  Form.StartRun(0, 1, now + 4000s);
   EXPECT_EQ(File->text(), "");
   EXPECT_EQ(FileBar->value(), 0);
   EXPECT_EQ(Time->text(), "Time elapsed: 00:00, estimated: 00:00");
-  Form.UpdateDisplay(Snapshot({{0, 0, "/x.wav", 50, 100}}, 50), std::chrono::system_clock::now());
+  Form.UpdateDisplay(Snapshot({{0, 0, "/x.wav", 50, 100}}, 50), now + 4000s);
   EXPECT_EQ(TotalBar->value(), 0);
   EXPECT_EQ(FileBar->value(), 50);
   EXPECT_EQ(Time->text(), "Time elapsed: 00:00, estimated: 00:00");
@@ -90,7 +91,7 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
       Snapshot({{2, 3, "/m/d.mp3", 750, 1000}, {0, 1, "/m/b.flac", 250, 1000}}, 1500);
   snapshot.FilesEnded = 1;
   snapshot.FilesToConvert = 5;
-  Form.UpdateDisplay(snapshot, std::chrono::system_clock::now());
+  Form.UpdateDisplay(snapshot, std::chrono::steady_clock::now());
   EXPECT_EQ(shownRows(), (std::vector<QString>{"/m/b.flac", "/m/d.mp3"}));
   EXPECT_EQ(Form.FileRows(), 2);
   EXPECT_EQ(FileBar->value(), 25);
@@ -107,7 +108,7 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
       3000);
   snapshot.FilesEnded = 2;
   snapshot.FilesToConvert = 5;
-  Form.UpdateDisplay(snapshot, std::chrono::system_clock::now());
+  Form.UpdateDisplay(snapshot, std::chrono::steady_clock::now());
   EXPECT_EQ(shownRows(), (std::vector<QString>{"/m/c.ogg", "/m/d.mp3", "/m/e.wav"}));
   EXPECT_EQ(FileBar->value(), 50);
   EXPECT_EQ(bar2->value(), 90);
@@ -118,7 +119,7 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
   snapshot = Snapshot({{0, 4, "/m/e.wav", 100, 1000}}, 4100);
   snapshot.FilesEnded = 4;
   snapshot.FilesToConvert = 5;
-  Form.UpdateDisplay(snapshot, std::chrono::system_clock::now());
+  Form.UpdateDisplay(snapshot, std::chrono::steady_clock::now());
   EXPECT_EQ(shownRows(), std::vector<QString>{"/m/e.wav"});
   EXPECT_EQ(Form.size(), QSize(564, 134));
   EXPECT_EQ(TotalBar->text(), "File 5 of 5");
@@ -138,7 +139,7 @@ TEST_F(ProgressFormTest, ALongPathKeepsItsFileNameInSight) {
   Form.StartRun(1000);
   Form.show();
   Form.UpdateDisplay(Snapshot({{0, 0, path.toStdString(), 0, 1000}}, 0),
-                     std::chrono::system_clock::now());
+                     std::chrono::steady_clock::now());
   auto* label = Form.findChild<TElidedLabel*>("lbCurrentFile");
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), path);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
@@ -26,16 +25,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <latch>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "ChildProcess.h"
 #include "conversion/FileConverter.h"
 #include "conversion/FindEncoder.h"
 #include "support/Fixtures.h"
@@ -408,7 +410,7 @@ TEST(TagManagerTest, ConversionCarriesTheTagsOnlyWhenAsked) {
   for (bool copy : {true, false}) {
     config.CopyTags = copy;
     const std::string output = dir / (copy ? "with.mp3" : "without.mp3");
-    TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+    TFileConverter(config, FindEncoder(), nullptr).ConvertFile(source, output);
     if (copy) {
       ExpectRichTags(output, source);
     } else {
@@ -419,44 +421,62 @@ TEST(TagManagerTest, ConversionCarriesTheTagsOnlyWhenAsked) {
   }
 }
 
-// Tags each of `outputs` from `source`, all threads started together, in a child process
-// of its own: TagLib fills some of its tables when first used, so each child meets them
-// empty. The child's exit code: 0 when every output has its tag and nothing leaked.
-int TagAtOnceInFreshProcess(const std::string& source, const std::vector<std::string>& outputs) {
-  const pid_t child = fork();
-  if (child == 0) {
-    // Nothing may leave the child by an exception: it would go on running the tests.
-    std::atomic_int code = 0;
-    {
-      std::latch start(static_cast<std::ptrdiff_t>(outputs.size()));
-      std::vector<std::jthread> threads;
-      for (const std::string& output : outputs) {
-        try {
-          threads.emplace_back([&] {
-            start.arrive_and_wait();
-            try {
-              CopyFileTags(source, output, 0);
-            } catch (...) {
-              code = 4;
-            }
-          });
-        } catch (...) {
-          // Now, not after joining the threads already started: they wait at the latch.
-          _exit(4);
-        }
+// The child's side of TagAtOnceInFreshProcess: run only there (a disabled test), with
+// the source and the outputs (one a line) from its environment.
+TEST(TagManagerTest, DISABLED_TagAtOnceInThisProcess) {
+  const char* source = std::getenv("LORVANE_TAG_SOURCE");
+  const char* outputList = std::getenv("LORVANE_TAG_OUTPUTS");
+  if (!source || !outputList) GTEST_SKIP() << "run by FilesTaggedAtOnceEachGetTheirWholeTag";
+  std::vector<std::string> outputs;
+  std::istringstream lines(outputList);
+  for (std::string line; std::getline(lines, line);) outputs.push_back(line);
+  std::atomic_int code = 0;
+  {
+    std::latch start(static_cast<std::ptrdiff_t>(outputs.size()));
+    std::vector<std::jthread> threads;
+    for (const std::string& output : outputs) {
+      try {
+        threads.emplace_back([&] {
+          start.arrive_and_wait();
+          try {
+            CopyFileTags(source, output, 0);
+          } catch (...) {
+            code = 4;
+          }
+        });
+      } catch (...) {
+        // Now, not after joining the threads already started: they wait at the latch.
+        _exit(4);
       }
     }
-    for (const std::string& output : outputs)
-      if (const TTags tags = ReadTags(output); tags.V2Title != "T" || tags.V1Artist != "A")
-        code = 2;
-#if defined(__SANITIZE_ADDRESS__)
-    if (__lsan_do_recoverable_leak_check() != 0) code = 3;
-#endif
-    _exit(code);
   }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  for (const std::string& output : outputs)
+    if (const TTags tags = ReadTags(output); tags.V2Title != "T" || tags.V1Artist != "A") code = 2;
+#if defined(__SANITIZE_ADDRESS__)
+  if (__lsan_do_recoverable_leak_check() != 0) code = 3;
+#endif
+  _exit(code);
+}
+
+// Tags each of `outputs` from `source`, all threads started together, in a child process
+// of its own (this test program again, running only the test above): TagLib fills some
+// of its tables when first used, so each child meets them empty. The child's exit code:
+// 0 when every output has its tag and nothing leaked.
+int TagAtOnceInFreshProcess(const std::string& source, const std::vector<std::string>& outputs) {
+  std::string outputList;
+  for (const std::string& output : outputs) outputList += output + "\n";
+  TChildOptions options;
+  options.Set = {"LORVANE_TAG_SOURCE=" + source, "LORVANE_TAG_OUTPUTS=" + outputList};
+  // Its report, if one is asked for, would overwrite the parent's.
+  options.Unset = {"GTEST_OUTPUT"};
+  options.Errors = TChildStream::Inherit;
+  TChildProcess child({fs::read_symlink("/proc/self/exe").string(),
+                       "--gtest_filter=TagManagerTest.DISABLED_TagAtOnceInThisProcess",
+                       "--gtest_also_run_disabled_tests"},
+                      options);
+  if (!child.Started()) return -1;
+  const TChildExit end = child.Wait().value_or(TChildExit{});
+  return end.Exited() ? end.Code : 128 + end.Signal;
 }
 
 TEST(TagManagerTest, FilesTaggedAtOnceEachGetTheirWholeTag) {
@@ -650,7 +670,7 @@ TEST(TagManagerTest, TextsTagLibCannotDecodeAreKept) {
     config.TempoPercent = 20;
     const std::string output = dir / "out.mp3";
     const TConvertResult result =
-        TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+        TFileConverter(config, FindEncoder(), nullptr).ConvertFile(source, output);
     ASSERT_EQ(result.Output, output);
     TagLib::MPEG::File file(output.c_str(), false);
     const TagLib::PropertyMap got =
@@ -686,7 +706,7 @@ TEST(TagManagerTest, AFloodOfFieldsIsCopiedUpToTheBoundWithTheTitleKept) {
   config.CopyTags = true;
   const std::string output = dir / "flood.mp3";
   const TConvertResult result =
-      TFileConverter(config, FindEncoder(), nullptr, {}).ConvertFile(source, output);
+      TFileConverter(config, FindEncoder(), nullptr).ConvertFile(source, output);
   EXPECT_FALSE(result.Damaged);
   EXPECT_GT(result.Tags.FieldsFound, 200000);
   EXPECT_EQ(result.Tags.FieldsCopied, TTagManager::MostFields);

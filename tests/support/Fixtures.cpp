@@ -1,53 +1,23 @@
 #include "support/Fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 std::string TestDataFile(const std::string& name) {
   return std::string(LORVANE_TEST_DATA) + "/" + name;
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  int pipeFds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output) {
-    if (pipe(pipeFds) != 0) return -1;
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (output) {
-    close(pipeFds[1]);
-    if (rc == 0) {
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(pipeFds[0], buf, sizeof buf)) > 0)
-        output->append(buf, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-  }
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  TChildOptions options;
+  options.Input = TChildStream::Inherit;
+  if (output) options.Output = TChildStream::Pipe;
+  const TChildRun run = RunChild(argv, options);
+  if (output) output->append(run.Output);
+  return run.Code();
 }
 
 std::string MakeFixture(const std::string& name, const std::vector<std::string>& ffmpegArgs) {

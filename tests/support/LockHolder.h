@@ -2,9 +2,9 @@
 // writing its output does, until the object goes. Test main thread only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "ChildProcess.h"
 
 class TLockHolder {
  public:
@@ -18,7 +18,6 @@ class TLockHolder {
   bool Holding() const { return FHolding; }
 
  private:
-  pid_t FPid = -1;
-  int FRelease = -1;  // closing it lets the child end
+  TChildProcess FChild;
   bool FHolding = false;
 };

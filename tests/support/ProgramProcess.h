@@ -2,9 +2,9 @@
 // it, for tests of how it ends. Test main thread only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
+
+#include "ChildProcess.h"
 
 // The program built beside the running test executable.
 std::filesystem::path ProgramBesideTest();
@@ -12,6 +12,7 @@ std::filesystem::path ProgramBesideTest();
 // Starts the program on the offscreen platform with the dummy sound device and its
 // settings under `configHome` (as XDG_CONFIG_HOME); the rest of the environment is the
 // test's. With `blockedSignal` not 0 the program starts with that signal blocked, so one
-// sent before it takes the signal over stays pending until it does. Returns the child's
-// pid, or -1 when it could not be started.
-pid_t StartProgram(const std::filesystem::path& configHome, int blockedSignal = 0);
+// sent before it takes the signal over stays pending until it does. The handle's
+// Started() says whether it could be started; the program is killed if the handle goes
+// first.
+TChildProcess StartProgram(const std::filesystem::path& configHome, int blockedSignal = 0);

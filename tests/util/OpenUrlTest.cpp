@@ -16,6 +16,7 @@
 
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "util/version.h"
 
 namespace {
 
@@ -76,6 +77,9 @@ class OpenUrlTest : public testing::Test {
   const std::string Bin = Dir / "bin";
   const std::string Folder = Dir / "out folder";
   const std::string Page = Dir / "manual.html";
+  // An address of the maker's site as the program completes it, with its own version.
+  const std::string WebPage =
+      "http://lorvane.org/?ver=" + std::string(ProgramVersion) + "&p=Lorvane";
   TRecordingMessageSink Messages;
   // Nothing on the search path but what a test puts there, and no browser named.
   TEnvironment FPath{"PATH", Bin};
@@ -95,9 +99,8 @@ TEST_F(OpenUrlTest, NoOpenerOnThePathIsReportedForEachKindOfUrl) {
        "Cannot open the folder \"" + Folder + "\": no file manager was found."},
       {QUrl::fromLocalFile(QString::fromStdString(Page)),
        "Cannot open \"" + Page + "\": no program was found to show it."},
-      {QUrl("http://lorvane.org/?ver=1.1&p=Lorvane"),
-       "Cannot open the web page http://lorvane.org/?ver=1.1&p=Lorvane: no web browser was "
-       "found."},
+      {QUrl(QString::fromStdString(WebPage)),
+       "Cannot open the web page " + WebPage + ": no web browser was found."},
       {QUrl("mailto:help@lorvane.org?subject=My Question"),
        "Cannot write to help@lorvane.org: no e-mail program was found."},
       {QUrl::fromLocalFile(QString::fromStdString(Dir / "gone")),

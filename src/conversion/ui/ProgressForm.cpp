@@ -123,8 +123,9 @@ void TProgressForm::ClearRow(TFileRow& row) {
   row.Busy = false;
 }
 
-void TProgressForm::StartRun(int64_t totalBytes, int workers) {
-  FStartTime = std::chrono::system_clock::now();
+void TProgressForm::StartRun(int64_t totalBytes, int workers,
+                             std::chrono::steady_clock::time_point start) {
+  FStartTime = start;
   MakeFileRows(workers);
   ShowFileRows(1);
   for (TFileRow& row : FFiles) ClearRow(row);
@@ -141,11 +142,11 @@ void TProgressForm::SetProgressSource(std::function<TQueueSnapshot()> source) {
 }
 
 void TProgressForm::UpdateDisplay() {
-  if (FSource) UpdateDisplay(FSource(), std::chrono::system_clock::now());
+  if (FSource) UpdateDisplay(FSource(), std::chrono::steady_clock::now());
 }
 
 void TProgressForm::UpdateDisplay(const TQueueSnapshot& snapshot,
-                                  std::chrono::system_clock::time_point now) {
+                                  std::chrono::steady_clock::time_point now) {
   // The files converting, in the list's order, whichever worker has each.
   std::vector<const TQueueSnapshot::TRunningFile*> running;
   for (const auto& file : snapshot.Running) running.push_back(&file);

@@ -30,8 +30,10 @@ class TProgressForm : public QDialog {
   explicit TProgressForm(QWidget* parent = nullptr);
 
   // Resets everything for a run of `workers` files at once expected to give `totalBytes`;
-  // the clock starts now.
-  void StartRun(int64_t totalBytes, int workers = 1);
+  // the clock starts at `start`. Elapsed time is read on the steady clock, so a change of
+  // the system's time during a run does not show.
+  void StartRun(int64_t totalBytes, int workers = 1,
+                std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
   // Where the display reads how far the run has come; empty reads nothing. Any thread may
   // serve the snapshot (the run's own lock guards it).
   void SetProgressSource(std::function<TQueueSnapshot()> source);
@@ -39,7 +41,7 @@ class TProgressForm : public QDialog {
   // Reads the source and recomputes the file rows, the bars and the time text.
   void UpdateDisplay();
   // Shows `snapshot` as at `now`.
-  void UpdateDisplay(const TQueueSnapshot& snapshot, std::chrono::system_clock::time_point now);
+  void UpdateDisplay(const TQueueSnapshot& snapshot, std::chrono::steady_clock::time_point now);
 
   // The expected amount of the whole run, as given to StartRun.
   int64_t TotalBytes() const { return FTotalBytes; }
@@ -92,5 +94,5 @@ class TProgressForm : public QDialog {
   int FShownRows = 1;
   std::function<TQueueSnapshot()> FSource;
   int64_t FTotalBytes = 0;
-  std::chrono::system_clock::time_point FStartTime;
+  std::chrono::steady_clock::time_point FStartTime;
 };
