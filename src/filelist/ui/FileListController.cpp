@@ -1,5 +1,7 @@
 #include "filelist/ui/FileListController.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -281,6 +283,9 @@ void TFileListController::AddStoredFiles(std::vector<std::string> paths) {
     SourceList->Append(std::move(rows));
   }
   StartMeasuring();
+  // Reading the stored list took copies of every name on the way (the settings' text, the
+  // list as read) that are gone now; their pages go back before the window shows.
+  malloc_trim(0);
 }
 
 void TFileListController::StartMeasuring() {
