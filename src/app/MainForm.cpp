@@ -901,7 +901,7 @@ void TMainForm::LoadSettings() {
   // The rows show at once and are measured apart: files not there keep their rows,
   // greyed; files that no longer open are left out.
   try {
-    FFileList->AddStoredFiles(state.Files);
+    FFileList->AddStoredFiles(std::move(state.Files));
   } catch (const std::exception&) {
   }
   FPreview->SetTempo(state.Tempo);

@@ -17,7 +17,24 @@ constexpr auto BatchAge = std::chrono::milliseconds(250);
 
 }  // namespace
 
-TLengthMeasurer::TLengthMeasurer(std::vector<TJob> jobs, TDeliver deliver, TMeasure measure)
+void TLengthMeasurer::TJobs::Add(int64_t row, std::string_view path) {
+  FRows.push_back(row);
+  FNames += path;
+  FEnds.push_back(FNames.size());
+}
+
+void TLengthMeasurer::TJobs::Fit() {
+  FRows.shrink_to_fit();
+  FEnds.shrink_to_fit();
+  FNames.shrink_to_fit();
+}
+
+std::string TLengthMeasurer::TJobs::Path(size_t job) const {
+  const size_t begin = job == 0 ? 0 : FEnds[job - 1];
+  return FNames.substr(begin, FEnds[job] - begin);
+}
+
+TLengthMeasurer::TLengthMeasurer(TJobs jobs, TDeliver deliver, TMeasure measure)
     : FJobs(std::move(jobs)),
       FDeliver(std::move(deliver)),
       FMeasure(std::move(measure)),
@@ -31,21 +48,21 @@ TLengthMeasurer::~TLengthMeasurer() {
 void TLengthMeasurer::Run() {
   std::vector<TResult> batch;
   auto since = std::chrono::steady_clock::now();
-  for (TJob& job : FJobs) {
+  for (size_t job = 0; job < FJobs.Size(); ++job) {
     if (FStop) break;
     TResult result;
-    result.Row = job.Row;
-    if (!PathExists(job.Path)) {
+    result.Row = FJobs.Row(job);
+    const std::string path = FJobs.Path(job);
+    if (!PathExists(path)) {
       result.Outcome = TOutcome::moNotFound;
     } else {
       try {
-        result.Length = FMeasure(job.Path);
+        result.Length = FMeasure(path);
       } catch (const std::exception& e) {
         result.Outcome = TOutcome::moFailed;
         result.Error = e.what();
       }
     }
-    std::string().swap(job.Path);
     batch.push_back(std::move(result));
     const auto now = std::chrono::steady_clock::now();
     if (batch.size() >= BatchSize || now - since >= BatchAge) {

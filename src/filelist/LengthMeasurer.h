@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,9 +18,23 @@
 
 class TLengthMeasurer {
  public:
-  struct TJob {
-    int64_t Row = 0;   // the receiver's key of the row
-    std::string Path;  // file-name bytes
+  // The files to measure in list order, their names in one block: a list of tens of
+  // thousands of rows costs no allocation per name.
+  class TJobs {
+   public:
+    // `row`: the receiver's key of the row; `path`: file-name bytes.
+    void Add(int64_t row, std::string_view path);
+    // Gives back the room kept for more names; for after the last Add.
+    void Fit();
+    bool Empty() const { return FRows.empty(); }
+    size_t Size() const { return FRows.size(); }
+    int64_t Row(size_t job) const { return FRows[job]; }
+    std::string Path(size_t job) const;
+
+   private:
+    std::vector<int64_t> FRows;
+    std::vector<size_t> FEnds;  // where each name ends in FNames
+    std::string FNames;
   };
   enum class TOutcome {
     moMeasured,  // Length holds the file's length
@@ -38,7 +53,7 @@ class TLengthMeasurer {
   using TMeasure = std::function<TAudioFileLength(const std::string& path)>;
 
   // Starts measuring `jobs` at once. `measure` stands in for MeasureAudioFile in tests.
-  TLengthMeasurer(std::vector<TJob> jobs, TDeliver deliver, TMeasure measure = MeasureAudioFile);
+  TLengthMeasurer(TJobs jobs, TDeliver deliver, TMeasure measure = MeasureAudioFile);
   // Stops: waits only for the file at hand.
   ~TLengthMeasurer();
   TLengthMeasurer(const TLengthMeasurer&) = delete;
@@ -50,7 +65,7 @@ class TLengthMeasurer {
  private:
   void Run();
 
-  std::vector<TJob> FJobs;
+  TJobs FJobs;
   TDeliver FDeliver;
   TMeasure FMeasure;
   std::atomic<bool> FStop{false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "filelist/MeasureAudioFile.h"
@@ -45,11 +46,16 @@ int TSourceList::Append(std::vector<TListRow> rows) {
   if (rows.empty()) return first;
   const int last = first + static_cast<int>(rows.size()) - 1;
   Tell([&](TSourceListObserver& o) { o.RowsAboutToBeInserted(first, last); });
-  FRows.reserve(FRows.size() + rows.size());
   for (TListRow& row : rows) {
     row.Key = FNextKey++;
     row.Selected = false;
-    FRows.push_back(std::move(row));
+  }
+  // A restored list of tens of thousands of rows is not held twice, even for a moment.
+  if (FRows.empty()) {
+    FRows = std::move(rows);
+  } else {
+    FRows.reserve(FRows.size() + rows.size());
+    std::move(rows.begin(), rows.end(), std::back_inserter(FRows));
   }
   Tell([&](TSourceListObserver& o) { o.RowsInserted(first, last); });
   return first;

@@ -1,5 +1,7 @@
 #include "filelist/ui/FileListController.h"
 
+#include <malloc.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
@@ -402,26 +404,31 @@ void TFileListController::SearchFiles1FindFile(const TFolderScan::TFound& found)
 // The restored list shows at once; opening thousands of files would keep the window away
 // for minutes. A file that is not there may be on a drive not mounted yet: its row stays,
 // greyed, so the list is whole again when the drive is back.
-void TFileListController::AddStoredFiles(const std::vector<std::string>& paths) {
+void TFileListController::AddStoredFiles(std::vector<std::string> paths) {
   std::vector<TListRow> rows;
   rows.reserve(paths.size());
-  for (const std::string& path : paths) {
+  for (std::string& path : paths) {
     if (path.empty()) continue;
-    rows.emplace_back().Path = path;
+    rows.emplace_back().Path = std::move(path);
   }
+  paths = {};
   {
     TListUpdate update(*this);
     SourceList->Append(std::move(rows));
   }
   StartMeasuring();
+  // Reading the stored list took copies of every name on the way (the settings' text, the
+  // list as read) that are gone now; their pages go back before the window shows.
+  malloc_trim(0);
 }
 
 void TFileListController::StartMeasuring() {
   StopMeasuring();
-  std::vector<TLengthMeasurer::TJob> jobs;
+  TLengthMeasurer::TJobs jobs;
   for (const TListRow& row : SourceList->Rows())
-    if (row.Waiting()) jobs.push_back({row.Key, row.Path});
-  if (jobs.empty()) return;
+    if (row.Waiting()) jobs.Add(row.Key, row.Path);
+  if (jobs.Empty()) return;
+  jobs.Fit();
   const int generation = ++FMeasureGeneration;
   FMeasurer = std::make_unique<TLengthMeasurer>(
       std::move(jobs),

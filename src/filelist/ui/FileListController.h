@@ -107,7 +107,7 @@ class TFileListController : private TFileListWidgets, private TSourceListObserve
   // there at once, waiting for its length (rsWaiting), and the files are measured
   // apart, in list order: a file that is not there keeps a greyed row (as AddMissingItem
   // makes), one that is there but does not open is left out when its turn comes.
-  void AddStoredFiles(const std::vector<std::string>& paths);
+  void AddStoredFiles(std::vector<std::string> paths);
   // Whether rows are still being measured apart.
   bool IsMeasuring() const { return FMeasurer != nullptr; }
   // Measures no further file; the rows not reached keep waiting (RecheckRow measures
