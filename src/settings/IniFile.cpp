@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -47,7 +48,23 @@ std::string LowerText(std::string text) {
   return text;
 }
 
+namespace {
+
+size_t KeyHash(const std::string& key) {
+  return std::hash<std::string>{}(LowerText(key));
+}
+
+}  // namespace
+
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+std::optional<size_t> TIniFile::FindKey(const TKeyIndex& keys, const TSection& section,
+                                        const std::string& key) {
+  const auto [first, last] = keys.equal_range(KeyHash(key));
+  for (auto it = first; it != last; ++it)
+    if (SameText(section.Entries[it->second].Key, key)) return it->second;
+  return std::nullopt;
+}
 
 void TIniFile::Clear() {
   FSections.clear();
@@ -73,7 +90,7 @@ TIniFile::TLoadResult TIniFile::Load(const std::string& onlySection) {
 void TIniFile::SetText(const std::string& text, const std::string& onlySection) {
   Clear();
   TSection* current = nullptr;
-  TIndex* keys = nullptr;
+  TKeyIndex* keys = nullptr;
   bool skipping = false;  // inside a section that is passed over
   // Editors that save UTF-8 may put a byte order mark first; it is no part of the first
   // line, which would otherwise not be read as a section header.
@@ -101,7 +118,8 @@ void TIniFile::SetText(const std::string& text, const std::string& onlySection) 
     if (equals == std::string_view::npos) continue;  // not an entry
     std::string key(Trim(line.substr(0, equals)));
     // The first of two equal keys is the one read; keep it.
-    if (!keys->try_emplace(LowerText(key), current->Entries.size()).second) continue;
+    if (FindKey(*keys, *current, key)) continue;
+    keys->emplace(KeyHash(key), current->Entries.size());
     current->Entries.push_back(TEntry{std::move(key), std::string(Trim(line.substr(equals + 1)))});
   }
 }
@@ -193,7 +211,7 @@ bool TIniFile::UpdateFile(std::string* error) const {
   return true;
 }
 
-TIniFile::TSection* TIniFile::FindSection(const std::string& section, TIndex** keys) {
+TIniFile::TSection* TIniFile::FindSection(const std::string& section, TKeyIndex** keys) {
   const auto found = FSectionIndex.find(LowerText(section));
   if (found == FSectionIndex.end()) return nullptr;
   if (keys) *keys = &FKeyIndex[found->second];
@@ -201,14 +219,14 @@ TIniFile::TSection* TIniFile::FindSection(const std::string& section, TIndex** k
 }
 
 const TIniFile::TSection* TIniFile::FindSection(const std::string& section,
-                                                const TIndex** keys) const {
+                                                const TKeyIndex** keys) const {
   const auto found = FSectionIndex.find(LowerText(section));
   if (found == FSectionIndex.end()) return nullptr;
   if (keys) *keys = &FKeyIndex[found->second];
   return &FSections[found->second];
 }
 
-TIniFile::TSection& TIniFile::AddSection(const std::string& section, TIndex** keys) {
+TIniFile::TSection& TIniFile::AddSection(const std::string& section, TKeyIndex** keys) {
   FSectionIndex.emplace(LowerText(section), FSections.size());
   FSections.push_back(TSection{section, {}});
   FKeyIndex.emplace_back();
@@ -217,10 +235,10 @@ TIniFile::TSection& TIniFile::AddSection(const std::string& section, TIndex** ke
 }
 
 void TIniFile::Reindex(size_t section) {
-  TIndex& keys = FKeyIndex[section];
+  TKeyIndex& keys = FKeyIndex[section];
   keys.clear();
   const std::vector<TEntry>& entries = FSections[section].Entries;
-  for (size_t i = 0; i < entries.size(); ++i) keys.emplace(LowerText(entries[i].Key), i);
+  for (size_t i = 0; i < entries.size(); ++i) keys.emplace(KeyHash(entries[i].Key), i);
 }
 
 bool TIniFile::SectionExists(const std::string& section) const {
@@ -233,24 +251,25 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& key) c
 
 std::optional<std::string> TIniFile::ReadString(const std::string& section,
                                                 const std::string& key) const {
-  const TIndex* keys = nullptr;
+  const TKeyIndex* keys = nullptr;
   const TSection* s = FindSection(section, &keys);
   if (!s) return std::nullopt;
-  const auto found = keys->find(LowerText(key));
-  if (found == keys->end()) return std::nullopt;
-  return s->Entries[found->second].Value;
+  const std::optional<size_t> found = FindKey(*keys, *s, key);
+  if (!found) return std::nullopt;
+  return s->Entries[*found].Value;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-  TIndex* keys = nullptr;
+  TKeyIndex* keys = nullptr;
   TSection* s = FindSection(section, &keys);
   if (!s) s = &AddSection(section, &keys);
-  const auto [found, added] = keys->try_emplace(LowerText(key), s->Entries.size());
-  if (added)
-    s->Entries.push_back(TEntry{key, value});
-  else
-    s->Entries[found->second].Value = value;
+  if (const std::optional<size_t> found = FindKey(*keys, *s, key)) {
+    s->Entries[*found].Value = value;
+    return;
+  }
+  keys->emplace(KeyHash(key), s->Entries.size());
+  s->Entries.push_back(TEntry{key, value});
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& key) {

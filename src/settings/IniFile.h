@@ -74,16 +74,23 @@ class TIniFile {
 
  private:
   using TIndex = std::unordered_map<std::string, size_t>;  // lowered name -> position
+  // A section's keys by the hash of their lowered name -> position; a hash names the
+  // entries to compare, so the index keeps no copy of the names (a stored list has tens of
+  // thousands of them).
+  using TKeyIndex = std::unordered_multimap<size_t, size_t>;
+  // The position of `key` in `section`'s entries, if it is there.
+  static std::optional<size_t> FindKey(const TKeyIndex& keys, const TSection& section,
+                                       const std::string& key);
 
-  TSection* FindSection(const std::string& section, TIndex** keys = nullptr);
-  const TSection* FindSection(const std::string& section, const TIndex** keys = nullptr) const;
-  TSection& AddSection(const std::string& section, TIndex** keys);
+  TSection* FindSection(const std::string& section, TKeyIndex** keys = nullptr);
+  const TSection* FindSection(const std::string& section, const TKeyIndex** keys = nullptr) const;
+  TSection& AddSection(const std::string& section, TKeyIndex** keys);
   void Clear();
   void Reindex(size_t section);
 
   std::string FFileName;
   std::vector<TSection> FSections;
-  std::vector<TIndex> FKeyIndex;  // one per section, same order
+  std::vector<TKeyIndex> FKeyIndex;  // one per section, same order
   TIndex FSectionIndex;
   std::string FLoadError;
 };
