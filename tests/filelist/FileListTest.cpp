@@ -15,8 +15,8 @@
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "filelist/ui/PlayingMark.h"
-#include "playback/ui/PreviewController.h"
 #include "filelist/ui/SourceListModel.h"
+#include "playback/ui/PreviewController.h"
 
 namespace {
 
@@ -476,6 +476,20 @@ TEST_F(TFileListTest, RestoredRowsShowAtOnceAndAreMeasuredApart) {
   // The measuring has ended, so whatever it sent is queued by now.
   QCoreApplication::processEvents();
   EXPECT_EQ(List.Count(), 0);
+
+  // A list longer than the rows measured at a time: the measuring goes on to its end,
+  // and rows added meanwhile are measured too.
+  std::vector<std::string> longList;
+  for (int i = 0; i < 5000; ++i) longList.push_back(dir / ("gone-" + std::to_string(i) + ".wav"));
+  longList.push_back(a.toStdString());
+  Form.FileList().AddStoredFiles(longList);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List.Row(1000).Unusable(); }, 60000));
+  Form.FileList().AddStoredFiles({b.toStdString()});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form.FileList().IsMeasuring(); }, 120000));
+  ASSERT_EQ(List.Count(), 5002);
+  for (int row = 0; row < 5000; ++row) ASSERT_TRUE(List.Row(row).Unusable()) << row;
+  EXPECT_EQ(List.Row(5000).ByteLength, 176400);
+  EXPECT_EQ(List.Row(5001).ByteLength, 176400);
 }
 
 TEST_F(TFileListTest, RowsKeptForFilesNotFoundAreRemovedAndClearedAsAnyRow) {

@@ -422,11 +422,19 @@ void TFileListController::AddStoredFiles(std::vector<std::string> paths) {
   malloc_trim(0);
 }
 
-void TFileListController::StartMeasuring() {
+// The names of tens of thousands of rows are not copied at once, only a chunk's: the
+// process of a long list stays small while it is measured.
+constexpr size_t MeasureChunk = 2048;
+
+void TFileListController::StartMeasuring(int64_t afterKey) {
   StopMeasuring();
   TLengthMeasurer::TJobs jobs;
-  for (const TListRow& row : SourceList->Rows())
-    if (row.Waiting()) jobs.Add(row.Key, row.Path);
+  for (const TListRow& row : SourceList->Rows()) {
+    if (row.Key <= afterKey || !row.Waiting()) continue;
+    jobs.Add(row.Key, row.Path);
+    FMeasuredUpTo = row.Key;
+    if (jobs.Size() == MeasureChunk) break;
+  }
   if (jobs.Empty()) return;
   jobs.Fit();
   const int generation = ++FMeasureGeneration;
@@ -478,7 +486,12 @@ void TFileListController::ApplyLengths(int generation,
     TListUpdate update(*this);
     SourceList->Remove(std::move(failed));
   }
-  if (last && generation == FMeasureGeneration) FMeasurer.reset();
+  // A measuring stopped (at close) is not taken up again; keys only grow, so the chunks
+  // come to an end.
+  if (last && generation == FMeasureGeneration && FMeasurer) {
+    FMeasurer.reset();
+    StartMeasuring(FMeasuredUpTo);
+  }
 }
 
 // Results come in list order: keys grow down the list.

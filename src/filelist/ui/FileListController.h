@@ -138,8 +138,10 @@ class TFileListController : private TFileListWidgets, private TSourceListObserve
   void RowsInserted(int first, int last) override;
   void RowsRemoved(int first, int last) override;
   void ListGone() override;
-  // Measures every row waiting for its length, in list order, apart from this thread.
-  void StartMeasuring();
+  // Measures the rows waiting for their length, in list order, apart from this thread, a
+  // chunk at a time: the waiting rows after the one keyed `afterKey`; the next chunk starts
+  // when this one is done.
+  void StartMeasuring(int64_t afterKey = 0);
   void ApplyLengths(int generation, const std::vector<TLengthMeasurer::TResult>& results,
                     bool last);
   int FindRow(int64_t key);
@@ -151,6 +153,7 @@ class TFileListController : private TFileListWidgets, private TSourceListObserve
   QObject FContext;  // ends the list's connections and the measurer's calls with the controller
   int64_t FNextKey = 1;
   int FMeasureGeneration = 0;
+  int64_t FMeasuredUpTo = 0;  // the key of the last row of the chunk being measured
   std::unique_ptr<TLengthMeasurer> FMeasurer;  // after FContext: it posts to it until it ends
   std::unique_ptr<TFolderScan> SearchFiles1;   // the running scan; after FContext, as above
   bool FScanEnded = false;
