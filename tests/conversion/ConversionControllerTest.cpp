@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "DecodedAudio.h"
+#include "Mp3Files.h"
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
@@ -131,15 +132,6 @@ class ConversionControllerTest : public testing::Test {
   void OutputTo(const std::string& folder) {
     Get<QRadioButton>("radioToNew").click();
     Get<QLineEdit>("edtOutFolder").setText(QString::fromStdString(folder));
-  }
-
-  static std::vector<std::string> Mp3Files(const std::string& folder) {
-    std::vector<std::string> names;
-    if (!fs::is_directory(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().extension() == ".mp3") names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   TTempDir Dir;
