@@ -1,9 +1,13 @@
+#include <QFile>
+#include <QStringList>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "app/TerminationRequest.h"
+#include "filelist/ui/FileListController.h"
 #include "util/Messages.h"
 #include "util/ui/Application.h"
 #include "util/ui/QtMessageSink.h"
@@ -21,7 +25,8 @@ bool HasDisplay() {
 
 }  // namespace
 
-// The program reads no arguments; it is driven through its windows.
+// Every argument is a file or folder to add to the list (`lorvane FILE…`, as the launcher
+// entry's %F gives them); the rest is driven through the windows.
 int main(int argc, char** argv) {
   if (!HasDisplay()) {
     std::fprintf(
@@ -42,6 +47,13 @@ int main(int argc, char** argv) {
     TApplicationWindows windows;
     windows.MainForm().show();
     termination.SetWindow(&windows.MainForm());
+    // Qt has taken its own options out of the arguments by now. The files are added once
+    // the event loop runs, so that a close or a signal while they come in ends it.
+    QStringList files;
+    for (int i = 1; i < argc; ++i) files << QFile::decodeName(argv[i]);
+    if (!files.isEmpty())
+      QTimer::singleShot(0, &windows.MainForm(),
+                         [&windows, files] { windows.MainForm().FileList().OpenFiles(files); });
     result = app.exec();
   }
   SetMessageSink(nullptr);

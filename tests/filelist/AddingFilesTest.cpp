@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
@@ -126,6 +127,33 @@ TEST_F(TAddingFilesTest, AFolderScanFollowsTheUsersLocale) {
             (QStringList{"Ärger.wav", "Ölberg.wav", "track2.wav", "track10.wav", "Zzz.wav"}));
   EXPECT_EQ(scan("sv_SE"),
             (QStringList{"track2.wav", "track10.wav", "Zzz.wav", "Ärger.wav", "Ölberg.wav"}));
+}
+
+// `lorvane FILE…`: the files named are added after the rows already listed, a relative
+// name from the current folder and a folder scanned, and the first of them is chosen.
+TEST_F(TAddingFilesTest, FilesNamedAtStartAreAddedAndTheFirstChosen) {
+  TTempDir dir;
+  const QString listed = Tone(dir / "listed.wav");
+  Form.FileList().AddPaths({listed});
+  List.SetSelected(0, true);
+  List.SetFocused(0);
+  Tone(dir / "named.wav");
+  Tone(dir / "Folder/inner.wav");
+  const QString current = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.Path().string())));
+  Form.FileList().OpenFiles({"named.wav", "Folder", "missing.wav"});
+  QDir::setCurrent(current);
+  EXPECT_EQ(Names(Paths()), (QStringList{"listed.wav", "named.wav", "inner.wav"}));
+  EXPECT_EQ(Paths()[1].toStdString(), dir / "named.wav");
+  EXPECT_EQ(List.Focused(), 1);
+  EXPECT_EQ(List.SelectedRows(), std::vector<int>{1});
+  ASSERT_EQ(Messages.Messages.size(), 1u);  // the one that does not open, as a drop says
+  EXPECT_EQ(Messages.Messages[0].Caption, "Error occur while open file");
+
+  // None that can be added: the choice stays where it was.
+  Form.FileList().OpenFiles({QString::fromStdString(dir / "readme.txt")});
+  EXPECT_EQ(List.Focused(), 1);
+  EXPECT_EQ(List.Count(), 3);
 }
 
 TEST_F(TAddingFilesTest, DroppedFilesAndFoldersAreAddedInOrderAndOtherTypesIgnored) {

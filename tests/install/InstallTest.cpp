@@ -134,7 +134,8 @@ TEST_F(InstallTest, LauncherEntryIsValidAndNamesTheProgram) {
       << complaints;
   EXPECT_EQ(complaints, "");
   const std::string text = ReadFile(entry);
-  EXPECT_EQ(DesktopValue(text, "Exec"), "lorvane");
+  // Files opened with the program from a file manager come as its arguments.
+  EXPECT_EQ(DesktopValue(text, "Exec"), "lorvane %F");
   EXPECT_EQ(DesktopValue(text, "Icon"), "lorvane");
   EXPECT_EQ(DesktopValue(text, "Categories"), "AudioVideo;Audio;");
 }

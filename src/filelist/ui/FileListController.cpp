@@ -366,6 +366,16 @@ void TFileListController::StopScan() {
   SearchFiles1Progress();
 }
 
+void TFileListController::OpenFiles(const QStringList& paths) {
+  QStringList absolute;
+  for (const QString& path : paths) absolute << QFileInfo(path).absoluteFilePath();
+  const int first = SourceList->Count();
+  AddPaths(absolute);
+  if (SourceList->Count() <= first) return;
+  SourceList->SelectRange(first, first, false);
+  SourceList->SetFocused(first);
+}
+
 void TFileListController::AddPaths(const QStringList& paths) {
   // A drop can come while a scan runs, before its dialog blocks the window: a batch inside
   // the scan's would mix its rows in and, ending, end the scan too.

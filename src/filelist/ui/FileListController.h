@@ -93,6 +93,10 @@ class TFileListController : private TFileListWidgets, private TSourceListObserve
   void AddFiles();
   void AddFolder();
   void AddPaths(const QStringList& paths);
+  // The files named when the program starts (`lorvane FILE…`), a relative name from the
+  // current folder: added as dropped ones are, and the first of them chosen, the only
+  // selected row and the focused one. Rows already listed stay.
+  void OpenFiles(const QStringList& paths);
   // Adds the files of `folder` and its sub folders in name order, without a word for
   // those that do not open; returns when the scan has ended, was aborted or the window
   // closed. Closing the window stops the scan, and every file found is in the list
