@@ -996,4 +996,3 @@ void TMainForm::ApplyWindowGeometry(const TWindowGeometry& geometry) {
 void TMainForm::miOnlineManual1Click() {
   OpenHelpFile(HelpFilePath());
 }
-

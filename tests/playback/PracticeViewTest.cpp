@@ -527,8 +527,7 @@ TEST_F(PracticeView, TheEndOfARealFileReachesThePreviewAndPlaysTheNextRow) {
   AddRow(0.3);
   Focus(0);
   Control<QAction>("miPlay1").trigger();
-  ASSERT_TRUE(PlayUntil(
-      [&] { return List.Focused() == 1 && Form.Player().IsPlaying(); }));
+  ASSERT_TRUE(PlayUntil([&] { return List.Focused() == 1 && Form.Player().IsPlaying(); }));
   ASSERT_TRUE(PlayUntil([&] { return Look() == "stopped"; }));
 }
 

@@ -1,7 +1,7 @@
 // The preview without the main window: the widgets and menu commands it is given, made
 // with the names, ranges and steps the window gives them, under one widget that is never
-// shown; the list's rows, with their view, and the list's controller over them; the player on the render seam, which
-// the test renders (RenderWithEvents); every message box recorded.
+// shown; the list's rows, with their view, and the list's controller over them; the player on the
+// render seam, which the test renders (RenderWithEvents); every message box recorded.
 #pragma once
 
 #include <gtest/gtest.h>
