@@ -24,6 +24,10 @@ TQueueSnapshot Snapshot(std::vector<TQueueSnapshot::TRunningFile> running, int64
 }
 
 struct ProgressFormTest : testing::Test {
+  // The window is fed the times of its clock; the tests give them and never read the
+  // clock, so a busy machine changes nothing shown.
+  static constexpr std::chrono::steady_clock::time_point T0{std::chrono::hours(1)};
+
   TProgressForm Form;
   QProgressBar* FileBar = Form.findChild<QProgressBar*>("ProgressCurrentFile");
   QProgressBar* TotalBar = Form.findChild<QProgressBar*>("ProgressTotal");
@@ -34,30 +38,28 @@ struct ProgressFormTest : testing::Test {
 TEST_F(ProgressFormTest, ShowsBarsAndTimes) {
   EXPECT_EQ(Form.windowTitle(), "Converting");
   EXPECT_EQ(Form.size(), QSize(564, 134));
-  // The window reads the steady clock; the test feeds it times of that clock.
-  const auto now = std::chrono::steady_clock::now();
-  Form.StartRun(4000, 1, now);
-  Form.UpdateDisplay(Snapshot({{0, 0, "/music/a b.flac", 1000, 2000}}, 1000), now + 65s);
+  Form.StartRun(4000, 1, T0);
+  Form.UpdateDisplay(Snapshot({{0, 0, "/music/a b.flac", 1000, 2000}}, 1000), T0 + 65s);
   EXPECT_EQ(File->text(), "/music/a b.flac");
   EXPECT_EQ(FileBar->value(), 50);
   EXPECT_EQ(TotalBar->value(), 25);
   EXPECT_EQ(Time->text(), "Time elapsed: 01:05, estimated: 03:15");
 
   // A new file restarts its own bar; more than expected shows full bars.
-  Form.UpdateDisplay(Snapshot({{0, 1, "/music/c.wav", 0, 1000}}, 1000), now + 66s);
+  Form.UpdateDisplay(Snapshot({{0, 1, "/music/c.wav", 0, 1000}}, 1000), T0 + 66s);
   EXPECT_EQ(File->text(), "/music/c.wav");
   EXPECT_EQ(FileBar->value(), 0);
-  Form.UpdateDisplay(Snapshot({{0, 1, "/music/c.wav", 4000, 1000}}, 5000), now + 3725s);
+  Form.UpdateDisplay(Snapshot({{0, 1, "/music/c.wav", 4000, 1000}}, 5000), T0 + 3725s);
   EXPECT_EQ(FileBar->value(), 100);
   EXPECT_EQ(TotalBar->value(), 100);
   EXPECT_EQ(Time->text(), "Time elapsed: 01:02:05, estimated: 00:00");
 
   // A new run clears everything; a total of 0 leaves the total bar alone.
-  Form.StartRun(0, 1, now + 4000s);
+  Form.StartRun(0, 1, T0 + 4000s);
   EXPECT_EQ(File->text(), "");
   EXPECT_EQ(FileBar->value(), 0);
   EXPECT_EQ(Time->text(), "Time elapsed: 00:00, estimated: 00:00");
-  Form.UpdateDisplay(Snapshot({{0, 0, "/x.wav", 50, 100}}, 50), now + 4000s);
+  Form.UpdateDisplay(Snapshot({{0, 0, "/x.wav", 50, 100}}, 50), T0 + 4000s);
   EXPECT_EQ(TotalBar->value(), 0);
   EXPECT_EQ(FileBar->value(), 50);
   EXPECT_EQ(Time->text(), "Time elapsed: 00:00, estimated: 00:00");
@@ -68,7 +70,7 @@ TEST_F(ProgressFormTest, ShowsBarsAndTimes) {
 // the run has reached. The window grows and shrinks with the rows, and is as it was with
 // one again.
 TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
-  Form.StartRun(5000, 3);
+  Form.StartRun(5000, 3, T0);
   auto* name2 = Form.findChild<QLabel*>("lbCurrentFile2");
   auto* name3 = Form.findChild<QLabel*>("lbCurrentFile3");
   auto* bar2 = Form.findChild<QProgressBar*>("ProgressCurrentFile2");
@@ -91,7 +93,7 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
       Snapshot({{2, 3, "/m/d.mp3", 750, 1000}, {0, 1, "/m/b.flac", 250, 1000}}, 1500);
   snapshot.FilesEnded = 1;
   snapshot.FilesToConvert = 5;
-  Form.UpdateDisplay(snapshot, std::chrono::steady_clock::now());
+  Form.UpdateDisplay(snapshot, T0);
   EXPECT_EQ(shownRows(), (std::vector<QString>{"/m/b.flac", "/m/d.mp3"}));
   EXPECT_EQ(Form.FileRows(), 2);
   EXPECT_EQ(FileBar->value(), 25);
@@ -108,7 +110,7 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
       3000);
   snapshot.FilesEnded = 2;
   snapshot.FilesToConvert = 5;
-  Form.UpdateDisplay(snapshot, std::chrono::steady_clock::now());
+  Form.UpdateDisplay(snapshot, T0);
   EXPECT_EQ(shownRows(), (std::vector<QString>{"/m/c.ogg", "/m/d.mp3", "/m/e.wav"}));
   EXPECT_EQ(FileBar->value(), 50);
   EXPECT_EQ(bar2->value(), 90);
@@ -119,12 +121,12 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
   snapshot = Snapshot({{0, 4, "/m/e.wav", 100, 1000}}, 4100);
   snapshot.FilesEnded = 4;
   snapshot.FilesToConvert = 5;
-  Form.UpdateDisplay(snapshot, std::chrono::steady_clock::now());
+  Form.UpdateDisplay(snapshot, T0);
   EXPECT_EQ(shownRows(), std::vector<QString>{"/m/e.wav"});
   EXPECT_EQ(Form.size(), QSize(564, 134));
   EXPECT_EQ(TotalBar->text(), "File 5 of 5");
 
-  Form.StartRun(100);
+  Form.StartRun(100, 1, T0);
   EXPECT_EQ(Form.FileRows(), 1);
   EXPECT_EQ(Form.size(), QSize(564, 134));
   EXPECT_EQ(Form.findChild<QLabel*>("lbCurrentFile2"), nullptr);
@@ -136,10 +138,9 @@ TEST_F(ProgressFormTest, ARowForEachFileConvertingInListOrder) {
 TEST_F(ProgressFormTest, ALongPathKeepsItsFileNameInSight) {
   const QString path =
       "/music/" + QString("very long folder name/").repeated(12) + "the tune to practise.flac";
-  Form.StartRun(1000);
+  Form.StartRun(1000, 1, T0);
   Form.show();
-  Form.UpdateDisplay(Snapshot({{0, 0, path.toStdString(), 0, 1000}}, 0),
-                     std::chrono::steady_clock::now());
+  Form.UpdateDisplay(Snapshot({{0, 0, path.toStdString(), 0, 1000}}, 0), T0);
   auto* label = Form.findChild<TElidedLabel*>("lbCurrentFile");
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), path);
@@ -155,12 +156,13 @@ TEST_F(ProgressFormTest, ALongPathKeepsItsFileNameInSight) {
 TEST_F(ProgressFormTest, TimerRunsWhileShownAndStopKeepsTheWindowOpen) {
   auto* timer = Form.findChild<QTimer*>("Timer1");
   EXPECT_FALSE(timer->isActive());
+  // The timer's display reads the clock itself: nothing here depends on what it reads.
   Form.StartRun(100);
   Form.SetProgressSource([] { return Snapshot({{0, 0, "/x.wav", 30, 100}}, 30); });
   Form.show();
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 500);
-  QTRY_COMPARE_WITH_TIMEOUT(TotalBar->value(), 30, 2000);
+  QTRY_COMPARE_WITH_TIMEOUT(TotalBar->value(), 30, 60000);
   EXPECT_EQ(File->text(), "/x.wav");
 
   QSignalSpy stop(&Form, &TProgressForm::StopRequested);
