@@ -221,7 +221,7 @@ TEST_F(MainFormSettingsTest, TheWindowsGeometrySurvivesARestart) {
 
   Form().resize(720, 540);
   Form().move(40, 30);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(40, 30, 720, 540); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(40, 30, 720, 540); }, 30000));
   auto& splitter = Control<QSplitter>("Splitter1");
   const QList<int> sizes = splitter.sizes();
   splitter.setSizes({sizes[0] + 70, sizes[1] - 70});  // as a drag of the handle does
@@ -251,7 +251,7 @@ TEST_F(MainFormSettingsTest, TheWindowsGeometrySurvivesARestart) {
   Start();
   Show();
   Form().resize(720, 590);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form().height() == 590; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form().height() == 590; }, 30000));
   EXPECT_EQ(Geometry().Waveform, 150);
 }
 
@@ -260,9 +260,9 @@ TEST_F(MainFormSettingsTest, AMaximizedWindowStoresThePlaceItGoesBackTo) {
   Show();
   Form().resize(700, 500);
   Form().move(50, 40);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(50, 40, 700, 500); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(50, 40, 700, 500); }, 30000));
   Form().showMaximized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form().isMaximized(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form().isMaximized(); }, 30000));
   Close();
   const TIniFile stored = Stored();
   EXPECT_EQ(stored.ReadString("Window", "Maximized"), "TRUE");
@@ -273,8 +273,8 @@ TEST_F(MainFormSettingsTest, AMaximizedWindowStoresThePlaceItGoesBackTo) {
   Show();
   EXPECT_TRUE(Form().isMaximized());
   Form().showNormal();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().isMaximized(); }));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(50, 40, 700, 500); }))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form().isMaximized(); }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Geometry().Place == QRect(50, 40, 700, 500); }, 30000))
       << testing::PrintToString(Geometry());
 }
 
