@@ -1,20 +1,11 @@
 #include "conversion/ConversionRun.h"
 
 #include "conversion/OutputFile.h"
-#include "util/TimeText.h"
 
 std::string OutputFolderFor(const TOutputConfig& config, const std::string& sourceFile) {
   if (!config.OutputAsSource) return config.OutputFolder;
   const size_t slash = sourceFile.rfind('/');
   return slash == std::string::npos ? std::string("./") : sourceFile.substr(0, slash + 1);
-}
-
-int64_t StoredLengthBytes(const std::string& text) {
-  try {
-    return StrToInt(text);
-  } catch (const EConvertError&) {
-    return 0;
-  }
 }
 
 std::vector<TPlannedOutput> PlanOutputs(const TOutputConfig& config,

@@ -4,7 +4,6 @@
 // `names` it is given, which no other thread may use meanwhile).
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +13,6 @@
 // Where the output of `sourceFile` goes: the source's own folder (with its trailing "/")
 // or the run's chosen folder.
 std::string OutputFolderFor(const TOutputConfig& config, const std::string& sourceFile);
-
-// A stored byte length as the list keeps it in text; what is not a number counts as 0.
-int64_t StoredLengthBytes(const std::string& text);
 
 // The output of one source of a run, named before any file starts.
 struct TPlannedOutput {

@@ -108,11 +108,7 @@ TEST(ConversionRunTest, StopEndsTheCurrentFileAndStartsNoOther) {
   EXPECT_EQ(Outputs(RunInTurn(Config(), {c})), std::vector<std::string>{dir / "c_+0%.mp3"});
 }
 
-TEST(ConversionRunTest, StoredLengthsAndFolders) {
-  EXPECT_EQ(StoredLengthBytes("5000000"), 5000000);
-  EXPECT_EQ(StoredLengthBytes("3000000000"), 3000000000);
-  EXPECT_EQ(StoredLengthBytes("abc"), 0);
-  EXPECT_EQ(StoredLengthBytes(""), 0);
+TEST(ConversionRunTest, OutputFolders) {
   EXPECT_EQ(OutputFolderFor(Config(), "/in/a b/x.wav"), "/in/a b/");
   EXPECT_EQ(OutputFolderFor(Config(), "x.wav"), "./");
   EXPECT_EQ(OutputFolderFor(Config("/out"), "/in/x.wav"), "/out");
