@@ -258,6 +258,14 @@ void TSourceList::SelectOnly(int row) {
   SetFocused(row);
 }
 
+int TSourceList::FocusSomeRow() {
+  if (Focused() < 0 && !Empty()) {
+    SetSelected(0, true);
+    SetFocused(SelectedRows().front());
+  }
+  return Focused();
+}
+
 void TSourceList::SetPlaying(int row) {
   const int64_t key = KeyOf(row);
   if (key == FPlayingKey) return;

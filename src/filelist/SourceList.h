@@ -122,6 +122,9 @@ class TSourceList {
   void ClearSelection();
   // `row` the only selected row and the focused one.
   void SelectOnly(int row);
+  // Makes sure a row has the focus: with none focused, row 0 is selected (the selection
+  // stays) and the first selected row takes the focus. The focused row, -1 when empty.
+  int FocusSomeRow();
 
   // The row whose file the preview has open, or -1.
   int Playing() const { return IndexOfKey(FPlayingKey); }

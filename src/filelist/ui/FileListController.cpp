@@ -311,9 +311,7 @@ void TFileListController::AddFolder() {
 }
 
 void TFileListController::SelectFirstRowIfNoneFocused() {
-  if (SourceList->Focused() >= 0 || SourceList->Empty()) return;
-  SourceList->SetSelected(0, true);
-  SourceList->SetFocused(SourceList->SelectedRows().front());
+  if (SourceList->Focused() >= 0 || SourceList->FocusSomeRow() < 0) return;
   lvSourceFile->setFocus();
 }
 
@@ -372,8 +370,7 @@ void TFileListController::OpenFiles(const QStringList& paths) {
   const int first = SourceList->Count();
   AddPaths(absolute);
   if (SourceList->Count() <= first) return;
-  SourceList->SelectRange(first, first, false);
-  SourceList->SetFocused(first);
+  SourceList->SelectOnly(first);
 }
 
 void TFileListController::AddPaths(const QStringList& paths) {

@@ -379,20 +379,6 @@ void TPreviewController::TellIfEngineFallsBehind() {
       "standard quality needs far less.");
 }
 
-namespace {
-
-// Makes sure a row has the keyboard focus: with none focused, row 0 is selected (the
-// selection stays) and the first selected row takes the focus.
-int FocusedRowForPlay(TSourceList& list) {
-  if (list.Focused() < 0) {
-    list.SetSelected(0, true);
-    list.SetFocused(list.SelectedRows().front());
-  }
-  return list.Focused();
-}
-
-}  // namespace
-
 void TPreviewController::OpenForPreview(int row, const std::string& path) {
   if (FPlayer->GetFileName() == path) return;
   FPlayingIndex = row;
@@ -415,7 +401,7 @@ int TPreviewController::RowToPlay() {
   FDraggingPosition = false;
   FKeySeeking = false;
   if (!SourceList || SourceList->Empty()) return -1;
-  const int row = FocusedRowForPlay(*SourceList);
+  const int row = SourceList->FocusSomeRow();
   if (row < 0) {
     ShowWarning("No file selected", "Please select a file from file list");
     return -1;
