@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "DecodedAudio.h"
-#include "Mp3Files.h"
+#include "RunFiles.h"
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionController.h"
 #include "conversion/ui/ProgressForm.h"
@@ -108,18 +108,10 @@ class ConversionControllerTest : public testing::Test {
     return *child;
   }
 
-  // Tones copied into `folder` under `names`, added to the list in order. Runs stopped
-  // while a file converts use long ones, so the stop lands in its middle however busy the
-  // machine.
+  // Tones added to the list in order (AddTones).
   void AddSources(const std::string& folder, const std::vector<std::string>& names,
                   double seconds = 1) {
-    const std::string tone = ToneFixture("tone-" + std::to_string(seconds) + "s.wav", seconds);
-    fs::create_directories(folder);
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
-      fs::copy_file(tone, path);
-      FileList.AddFile(QString::fromStdString(path), false);
-    }
+    AddTones(FileList, folder, names, seconds);
     ASSERT_EQ(List.Count(), static_cast<int>(names.size()));
   }
 

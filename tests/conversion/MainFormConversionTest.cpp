@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "DecodedAudio.h"
-#include "Mp3Files.h"
+#include "RunFiles.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "conversion/ui/ConversionController.h"
@@ -49,18 +49,10 @@ class MainFormConversionTest : public testing::Test {
   // The default number of files at once, whatever an earlier test chose.
   MainFormConversionTest() { Configuration->SetJobs(0); }
 
-  // Tones copied into `folder` under `names`, added to the list in order. Runs stopped
-  // while a file converts use long ones, so the stop lands in its middle however busy the
-  // machine.
+  // Tones added to the list in order (AddTones).
   void AddSources(const std::string& folder, const std::vector<std::string>& names,
                   double seconds = 1) {
-    const std::string tone = ToneFixture("tone-" + std::to_string(seconds) + "s.wav", seconds);
-    fs::create_directories(folder);
-    for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
-      fs::copy_file(tone, path);
-      Form.FileList().AddFile(QString::fromStdString(path), false);
-    }
+    AddTones(Form.FileList(), folder, names, seconds);
     ASSERT_EQ(List.Count(), static_cast<int>(names.size()));
   }
 
