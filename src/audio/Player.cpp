@@ -83,6 +83,21 @@ void TPlayer::PlaySection(uint32_t beginMs, uint32_t endMs) {
   FStream->Play();
 }
 
+void TPlayer::PlayLoop(uint32_t beginMs, uint32_t endMs, const TLoopOptions& options) {
+  // For now a loop plays its section once.
+  FLoopOptions = options;
+  PlaySection(beginMs, endMs);
+  FLooping = false;
+}
+
+void TPlayer::SetLoopOptions(const TLoopOptions& options) {
+  FLoopOptions = options;
+}
+
+bool TPlayer::IsLooping() const {
+  return FLooping && IsPlaying();
+}
+
 void TPlayer::Seek(uint32_t seconds) {
   if (FStream) FStream->SetPosition(FStream->Seconds2Bytes(seconds));
 }

@@ -20,6 +20,16 @@
 class TPlaybackChannel;
 class TRenderTarget;
 
+// How a section is played over and over.
+struct TLoopOptions {
+  uint32_t GapMs = 0;             // silence between passes, 0..10000
+  int CountInClicks = 0;          // clicks before a pass at the loop's beat; 0: none
+  bool CountInEveryPass = false;  // else before the first pass only
+  double BeatsPerMinute = 0;      // the music's beat at its own tempo; 0: not known, no clicks
+
+  bool operator==(const TLoopOptions&) const = default;
+};
+
 class TPlayer {
  public:
   // `number`: see OnEnd and OnSectionEnd.
@@ -44,6 +54,14 @@ class TPlayer {
   // Plays from begin and pauses at end. Begin not before end plays nothing, but an
   // earlier section's end is still removed.
   void PlaySection(uint32_t beginMs, uint32_t endMs);
+  // Plays begin..end over and over, the end flowing into the begin without a gap or a
+  // click, with the options' pause and count-in between passes (clicks heard here only),
+  // until Play, Pause, PlaySection, PlayLoop, a seek or Close. Begin not before end plays
+  // nothing.
+  void PlayLoop(uint32_t beginMs, uint32_t endMs, const TLoopOptions& options);
+  // The options of the loop playing, heard from its next pass on.
+  void SetLoopOptions(const TLoopOptions& options);
+  bool IsLooping() const;
   void Seek(uint32_t seconds);
   // To a point between whole seconds, as a click on the waveform asks.
   void SeekMs(uint32_t ms);
@@ -81,6 +99,9 @@ class TPlayer {
 
   TNotifyEvent OnEnd;
   TNotifyEvent OnSectionEnd;
+  // A pass of the loop begins (`pass` 1 for the first), on the engine's thread; `number`
+  // as for OnSectionEnd.
+  std::function<void(TPlayer* sender, uint32_t number, uint32_t pass)> OnLoopPass;
 
  private:
   void SourceEnded(uint32_t fileNumber);
@@ -96,4 +117,6 @@ class TPlayer {
   mutable std::mutex FFileNameLock;
   std::string FFileName;
   bool FSectionPlaying = false;
+  bool FLooping = false;
+  TLoopOptions FLoopOptions;
 };

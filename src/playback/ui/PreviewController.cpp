@@ -745,6 +745,11 @@ void TPreviewController::SetSectionSeconds(int32_t begin, int32_t end) {
   ShowSectionInWaveform();
 }
 
+void TPreviewController::SetSectionMs(int32_t beginMs, int32_t endMs) {
+  SetSectionField(edtBegin, FKeptBegin, beginMs);
+  SetSectionField(edtEnd, FKeptEnd, endMs);
+}
+
 // Section fields.
 
 void TPreviewController::UpdateSectionMasks() {

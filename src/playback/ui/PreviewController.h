@@ -210,6 +210,10 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   int RepeatIndex() const;
   void SetRepeatIndex(int index);
   void SetSectionSeconds(int32_t begin, int32_t end);
+  // The section to the millisecond, as the fields hold it; false when either field cannot
+  // be read.
+  bool SectionMs(int32_t& beginMs, int32_t& endMs) const { return ReadSection(beginMs, endMs); }
+  void SetSectionMs(int32_t beginMs, int32_t endMs);
 
  private:
   void Connect();

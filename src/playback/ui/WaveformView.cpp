@@ -52,11 +52,27 @@ void TWaveformView::SetFile(double seconds, std::shared_ptr<const TPeaks> peaks)
   FDuration = std::isfinite(seconds) ? std::max(0.0, seconds) : 0;
   FPeaks = std::move(peaks);
   FBegin = FEnd = 0;
+  FLoops.clear();
+  FMarkers.clear();
   FDrag = dNone;
   FViewStart = 0;
   FViewSeconds = FDuration;
   UpdateScrollBar();
   update();
+}
+
+void TWaveformView::SetLoops(std::vector<TWaveformLoop> loops) {
+  FLoops = std::move(loops);
+  update();
+}
+
+void TWaveformView::SetMarkers(std::vector<TWaveformMarker> markers) {
+  FMarkers = std::move(markers);
+  update();
+}
+
+double TWaveformView::SnapToMarker(double seconds) const {
+  return seconds;
 }
 
 void TWaveformView::SetPosition(double seconds) {

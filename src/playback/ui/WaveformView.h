@@ -19,6 +19,18 @@
 
 class QScrollBar;
 
+// A saved loop as the waveform draws it: faintly, behind the section.
+struct TWaveformLoop {
+  double Begin = 0, End = 0;
+  QString Name;
+};
+
+// A marker as the waveform draws it: a line with its name.
+struct TWaveformMarker {
+  double Seconds = 0;
+  QString Name;
+};
+
 class TWaveformView : public QWidget {
   Q_OBJECT
 
@@ -43,6 +55,14 @@ class TWaveformView : public QWidget {
   bool HasSection() const { return FBegin < FEnd; }
   double SectionBegin() const { return FBegin; }
   double SectionEnd() const { return FEnd; }
+
+  // The file's saved loops and its markers; SetFile clears them.
+  void SetLoops(std::vector<TWaveformLoop> loops);
+  const std::vector<TWaveformLoop>& Loops() const { return FLoops; }
+  void SetMarkers(std::vector<TWaveformMarker> markers);
+  const std::vector<TWaveformMarker>& Markers() const { return FMarkers; }
+  // `seconds`, or the marker drawn within a few pixels of it.
+  double SnapToMarker(double seconds) const;
 
   // The ends of a section chosen with the mouse are rounded to whole multiples of `step`
   // seconds, the resolution the section is kept in (1 for fields of whole seconds); 0
@@ -106,6 +126,8 @@ class TWaveformView : public QWidget {
   double FPosition = -1;
   double FBegin = 0, FEnd = 0;
   double FTimeStep = 0;
+  std::vector<TWaveformLoop> FLoops;
+  std::vector<TWaveformMarker> FMarkers;
   double FViewStart = 0, FViewSeconds = 0;
 
   TDrag FDrag = dNone;
