@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,7 +79,9 @@ class TPracticeStore {
   static std::optional<TFileIdentity> Identify(const std::string& path);
 
   // The file's practice; a file never seen gets an empty one. `path` is remembered as the
-  // file's last known place.
+  // last known place of a file the store holds; a file never seen is stored only once
+  // something of its practice is saved. On a failure the practice is empty and LastError
+  // says why.
   TFilePractice Load(const TFileIdentity& file, const std::string& path);
 
   // Each change is stored at once, whole or not at all; false (with LastError) when it
@@ -86,11 +89,14 @@ class TPracticeStore {
   // stored before stays.
   bool SaveSection(const TFileIdentity& file, const std::string& path, int32_t beginMs,
                    int32_t endMs);
-  // Stores a new loop (its Id is set) or changes the stored one of that Id.
+  // Stores a new loop (its Id is set once it is stored) or changes the stored one of that
+  // Id; one deleted meanwhile (in another window) is stored anew under a new Id. Markers
+  // alike. Deleting one that is not there (any more) is no failure.
   bool SaveLoop(const TFileIdentity& file, const std::string& path, TPracticeLoop& loop);
   bool DeleteLoop(const TFileIdentity& file, int64_t loopId);
   bool SaveMarker(const TFileIdentity& file, const std::string& path, TPracticeMarker& marker);
   bool DeleteMarker(const TFileIdentity& file, int64_t markerId);
+  // A beat that is not a finite number of 0 or more is refused.
   bool SaveBeatsPerMinute(const TFileIdentity& file, const std::string& path, double bpm);
   bool SaveMusicalKey(const TFileIdentity& file, const std::string& path, const std::string& key);
 
@@ -98,6 +104,12 @@ class TPracticeStore {
 
  private:
   struct TData;
+
+  // Runs `change` on the file's row in one write transaction and commits it; with `path`
+  // the row is made when missing (and its place updated), without it a file not stored
+  // gets row 0. False, with LastError, when any of it failed: nothing of it is stored.
+  bool Change(const TFileIdentity& file, const std::string* path,
+              const std::function<bool(int64_t fileRow)>& change);
 
   std::string FPath;
   std::string FSetAsideMessage;
