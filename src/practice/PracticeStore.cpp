@@ -81,15 +81,15 @@ bool IsDamage(int code) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// SQLite's words, with the system's reason for an input/output error ("disk I/O error
-// (File too large)"), which is what a user can act on.
+// SQLite's words, with what a user can act on: the system's reason when a file could not
+// be opened, and for a failed write the likely cause. (SQLite's unix layer keeps no errno
+// of a failed write, and what errno holds by the time it is asked may be another call's.)
 std::string ErrorOf(const TSqliteDatabase& db) {
   std::string text = db.ErrorText();
-  if ((db.ErrorCode() & 0xff) == SQLITE_IOERR || (db.ErrorCode() & 0xff) == SQLITE_FULL ||
-      (db.ErrorCode() & 0xff) == SQLITE_CANTOPEN) {
-    const int error = db.Handle() ? sqlite3_system_errno(db.Handle()) : 0;
-    if (error != 0) text += " (" + SystemErrorText(error) + ")";
-  }
+  if ((db.ErrorCode() & 0xff) == SQLITE_CANTOPEN && db.SystemError() != 0)
+    text += " (" + SystemErrorText(db.SystemError()) + ")";
+  else if (db.ErrorCode() == SQLITE_IOERR_WRITE || (db.ErrorCode() & 0xff) == SQLITE_FULL)
+    text += " (the disk may be full)";
   return text;
 }
 
@@ -100,6 +100,9 @@ enum class TOpenState { Ready, Damaged, Newer, Failed };
 // Nothing is written to a file found damaged or newer, so it is set aside as it was.
 TOpenState Ready(TSqliteDatabase& db, std::string& why) {
   sqlite3_busy_timeout(db.Handle(), BusyTimeoutMs);
+  // The last connection to close folds the log into the database and removes it: not
+  // into a file that is about to be set aside as it is. Turned on again once it is ready.
+  sqlite3_db_config(db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   auto failed = [&]() {
     why = ErrorOf(db);
     return IsDamage(db.ErrorCode()) ? TOpenState::Damaged : TOpenState::Failed;
@@ -236,7 +239,10 @@ TPracticeStore::TPracticeStore(std::string path)
       break;
     }
     const TOpenState state = Ready(FData->Db, why);
-    if (state == TOpenState::Ready) return;
+    if (state == TOpenState::Ready) {
+      sqlite3_db_config(FData->Db.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+      return;
+    }
     if (state == TOpenState::Failed) break;
     // Set aside: first let go of the file, so nothing of this connection reaches it.
     FData->Db = TSqliteDatabase();

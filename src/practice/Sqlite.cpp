@@ -24,12 +24,8 @@ TSqliteDatabase::TSqliteDatabase(const std::string& path, bool create) {
 bool TSqliteDatabase::Fail() {
   FErrorCode = sqlite3_extended_errcode(FHandle.get());
   FErrorText = sqlite3_errmsg(FHandle.get());
-  return false;
-}
-
-bool TSqliteDatabase::Fail(int code) {
-  FErrorCode = code;
-  FErrorText = sqlite3_errstr(code);
+  // Now: a rollback after it makes calls of its own.
+  FSystemError = sqlite3_system_errno(FHandle.get());
   return false;
 }
 
@@ -40,6 +36,7 @@ bool TSqliteDatabase::Execute(const char* sql) {
   if (code == SQLITE_OK) return true;
   FErrorCode = sqlite3_extended_errcode(FHandle.get());
   FErrorText = message ? message : sqlite3_errstr(code);
+  FSystemError = sqlite3_system_errno(FHandle.get());
   sqlite3_free(message);
   return false;
 }

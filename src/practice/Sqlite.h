@@ -27,6 +27,8 @@ class TSqliteDatabase {
   // The result code and text of the last failure on this connection.
   int ErrorCode() const { return FErrorCode; }
   const std::string& ErrorText() const { return FErrorText; }
+  // The system's error code behind that failure (errno), 0 when there was none.
+  int SystemError() const { return FSystemError; }
 
   // Runs statements without results (or whose results are not wanted).
   bool Execute(const char* sql);
@@ -34,8 +36,6 @@ class TSqliteDatabase {
   TSqliteStatement Prepare(std::string_view sql);
   // Takes the failure of the last call on the connection as its own.
   bool Fail();
-  // Takes `code` as a failure of the connection, with SQLite's text for it.
-  bool Fail(int code);
   int64_t LastInsertId() const { return sqlite3_last_insert_rowid(FHandle.get()); }
   int Changes() const { return sqlite3_changes(FHandle.get()); }
 
@@ -45,6 +45,7 @@ class TSqliteDatabase {
   };
   std::unique_ptr<sqlite3, TClose> FHandle;
   int FErrorCode = SQLITE_OK;
+  int FSystemError = 0;
   std::string FErrorText;
 };
 
