@@ -169,7 +169,10 @@ std::string AsideName(const std::string& path, const char* kind, int attempt) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string name = path + "." + kind + "-" + stamp;
-  if (attempt > 1) name += "-" + std::to_string(attempt);
+  if (attempt > 1) {
+    name += '-';
+    name += std::to_string(attempt);
+  }
   return name;
 }
 
