@@ -235,6 +235,11 @@ TPracticeStore::TPracticeStore(std::string path)
   // its fresh store, which is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::optional<TFileId> before = IdOf(FPath);
+    // SQLite would wait forever for a FIFO's first bytes.
+    if (struct stat status{}; stat(FPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      why = "it is not a regular file";
+      break;
+    }
     FData->Db = TSqliteDatabase(FPath, true);
     if (!FData->Db.Open()) {
       why = error ? "its folder could not be made: " + SystemErrorText(error.value())

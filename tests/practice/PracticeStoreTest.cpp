@@ -294,10 +294,13 @@ TEST(PracticeStoreTest, WithNoPlaceForADatabaseThePracticeIsKeptForTheRun) {
   TTempDir dir;
   WriteFile(dir / "file", "not a folder");
   fs::create_directories(dir / "folder/practice.sqlite");
+  fs::create_directories(dir / "fifo");
+  ASSERT_EQ(mkfifo((dir / "fifo/practice.sqlite").c_str(), 0600), 0);
   const std::string a = ToneCopy(dir, "practice-a.wav", 2, "a.wav");
   const TFileIdentity file = IdentityOf(a);
   for (const std::string& database :
-       {dir / "file/lorvane/practice.sqlite", dir / "folder/practice.sqlite"}) {
+       {dir / "file/lorvane/practice.sqlite", dir / "folder/practice.sqlite",
+        dir / "fifo/practice.sqlite"}) {
     SCOPED_TRACE(database);
     const std::vector<std::string> before = Tree(dir.Path());
     TPracticeStore store(database);
