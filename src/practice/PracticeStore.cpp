@@ -227,7 +227,7 @@ struct TPracticeStore::TData {
 
 TPracticeStore::TPracticeStore(std::string path)
     : FPath(std::move(path)), FData(std::make_unique<TData>()) {
-  std::string why;
+  std::string why = "other windows kept setting it aside";
   std::error_code error;
   const fs::path folder = fs::path(FPath).parent_path();
   if (!folder.empty()) fs::create_directories(folder, error);
@@ -235,7 +235,7 @@ TPracticeStore::TPracticeStore(std::string path)
   // its fresh store, which is opened again.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::optional<TFileId> before = IdOf(FPath);
-    // SQLite would wait forever for a FIFO's first bytes.
+    // A FIFO, a device or a folder at that name is no database: not opened at all.
     if (struct stat status{}; stat(FPath.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
       why = "it is not a regular file";
       break;
