@@ -88,7 +88,7 @@ std::string ErrorOf(const TSqliteDatabase& db) {
   std::string text = db.ErrorText();
   if ((db.ErrorCode() & 0xff) == SQLITE_CANTOPEN && db.SystemError() != 0)
     text += " (" + SystemErrorText(db.SystemError()) + ")";
-  else if (db.ErrorCode() == SQLITE_IOERR_WRITE || (db.ErrorCode() & 0xff) == SQLITE_FULL)
+  else if (db.ErrorCode() == SQLITE_IOERR_WRITE)
     text += " (the disk may be full)";
   return text;
 }

@@ -1,7 +1,8 @@
 // Thin owners of SQLite's handles for the practice store: a connection, a prepared
 // statement and a write transaction, each released by its destructor, with the error
 // text of the connection kept beside every failure. A connection and its statements are
-// used by one thread at a time (the thread of the store that owns them).
+// used by one thread at a time (the thread of the store that owns them); a statement
+// lives shorter than its connection, which does not move meanwhile.
 #pragma once
 
 #include <sqlite3.h>
