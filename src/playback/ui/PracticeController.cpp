@@ -193,13 +193,13 @@ void TPracticeController::CreateForm() {
   QObject::connect(FForm.get(), &QDialog::finished, c, [this] { FSettings.Save(); });
 }
 
+// Nothing is written here: a file whose user never changed these options stays without
+// them.
 void TPracticeController::LoadSettings() {
-  const bool on = FSettings.GetPractice().TrainerOn;
   FOptions = FSettings.GetPractice();
-  FOptions.TrainerOn = false;
   ShowOptions();
   ApplyOptions();
-  if (on) SetTrainerOn(true);
+  if (FOptions.TrainerOn) StartTrainer();
 }
 
 void TPracticeController::ShowOptions() {
@@ -226,6 +226,7 @@ void TPracticeController::OptionsChanged() {
   FOptions.TrainerEvery = seTrainerEvery->value();
   FOptions.TrainerTarget = seTrainerTarget->value();
   ApplyOptions();
+  FSettings.SetPractice(FOptions);
 }
 
 void TPracticeController::ApplyOptions() {
@@ -235,7 +236,6 @@ void TPracticeController::ApplyOptions() {
   loop.CountInEveryPass = FOptions.CountInEveryPass;
   loop.BeatsPerMinute = Beat();
   FPreview.SetLoopOptions(loop);
-  FSettings.SetPractice(FOptions);
   chkCountInEveryPass->setEnabled(FOptions.CountIn > 0);
   ShowBeatHeard();
 }
@@ -261,10 +261,12 @@ void TPracticeController::ShowTrainerSwitch() {
 
 void TPracticeController::SetTrainerOn(bool on) {
   FOptions.TrainerOn = on;
-  FLastPass = 0;
   ShowTrainerSwitch();
   FSettings.SetPractice(FOptions);
-  if (!on) return;
+  if (on) StartTrainer();
+}
+
+void TPracticeController::StartTrainer() {
   MoveTempo(FOptions.TrainerStart);
   lbTrainerPass->setText("Starts at " + PercentText(FOptions.TrainerStart));
 }
@@ -288,7 +290,6 @@ void TPracticeController::TempoMoved() {
 
 void TPracticeController::WMLoopPass(uint32_t number, uint32_t pass) {
   if (number != FPlayer.GetSectionNumber() || !FOptions.TrainerOn) return;
-  FLastPass = pass;
   const int32_t tempo = SpeedTrainerTempo(FOptions.TrainerStart, FOptions.TrainerStep,
                                           FOptions.TrainerEvery, FOptions.TrainerTarget, pass);
   MoveTempo(tempo);

@@ -73,7 +73,8 @@ class TPracticeController {
   TPracticeController& operator=(const TPracticeController&) = delete;
 
   // Shows the stored [Practice] options and gives the preview the loop's. Called once the
-  // tempo is restored: a trainer stored on moves the slider to its start.
+  // tempo is restored: a trainer stored on moves the slider to its start. A change of an
+  // option is kept in the store at once, for the store's next save.
   void LoadSettings();
 
   // A pass of the loop begins (`pass` 1 for the first); `number` is the player's section
@@ -113,6 +114,8 @@ class TPracticeController {
   // Moves the tempo slider as the trainer, not as the user.
   void MoveTempo(int32_t percent);
   void EndTrainer(const QString& why);
+  // The slider to the trainer's start.
+  void StartTrainer();
   void DetectionDone(double beatsPerMinute, const std::string& fileName);
 
   TPracticeWidgets FWidgets;
@@ -123,7 +126,6 @@ class TPracticeController {
   TTapTempo FTaps;
   bool FMovingTempo = false;  // the trainer moves the slider
   bool FShowing = false;      // the controls are being filled, not changed by the user
-  uint32_t FLastPass = 0;
 
   std::unique_ptr<QDialog> FForm;
   QDoubleSpinBox* seLoopGap = nullptr;  // seconds
