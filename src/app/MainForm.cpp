@@ -54,6 +54,7 @@
 #include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "playback/BeatDetection.h"
 #include "playback/ui/PracticeController.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
@@ -179,13 +180,6 @@ QIcon WithFaintDisabledLook(const QIcon& icon) {
     result.addPixmap(faint, QIcon::Disabled);
   }
   return result.isNull() ? icon : result;
-}
-
-// The beat of a file's music at its own tempo; 0: none found. The one place the window
-// asks for it.
-double DetectFileBeat(const std::string& fileName) {
-  (void)fileName;
-  return 0;
 }
 
 }  // namespace
@@ -758,7 +752,7 @@ void TMainForm::CreateControllers() {
                 if (path.empty() && row >= 0) path = FSourceList.Row(row).Path;
                 return path;
               },
-          .DetectBeat = DetectFileBeat,
+          .DetectBeat = DetectBeatsPerMinute,
       },
       *FPlayer, *FPreview, *Configuration);
   TConversionSources sources;
