@@ -138,6 +138,15 @@ TEST_F(PracticeOptions, TrainerToASlowerTargetLowersTheTempo) {
   Field<QSpinBox>("seTrainerTarget").setValue(0);
   Field<QCheckBox>("chkTrainerOn").click();
   EXPECT_EQ(Tempo(), 10);
+  // Before the first pass the slider follows the start; after it, the plan changes and
+  // the slider waits for the next pass.
+  Field<QSpinBox>("seTrainerStart").setValue(14);
+  EXPECT_EQ(Tempo(), 14);
+  practice.WMLoopPass(Player.GetSectionNumber(), 1);
+  Field<QSpinBox>("seTrainerStart").setValue(12);
+  EXPECT_EQ(Tempo(), 14);
+  EXPECT_TRUE(practice.TrainerOn());
+  Field<QSpinBox>("seTrainerStart").setValue(10);
   std::vector<int> tempos;
   for (uint32_t pass = 1; pass <= 5; ++pass) {
     practice.WMLoopPass(Player.GetSectionNumber(), pass);

@@ -227,6 +227,8 @@ void TPracticeController::OptionsChanged() {
   FOptions.TrainerTarget = seTrainerTarget->value();
   ApplyOptions();
   FSettings.SetPractice(FOptions);
+  // Before its first pass the trainer's loop is still to start: at the new start.
+  if (FOptions.TrainerOn && FTrainerPass == 0) StartTrainer();
 }
 
 void TPracticeController::ApplyOptions() {
@@ -261,6 +263,7 @@ void TPracticeController::ShowTrainerSwitch() {
 
 void TPracticeController::SetTrainerOn(bool on) {
   FOptions.TrainerOn = on;
+  FTrainerPass = 0;
   ShowTrainerSwitch();
   FSettings.SetPractice(FOptions);
   if (on) StartTrainer();
@@ -290,6 +293,7 @@ void TPracticeController::TempoMoved() {
 
 void TPracticeController::WMLoopPass(uint32_t number, uint32_t pass) {
   if (number != FPlayer.GetSectionNumber() || !FOptions.TrainerOn) return;
+  FTrainerPass = pass;
   const int32_t tempo = SpeedTrainerTempo(FOptions.TrainerStart, FOptions.TrainerStep,
                                           FOptions.TrainerEvery, FOptions.TrainerTarget, pass);
   MoveTempo(tempo);

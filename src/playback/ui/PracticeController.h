@@ -126,6 +126,7 @@ class TPracticeController {
   TTapTempo FTaps;
   bool FMovingTempo = false;  // the trainer moves the slider
   bool FShowing = false;      // the controls are being filled, not changed by the user
+  uint32_t FTrainerPass = 0;  // the last pass the trainer set the tempo of; 0: none yet
 
   std::unique_ptr<QDialog> FForm;
   QDoubleSpinBox* seLoopGap = nullptr;  // seconds
