@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -34,21 +33,12 @@ QString BeatText(double beatsPerMinute) {
   return QString::number(beatsPerMinute, 'f', beatsPerMinute < 100 ? 1 : 0);
 }
 
-// The taps' clock: one that goes forward whatever the wall clock does.
-double MonotonicSeconds() {
-  static const QElapsedTimer clock = [] {
-    QElapsedTimer timer;
-    timer.start();
-    return timer;
-  }();
-  return static_cast<double>(clock.nsecsElapsed()) / 1e9;
-}
-
 }  // namespace
 
 TPracticeController::TPracticeController(const TPracticeWidgets& widgets, const TPlayer& player,
                                          TPreviewController& preview, TConfiguration& settings)
     : FWidgets(widgets), FPlayer(player), FPreview(preview), FSettings(settings) {
+  FTapClock.start();
   CreateForm();
   const QObject* c = &FContext;
   QObject::connect(FWidgets.trackbarTempo, &QSlider::valueChanged, c, [this] { TempoMoved(); });
@@ -302,7 +292,7 @@ void TPracticeController::WMLoopPass(uint32_t number, uint32_t pass) {
 }
 
 void TPracticeController::miTapTempoClick() {
-  TapTempoAt(MonotonicSeconds());
+  TapTempoAt(static_cast<double>(FTapClock.nsecsElapsed()) / 1e9);
 }
 
 void TPracticeController::TapTempoAt(double seconds) {

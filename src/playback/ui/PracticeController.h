@@ -15,6 +15,7 @@
 // queued call.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -124,6 +125,7 @@ class TPracticeController {
   TConfiguration& FSettings;
   TPracticeSettings FOptions;
   TTapTempo FTaps;
+  QElapsedTimer FTapClock;    // goes forward whatever the wall clock does
   bool FMovingTempo = false;  // the trainer moves the slider
   bool FShowing = false;      // the controls are being filled, not changed by the user
   uint32_t FTrainerPass = 0;  // the last pass the trainer set the tempo of; 0: none yet
