@@ -54,6 +54,8 @@
 #include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "playback/BeatDetection.h"
+#include "playback/ui/PracticeController.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
 #include "settings/Configuration.h"
@@ -226,6 +228,9 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
   FPlayer->OnSectionEnd = [this](TPlayer* sender, uint32_t section) {
     PlayerSectionEnd(sender, section);
   };
+  FPlayer->OnLoopPass = [this](TPlayer* sender, uint32_t section, uint32_t pass) {
+    PlayerLoopPass(sender, section, pass);
+  };
   // The settings store before the controllers, which are given it.
   if (!Configuration) Configuration = std::make_unique<TConfiguration>();
   CreateControllers();
@@ -317,6 +322,11 @@ void TMainForm::PlayerEnd(TPlayer*, uint32_t file) {
 void TMainForm::PlayerSectionEnd(TPlayer*, uint32_t section) {
   QMetaObject::invokeMethod(
       this, [this, section] { FPreview->WMSectionEnd(section); }, Qt::QueuedConnection);
+}
+
+void TMainForm::PlayerLoopPass(TPlayer*, uint32_t section, uint32_t pass) {
+  QMetaObject::invokeMethod(
+      this, [this, section, pass] { FPractice->WMLoopPass(section, pass); }, Qt::QueuedConnection);
 }
 
 void TMainForm::miAboutClick() {
@@ -525,6 +535,10 @@ void TMainForm::CreatePlayGroup() {
   cbRepeat->setObjectName("cbRepeat");
   cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
   cbRepeat->setCurrentIndex(0);
+  // The loop's pause, count-in and speed trainer, in a window of their own.
+  btnLoopOptions = CreateToolButton("btnLoopOptions", "Loop…",
+                                    "Loop options: pause, count-in, speed trainer", QIcon());
+  btnLoopOptions->setAutoRaise(true);
 
   // The waveform of the file, across the group; the user gives it its height (Splitter1).
   waveform = new TWaveformView(this);
@@ -556,6 +570,7 @@ void TMainForm::CreatePlayGroup() {
   section->addWidget(btnSetEnd);
   section->addSpacing(8);
   section->addWidget(cbRepeat);
+  section->addWidget(btnLoopOptions);
   section->addStretch(1);
   auto* playLayout = new QVBoxLayout(gBoxPlayback);
   playLayout->setContentsMargins(6, 2, 6, 4);
@@ -719,6 +734,27 @@ void TMainForm::CreateControllers() {
           .StatusBar1 = StatusBar1,
       },
       *FPlayer);
+  FPractice = std::make_unique<TPracticeController>(
+      TPracticeWidgets{
+          .Window = this,
+          .trackbarTempo = trackbarTempo,
+          .miLoopOptions = miLoopOptions,
+          .miSpeedTrainer = miSpeedTrainer,
+          .miTapTempo = miTapTempo,
+          .btnLoopOptions = btnLoopOptions,
+          .btnStop = btnStop,
+          .miStop1 = miStop1,
+          .StatusBar1 = StatusBar1,
+          .CurrentFile =
+              [this] {
+                std::string path = FPlayer->GetFileName();
+                const int row = FSourceList.Focused();
+                if (path.empty() && row >= 0) path = FSourceList.Row(row).Path;
+                return path;
+              },
+          .DetectBeat = DetectBeatsPerMinute,
+      },
+      *FPlayer, *FPreview, *Configuration);
   TConversionSources sources;
   sources.Rows = [this] {
     // A file back since it was not found is saved with the others.
@@ -846,8 +882,13 @@ void TMainForm::CreateMenus() {
   miTempoDown1 = item(P1, "miTempoDown1", "Tempo -1%", Qt::CTRL | Qt::Key_Down);
   miPitchUp1 = item(P1, "miPitchUp1", "Pitch +1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Up);
   miPitchDown1 = item(P1, "miPitchDown1", "Pitch -1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Down);
-  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin, miSetEnd,
-                                   miTempoUp1,  miTempoDown1,  miPitchUp1, miPitchDown1};
+  separator(P1, "N12");
+  miLoopOptions = item(P1, "miLoopOptions", "&Loop Options…");
+  miSpeedTrainer = item(P1, "miSpeedTrainer", "Speed &Trainer");
+  miSpeedTrainer->setCheckable(true);
+  miTapTempo = item(P1, "miTapTempo", "Tap the Bea&t", Qt::Key_T);
+  std::vector<QAction*> typingKeys{miPlayPause,  miPlaySection, miSetBegin,   miSetEnd,  miTempoUp1,
+                                   miTempoDown1, miPitchUp1,    miPitchDown1, miTapTempo};
   typingKeys.insert(typingKeys.end(), FSectionMoves.begin(), FSectionMoves.end());
   qApp->installEventFilter(new TTypingKeys(std::move(typingKeys), this));
 
@@ -911,6 +952,8 @@ void TMainForm::LoadSettings() {
   FPreview->SetPitch(state.Pitch);
   FPreview->SetFineTune(state.FineTune);
   FPreview->SetSectionSeconds(state.SectionBegin, state.SectionEnd);
+  // After the tempo: a trainer stored on moves it to its start.
+  FPractice->LoadSettings();
   ApplyWindowGeometry(state.Geometry);
   // An option, not the window's state: it always reads (an unknown value as the default).
   ApplySoundQuality();

@@ -4,8 +4,9 @@
 // and drives; the handlers of a subsystem are its controller's. The window keeps the
 // shell's: the menus Exit, About and Online Manual, the Options button, closing.
 //
-// Threads: UI thread only, except PlayerEnd and PlayerSectionEnd, which the player calls
-// on its engine's thread and which only queue a call to the preview on the UI thread.
+// Threads: UI thread only, except PlayerEnd, PlayerSectionEnd and PlayerLoopPass, which the
+// player calls on its engine's thread and which only queue a call to the preview or the
+// practice controller on the UI thread.
 #pragma once
 
 #include <QMainWindow>
@@ -44,6 +45,7 @@ class TDropTarget;
 class TFileListController;
 class TOptionsForm;
 class TPlayer;
+class TPracticeController;
 class TPreviewController;
 class TProgressForm;
 class TResourceFactory;
@@ -73,6 +75,7 @@ class TMainForm : public QMainWindow {
   TSourceList& SourceList() { return FSourceList; }
   const TSourceList& SourceList() const { return FSourceList; }
   TPreviewController& Preview() const { return *FPreview; }
+  TPracticeController& Practice() const { return *FPractice; }
   TConversionController& Conversion() const { return *FConversion; }
   // The preview player, for reading its state.
   const TPlayer& Player() const { return *FPlayer; }
@@ -122,6 +125,7 @@ class TMainForm : public QMainWindow {
   // Called by the player on its engine's thread.
   void PlayerEnd(TPlayer* sender, uint32_t file);
   void PlayerSectionEnd(TPlayer* sender, uint32_t section);
+  void PlayerLoopPass(TPlayer* sender, uint32_t section, uint32_t pass);
 
   const TResourceFactory& FResources;
   std::unique_ptr<TPlayer> FPlayer;
@@ -130,6 +134,7 @@ class TMainForm : public QMainWindow {
   TSourceList FSourceList;
   std::unique_ptr<TFileListController> FFileList;
   std::unique_ptr<TPreviewController> FPreview;
+  std::unique_ptr<TPracticeController> FPractice;
   std::unique_ptr<TConversionController> FConversion;
 
   TProgressForm* FProgressForm = nullptr;
@@ -170,6 +175,7 @@ class TMainForm : public QMainWindow {
   QLineEdit* edtEnd = nullptr;
   QToolButton* btnSetEnd = nullptr;
   QComboBox* cbRepeat = nullptr;
+  QToolButton* btnLoopOptions = nullptr;
   QLabel* lbPlayTimeCurrent = nullptr;
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;
@@ -223,6 +229,9 @@ class TMainForm : public QMainWindow {
   QAction* miTempoDown1 = nullptr;
   QAction* miPitchUp1 = nullptr;
   QAction* miPitchDown1 = nullptr;
+  QAction* miLoopOptions = nullptr;
+  QAction* miSpeedTrainer = nullptr;
+  QAction* miTapTempo = nullptr;
   QAction* miOnlineManual1 = nullptr;
   QAction* miAbout = nullptr;
   QAction* pmiPlay1 = nullptr;

@@ -321,3 +321,63 @@ bool TConfiguration::Save() {
                  "); the file there is left as it was";
   return false;
 }
+
+// The practice options are a comfort, as the window's geometry is: a value damaged by hand
+// costs only itself, and each default is a sound one (the switches off).
+namespace {
+
+const std::string PracticeSection = "Practice";
+
+}  // namespace
+
+TPracticeSettings TConfiguration::GetPractice() const {
+  const TPracticeSettings defaults;
+  const auto integer = [&](const char* key, int32_t low, int32_t high, int32_t fallback) {
+    const auto text = FStorage->ReadString(PracticeSection, key);
+    if (!text || text->empty()) return fallback;
+    try {
+      const int32_t value = ReadInteger(PracticeSection, key, fallback);
+      return value >= low && value <= high ? value : fallback;
+    } catch (const EConvertError&) {
+      return fallback;
+    }
+  };
+  // Written as 0 and 1; the yes/no words of the other switches are taken too, any other
+  // number is not a switch.
+  const auto flag = [&](const char* key, bool fallback) {
+    const auto text = FStorage->ReadString(PracticeSection, key);
+    if (!text) return fallback;
+    for (const char* word : {"1", "TRUE", "YES", "Y"})
+      if (SameText(*text, word)) return true;
+    for (const char* word : {"0", "FALSE", "NO", "N"})
+      if (SameText(*text, word)) return false;
+    return fallback;
+  };
+  using P = TPracticeSettings;
+  TPracticeSettings result;
+  result.CountIn = integer("CountIn", 0, P::MaxCountIn, defaults.CountIn);
+  result.CountInEveryPass = flag("CountInEveryPass", defaults.CountInEveryPass);
+  result.LoopGapMs = integer("LoopGapMs", 0, P::MaxLoopGapMs, defaults.LoopGapMs);
+  result.TrainerOn = flag("TrainerOn", defaults.TrainerOn);
+  result.TrainerStart = integer("TrainerStart", P::MinTempo, P::MaxTempo, defaults.TrainerStart);
+  result.TrainerStep =
+      integer("TrainerStep", P::MinTrainerStep, P::MaxTrainerStep, defaults.TrainerStep);
+  result.TrainerEvery =
+      integer("TrainerEvery", P::MinTrainerEvery, P::MaxTrainerEvery, defaults.TrainerEvery);
+  result.TrainerTarget = integer("TrainerTarget", P::MinTempo, P::MaxTempo, defaults.TrainerTarget);
+  return result;
+}
+
+void TConfiguration::SetPractice(const TPracticeSettings& value) {
+  const auto flag = [this](const char* key, bool on) {
+    FStorage->WriteString(PracticeSection, key, on ? "1" : "0");
+  };
+  WriteInteger(PracticeSection, "CountIn", value.CountIn);
+  flag("CountInEveryPass", value.CountInEveryPass);
+  WriteInteger(PracticeSection, "LoopGapMs", value.LoopGapMs);
+  flag("TrainerOn", value.TrainerOn);
+  WriteInteger(PracticeSection, "TrainerStart", value.TrainerStart);
+  WriteInteger(PracticeSection, "TrainerStep", value.TrainerStep);
+  WriteInteger(PracticeSection, "TrainerEvery", value.TrainerEvery);
+  WriteInteger(PracticeSection, "TrainerTarget", value.TrainerTarget);
+}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "settings/IniFile.h"
+#include "settings/PracticeSettings.h"
 
 // The constant MP3 bitrates offered, in kbps, in the order the options dialog lists them.
 inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80,  96, 112,
@@ -85,6 +86,12 @@ class TConfiguration {
   // MaxJobsSetting or one that is not a number (noted) gives) means one per core.
   int32_t GetJobs() const;
   void SetJobs(int32_t value);
+
+  // Section "Practice": the loop's pause and count-in and the speed trainer. Never fails: a
+  // missing value, one that is not a number (0 or 1 for the switches) or one outside its
+  // range reads as its default, quietly, each key on its own.
+  TPracticeSettings GetPractice() const;
+  void SetPractice(const TPracticeSettings& value);
 
   // Section "Window": the main window's place and the sizes of its parts, under names the
   // window state gives. Never fails: a missing key, or a value that is not a whole number

@@ -45,8 +45,9 @@ TEST(Startup, WindowsAreMadeInOrderAfterTheMainWindowsOwnCreation) {
   for (QObject* child : form.children())
     if (auto* dialog = qobject_cast<QDialog*>(child))
       dialogs << dialog->objectName() + ":" + dialog->windowTitle();
-  EXPECT_EQ(dialogs, (QStringList{"ProgressForm:Converting", "WaitingDialog:Adding files...",
-                                  "AboutBox:About", "OptionsForm:Options"}));
+  EXPECT_EQ(dialogs, (QStringList{"PracticeForm:Loop Options", "ProgressForm:Converting",
+                                  "WaitingDialog:Adding files...", "AboutBox:About",
+                                  "OptionsForm:Options"}));
 
   // The stopped look of the transport, set during the creation.
   EXPECT_FALSE(Find<QToolButton>(form, "btnPlay")->isEnabled());
@@ -129,14 +130,28 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
       describe(Find<QMenu>(form, "tempo1")),
       (QStringList{"miDecrease1 &Decrease F7", "miIncrease1 &Increase F8", "miReset1 &Reset F9"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "P1")),
-            (QStringList{"miPlay1 &Play F2", "miPause1 P&ause F3", "miStop1 &Stop F4", "N2 -",
-                         "miRewind1 Rewind F5", "miForward1 Forward F6", "N10 -",
-                         "miPlayPause Play/Pa&use Space", "miPlaySection Play Se&ction Shift+Space",
-                         "miSetBegin Set &Begin [", "miSetEnd Set &End ]",
-                         "miMoveBeginAction &Move Begin", "miMoveEndAction Move E&nd", "N11 -",
-                         "miTempoUp1 Tempo +1% Ctrl+Up", "miTempoDown1 Tempo -1% Ctrl+Down",
+            (QStringList{"miPlay1 &Play F2",
+                         "miPause1 P&ause F3",
+                         "miStop1 &Stop F4",
+                         "N2 -",
+                         "miRewind1 Rewind F5",
+                         "miForward1 Forward F6",
+                         "N10 -",
+                         "miPlayPause Play/Pa&use Space",
+                         "miPlaySection Play Se&ction Shift+Space",
+                         "miSetBegin Set &Begin [",
+                         "miSetEnd Set &End ]",
+                         "miMoveBeginAction &Move Begin",
+                         "miMoveEndAction Move E&nd",
+                         "N11 -",
+                         "miTempoUp1 Tempo +1% Ctrl+Up",
+                         "miTempoDown1 Tempo -1% Ctrl+Down",
                          "miPitchUp1 Pitch +1 Semitone Ctrl+Alt+Up",
-                         "miPitchDown1 Pitch -1 Semitone Ctrl+Alt+Down"}));
+                         "miPitchDown1 Pitch -1 Semitone Ctrl+Alt+Down",
+                         "N12 -",
+                         "miLoopOptions &Loop Options…",
+                         "miSpeedTrainer Speed &Trainer",
+                         "miTapTempo Tap the Bea&t T"}));
   EXPECT_EQ(
       describe(Find<QMenu>(form, "miMoveBegin")),
       (QStringList{"miBeginEarlier 1 s Earlier Ctrl+Left", "miBeginLater 1 s Later Ctrl+Right",
@@ -177,6 +192,7 @@ TEST(MainWindow, ControlsCarryTheirCaptionsAndHints) {
       {"btnPlaySection", "Play Section", "Play from Begin to End"},
       {"btnSetBegin", nullptr, "Set begin time"},
       {"btnSetEnd", nullptr, "Set end time"},
+      {"btnLoopOptions", "Loop…", "Loop options: pause, count-in, speed trainer"},
       {"btnConvert", "Save As", "Change tempo and Save all files as mp3"},
       {"radioOutAsSource", "Output folder same as source", nullptr},
       {"radioToNew", "To:", nullptr},

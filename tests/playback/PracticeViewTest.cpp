@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,11 +17,13 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "audio/AudioStream.h"
 #include "audio/Player.h"
 #include "filelist/MainFormFixture.h"
 #include "filelist/ui/SourceListModel.h"
+#include "playback/ui/PracticeController.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
 #include "util/TimeText.h"
@@ -308,6 +312,55 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   // The F-keys stay commands everywhere.
   QTest::keyClick(&Begin(), Qt::Key_F2);
   EXPECT_EQ(Look(), "playing");
+}
+
+// The window's tap key taps the beat, but not while a text field takes the typing; a pass
+// of the window's player reaches the trainer as a queued call, and a key of the tempo ends
+// it.
+TEST_F(PracticeView, TheTapKeyAndTheTrainerThroughTheWindow) {
+  AddRow(10.0);
+  ShowActive();
+  TPracticeController& practice = Form.Practice();
+  ListView.setFocus();
+  QTest::keyClick(&ListView, Qt::Key_T);
+  QTest::keyClick(&ListView, Qt::Key_T);
+  EXPECT_GT(practice.Beat(), 0);
+
+  practice.SetBeat(0);
+  auto& folder = Control<QLineEdit>("edtOutFolder");
+  folder.setEnabled(true);
+  folder.setFocus();
+  QTest::keyClick(&folder, Qt::Key_T);
+  QTest::keyClick(&folder, Qt::Key_T);
+  EXPECT_EQ(folder.text(), "tt");
+  EXPECT_EQ(practice.Beat(), 0);
+
+  auto& tempo = Control<QSlider>("trackbarTempo");
+  auto& trainer = Control<QAction>("miSpeedTrainer");
+  trainer.trigger();
+  EXPECT_TRUE(practice.TrainerOn());
+  EXPECT_EQ(tempo.value(), -20);
+  OpenPaused(0);
+  Control<QComboBox>("cbRepeat").setCurrentIndex(1);
+  Form.Preview().SetSectionSeconds(2, 6);
+  Form.Preview().PlaySelectedSection();
+  // As the player calls it, on its engine's thread.
+  const TPlayer& player = Form.Player();
+  std::thread engine([&player] { player.OnLoopPass(nullptr, player.GetSectionNumber(), 3); });
+  engine.join();
+  ASSERT_TRUE(WaitUntil([&] { return tempo.value() == -15; }));
+  EXPECT_TRUE(trainer.isChecked());
+
+  ListView.setFocus();
+  QTest::keyClick(&ListView, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(tempo.value(), -14);
+  EXPECT_FALSE(practice.TrainerOn());
+  EXPECT_FALSE(trainer.isChecked());
+
+  // The button beside the repeat mode shows the options' window.
+  Control<QToolButton>("btnLoopOptions").click();
+  EXPECT_TRUE(practice.Form().isVisible());
+  practice.Form().close();
 }
 
 // However the position is moved, the slider, the current time and the waveform's line show

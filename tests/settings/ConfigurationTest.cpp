@@ -338,6 +338,149 @@ TEST_F(ConfigurationTest, SaveIntoAnUnwritablePlaceFailsWithItsReason) {
   EXPECT_EQ(ReadFile(FDir / "blocker"), "x");
 }
 
+TEST_F(ConfigurationTest, PracticeRoundTripThroughTheFile) {
+  EXPECT_EQ(TConfiguration(SettingsFile()).GetPractice(), TPracticeSettings{});
+  const TPracticeSettings chosen{.CountIn = 4,
+                                 .CountInEveryPass = true,
+                                 .LoopGapMs = 10000,
+                                 .TrainerOn = true,
+                                 .TrainerStart = -50,
+                                 .TrainerStep = 50,
+                                 .TrainerEvery = 100,
+                                 .TrainerTarget = 50};
+  {
+    TConfiguration config(SettingsFile());
+    config.SetTempo(-7);
+    config.SetPractice(chosen);
+    ASSERT_TRUE(config.Save());
+  }
+  const std::string text = ReadFile(SettingsFile());
+  for (const char* line : {"[Practice]\r\n", "CountIn=4\r\n", "CountInEveryPass=1\r\n",
+                           "LoopGapMs=10000\r\n", "TrainerOn=1\r\n", "TrainerStart=-50\r\n",
+                           "TrainerStep=50\r\n", "TrainerEvery=100\r\n", "TrainerTarget=50\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  const TConfiguration back(SettingsFile());
+  EXPECT_EQ(back.GetPractice(), chosen);
+  EXPECT_EQ(back.GetTempo(), -7);
+
+  // Switched off again, the switches are written as 0.
+  TConfiguration config(SettingsFile());
+  config.SetPractice({});
+  ASSERT_TRUE(config.Save());
+  EXPECT_NE(ReadFile(SettingsFile()).find("TrainerOn=0\r\n"), std::string::npos);
+  EXPECT_EQ(TConfiguration(SettingsFile()).GetPractice(), TPracticeSettings{});
+}
+
+// Each stored text read alone: a bad one gives that key's default and leaves the other
+// keys of the section, and the options, as they are stored.
+TEST_F(ConfigurationTest, PracticeValuesGoodAndBad) {
+  using P = TPracticeSettings;
+  struct TCase {
+    std::string Key;
+    std::string Text;
+    std::function<int32_t(const P&)> Get;
+    int32_t Expected;
+  };
+  const auto countIn = [](const P& p) { return p.CountIn; };
+  const auto everyPass = [](const P& p) { return int32_t{p.CountInEveryPass}; };
+  const auto gap = [](const P& p) { return p.LoopGapMs; };
+  const auto on = [](const P& p) { return int32_t{p.TrainerOn}; };
+  const auto start = [](const P& p) { return p.TrainerStart; };
+  const auto step = [](const P& p) { return p.TrainerStep; };
+  const auto every = [](const P& p) { return p.TrainerEvery; };
+  const auto target = [](const P& p) { return p.TrainerTarget; };
+  const P d;
+  const TCase cases[] = {
+      {"CountIn", "0", countIn, 0},
+      {"CountIn", "8", countIn, 8},
+      {"CountIn", "+3", countIn, 3},
+      {"CountIn", "9", countIn, d.CountIn},
+      {"CountIn", "-1", countIn, d.CountIn},
+      {"CountIn", "four", countIn, d.CountIn},
+      {"CountIn", "", countIn, d.CountIn},
+      {"CountInEveryPass", "1", everyPass, 1},
+      {"CountInEveryPass", "0", everyPass, 0},
+      {"CountInEveryPass", "yes", everyPass, 1},
+      {"CountInEveryPass", "2", everyPass, d.CountInEveryPass},
+      {"CountInEveryPass", "", everyPass, d.CountInEveryPass},
+      {"LoopGapMs", "0", gap, 0},
+      {"LoopGapMs", "2500", gap, 2500},
+      {"LoopGapMs", "10000", gap, 10000},
+      {"LoopGapMs", "10001", gap, d.LoopGapMs},
+      {"LoopGapMs", "-1", gap, d.LoopGapMs},
+      {"LoopGapMs", "1.5", gap, d.LoopGapMs},
+      {"LoopGapMs", "99999999999", gap, d.LoopGapMs},
+      {"TrainerOn", "1", on, 1},
+      {"TrainerOn", "0", on, 0},
+      {"TrainerOn", "TRUE", on, 1},
+      {"TrainerOn", "-1", on, d.TrainerOn},
+      {"TrainerOn", "on", on, d.TrainerOn},
+      {"TrainerStart", "-50", start, -50},
+      {"TrainerStart", "50", start, 50},
+      {"TrainerStart", "0", start, 0},
+      {"TrainerStart", "-51", start, d.TrainerStart},
+      {"TrainerStart", "51", start, d.TrainerStart},
+      {"TrainerStart", "x", start, d.TrainerStart},
+      {"TrainerStep", "1", step, 1},
+      {"TrainerStep", "50", step, 50},
+      {"TrainerStep", "0", step, d.TrainerStep},
+      {"TrainerStep", "51", step, d.TrainerStep},
+      {"TrainerStep", "-5", step, d.TrainerStep},
+      {"TrainerEvery", "1", every, 1},
+      {"TrainerEvery", "100", every, 100},
+      {"TrainerEvery", "0", every, d.TrainerEvery},
+      {"TrainerEvery", "101", every, d.TrainerEvery},
+      {"TrainerTarget", "-50", target, -50},
+      {"TrainerTarget", "50", target, 50},
+      {"TrainerTarget", "-51", target, d.TrainerTarget},
+      {"TrainerTarget", "80", target, d.TrainerTarget},
+      {"TrainerTarget", "", target, d.TrainerTarget},
+  };
+  // Neighbours with values of their own that no default has.
+  const std::string others =
+      "CountIn=5\r\nCountInEveryPass=1\r\nLoopGapMs=700\r\nTrainerOn=1\r\n"
+      "TrainerStart=-33\r\nTrainerStep=3\r\nTrainerEvery=7\r\nTrainerTarget=12\r\n";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Key + "=" + c.Text);
+    // The neighbours but their own line for the key under test.
+    std::string section;
+    for (size_t at = 0; at < others.size();) {
+      const size_t next = others.find("\r\n", at) + 2;
+      const std::string line = others.substr(at, next - at);
+      if (line.rfind(c.Key + "=", 0) != 0) section += line;
+      at = next;
+    }
+    WriteFile(SettingsFile(),
+              "[Options]\r\nTempo=9\r\n[Practice]\r\n" + section + c.Key + "=" + c.Text + "\r\n");
+    const TConfiguration config(SettingsFile());
+    const P read = config.GetPractice();
+    EXPECT_EQ(c.Get(read), c.Expected);
+    P expected{.CountIn = 5,
+               .CountInEveryPass = true,
+               .LoopGapMs = 700,
+               .TrainerOn = true,
+               .TrainerStart = -33,
+               .TrainerStep = 3,
+               .TrainerEvery = 7,
+               .TrainerTarget = 12};
+    // Every field but the one under test is the neighbours'.
+    P withKey = read;
+    for (const auto& [key, field] : std::initializer_list<std::pair<const char*, int32_t P::*>>{
+             {"CountIn", &P::CountIn},
+             {"LoopGapMs", &P::LoopGapMs},
+             {"TrainerStart", &P::TrainerStart},
+             {"TrainerStep", &P::TrainerStep},
+             {"TrainerEvery", &P::TrainerEvery},
+             {"TrainerTarget", &P::TrainerTarget}})
+      if (c.Key == key) withKey.*field = expected.*field;
+    if (c.Key == "CountInEveryPass") withKey.CountInEveryPass = expected.CountInEveryPass;
+    if (c.Key == "TrainerOn") withKey.TrainerOn = expected.TrainerOn;
+    EXPECT_EQ(withKey, expected);
+    EXPECT_EQ(config.GetTempo(), 9);
+    EXPECT_TRUE(config.TakeReadNotes().empty());
+  }
+}
+
 TEST_F(ConfigurationTest, StandardPlaceIsInTheConfigurationFolder) {
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";

@@ -31,6 +31,7 @@
 #include "audio/Player.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/SourceListModel.h"
+#include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
 #include "settings/Configuration.h"
 #include "settings/IniFile.h"
@@ -506,6 +507,35 @@ TEST_F(MainFormSettingsTest, StartingAndClosingTwiceWritesTheSameFile) {
   // What only the options dialog writes is kept as it was.
   EXPECT_EQ(Stored().ReadString("Options", "FileNamePattern"), "%f-%d");
   EXPECT_EQ(Stored().ReadString("Options", "BitRate"), "192");
+}
+
+// The loop's options come back from [Practice]; a trainer stored on starts the next loop at
+// its start, and a hand move that ends it is stored at close. A file whose user never
+// changed them gets no [Practice] section (the first start's file above).
+TEST_F(MainFormSettingsTest, ThePracticeOptionsSurviveARestart) {
+  WriteSettings({},
+                "Tempo=12\n[Practice]\nCountIn=2\nLoopGapMs=1500\nTrainerOn=1\n"
+                "TrainerStart=-25\nTrainerTarget=-10\n");
+  Start();
+  EXPECT_EQ(Control<QSlider>("trackbarTempo").value(), -25);
+  EXPECT_EQ(Control<QLabel>("lbTempo").text(), "-25%");
+  EXPECT_TRUE(Control<QAction>("miSpeedTrainer").isChecked());
+  EXPECT_EQ(Form().Preview().LoopOptions(),
+            (TLoopOptions{.GapMs = 1500, .CountInClicks = 2, .CountInEveryPass = false}));
+
+  Form().Preview().StepTempo(1);
+  EXPECT_FALSE(Control<QAction>("miSpeedTrainer").isChecked());
+  Close();
+  EXPECT_EQ(Stored().ReadString("Practice", "TrainerOn"), "0");
+  EXPECT_EQ(Stored().ReadString("Practice", "CountIn"), "2");
+  EXPECT_EQ(Stored().ReadString("Practice", "LoopGapMs"), "1500");
+  EXPECT_EQ(Stored().ReadString("Practice", "TrainerStart"), "-25");
+  EXPECT_EQ(Stored().ReadString("Options", "Tempo"), "-24");
+
+  Start();
+  EXPECT_EQ(Control<QSlider>("trackbarTempo").value(), -24);
+  EXPECT_FALSE(Control<QAction>("miSpeedTrainer").isChecked());
+  EXPECT_EQ(Form().Preview().LoopOptions().GapMs, 1500u);
 }
 
 // The sound quality is an option, not the window's state: read at start, and heard in the

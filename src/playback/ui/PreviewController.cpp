@@ -750,6 +750,11 @@ void TPreviewController::SetSectionMs(int32_t beginMs, int32_t endMs) {
   SetSectionField(edtEnd, FKeptEnd, endMs);
 }
 
+void TPreviewController::SetLoopOptions(const TLoopOptions& options) {
+  FLoopOptions = options;
+  FPlayer->SetLoopOptions(options);
+}
+
 // Section fields.
 
 void TPreviewController::UpdateSectionMasks() {

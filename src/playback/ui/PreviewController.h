@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/Player.h"
 #include "filelist/SourceList.h"
 #include "playback/PeaksComputer.h"
 #include "playback/PlayState.h"
@@ -214,6 +215,10 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // be read.
   bool SectionMs(int32_t& beginMs, int32_t& endMs) const { return ReadSection(beginMs, endMs); }
   void SetSectionMs(int32_t beginMs, int32_t endMs);
+  // How "Repeat section" plays the section over and over: given to the player at once,
+  // for the loop playing and the ones started later.
+  void SetLoopOptions(const TLoopOptions& options);
+  const TLoopOptions& LoopOptions() const { return FLoopOptions; }
 
  private:
   void Connect();
@@ -294,6 +299,7 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   bool FPastEndQueued = false;
   std::string FShownPath;  // the file the waveform shows
   TKeptTime FKeptBegin, FKeptEnd;
+  TLoopOptions FLoopOptions;
   bool FDropPending = false;
   bool FToldEngineFallsBehind = false;
   std::set<std::string> FPeaksAskedFor;
