@@ -198,7 +198,9 @@ TEST_F(OptionsFormTest, NoneDefaultAndAllDefaultsAndCancel) {
   // Tab leaves the field; Esc cancels the dialog and stores nothing.
   QApplication::setActiveWindow(&form);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
-  field->setFocus();
+  // Enter on a command leads to the field, where the next key is the command's.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Return);
   ASSERT_TRUE(field->hasFocus());
   QTest::keyClick(field, Qt::Key_Tab);
   EXPECT_FALSE(field->hasFocus());

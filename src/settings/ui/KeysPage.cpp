@@ -72,7 +72,10 @@ class TKeyField : public QLineEdit {
       default:
         break;
     }
-    FOnKey(QKeyCombination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key())));
+    // The keypad's keys are the others to the window's shortcuts, and a key typed with the
+    // layout's second group (AltGr's) is its character.
+    FOnKey(QKeyCombination(event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier),
+                           Qt::Key(event->key())));
   }
 
  private:
@@ -139,6 +142,8 @@ TKeysPage::TKeysPage(QWidget* parent) : QWidget(parent) {
     lblKeyProblem->clear();
     ShowChosenKey();
   });
+  // A double-click or Enter on a command is the wish to give it a key.
+  connect(lvKeys, &QTreeWidget::itemActivated, edtKey, [this] { edtKey->setFocus(); });
   connect(btnKeyNone, &QPushButton::clicked, this, &TKeysPage::btnKeyNoneClick);
   connect(btnKeyDefault, &QPushButton::clicked, this, &TKeysPage::btnKeyDefaultClick);
   connect(btnKeysDefault, &QPushButton::clicked, this, &TKeysPage::btnKeysDefaultClick);
