@@ -5,7 +5,7 @@
 // "Shift+Space"); empty text means no key. Only keys that differ from their default are
 // stored, so a default changed by a later version reaches every user who kept it.
 //
-// Threads: UI thread only, like the settings store; KeyText from any thread.
+// Threads: UI thread only, like the settings store.
 #pragma once
 
 #include <optional>

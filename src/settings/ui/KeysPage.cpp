@@ -157,6 +157,7 @@ void TKeysPage::SetActions(std::vector<TKeyAction> actions) {
     auto* item = new QTreeWidgetItem(lvKeys);
     item->setText(0, QString::fromStdString(action.Caption));
     item->setData(0, Qt::UserRole, QString::fromStdString(action.Name));
+    item->setToolTip(1, "Default: " + KeyCaption(KeyText(action.DefaultKey).value_or("")));
   }
   ShowKeys();
   lvKeys->setCurrentItem(lvKeys->topLevelItem(0));
