@@ -43,6 +43,7 @@
 #include "about/ResourceFactory.h"
 #include "about/ui/AboutBox.h"
 #include "about/ui/HelpFile.h"
+#include "app/CommandKeys.h"
 #include "audio/Player.h"
 #include "conversion/InterruptedRunNote.h"
 #include "conversion/RunSettings.h"
@@ -79,19 +80,21 @@ void SetHint(QWidget* control, const QString& hint) {
 }
 
 // While a text field has the focus, the keys of practice are typing there (a space, a
-// bracket, a cursor move): they go to the field, not to their command.
+// bracket, a cursor move): they go to the field, not to their command. The commands are
+// those of the Playback menu with the keys they have now, the user's own included; a
+// function key types nothing and stays its command's everywhere.
 class TTypingKeys : public QObject {
  public:
-  TTypingKeys(std::vector<QAction*> actions, QObject* parent)
-      : QObject(parent), FActions(std::move(actions)) {}
+  TTypingKeys(const QMenu* commands, QObject* parent) : QObject(parent), FCommands(commands) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::ShortcutOverride || !IsTextField(watched)) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35) return false;
     const QKeySequence pressed(QKeyCombination(
         key->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier), Qt::Key(key->key())));
-    for (const QAction* action : FActions)
+    for (const QAction* action : MenuCommands(*FCommands))
       if (action->shortcut() == pressed) {
         event->accept();
         return true;
@@ -106,7 +109,7 @@ class TTypingKeys : public QObject {
            qobject_cast<const QTextEdit*>(object) || qobject_cast<const QPlainTextEdit*>(object);
   }
 
-  std::vector<QAction*> FActions;
+  const QMenu* FCommands;
 };
 
 // Shows a positive value with its sign, as the tempo and pitch labels do ("+20 cents").
@@ -215,6 +218,7 @@ void TMainForm::SetForms(TProgressForm* progressForm, TWaitingDialog* waitingDia
   FWaitingDialog = waitingDialog;
   FAboutBox = aboutBox;
   FOptionsForm = optionsForm;
+  if (optionsForm) optionsForm->SetKeyActions(FKeyActions);
   FFileList->SetWaitingDialog(waitingDialog);
   FConversion->SetProgressForm(progressForm);
 }
@@ -234,6 +238,9 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
   // The settings store before the controllers, which are given it.
   if (!Configuration) Configuration = std::make_unique<TConfiguration>();
   CreateControllers();
+  // The keys the commands were made with are their defaults; the user's own come after.
+  if (const QMenu* playback = findChild<QMenu*>("P1"))
+    FKeyActions = CommandKeyActions(*this, *playback);
   FPreview->SetPlayState(psStopped);
   // A damaged settings file is reported once; the program starts all the same.
   try {
@@ -241,6 +248,7 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   }
+  ApplyKeys();
   // What a conversion cut off by a termination signal of the last session left unsaved.
   if (Configuration) {
     const std::string note = TakeInterruptedRunNote(
@@ -336,8 +344,17 @@ void TMainForm::miAboutClick() {
 void TMainForm::btnOptionsClick() {
   if (!FOptionsForm) return;
   FOptionsForm->exec();
-  // A new sound quality is heard in the preview at once.
+  // A new sound quality is heard in the preview at once, and new keys work at once.
   ApplySoundQuality();
+  ApplyKeys();
+}
+
+void TMainForm::ApplyKeys() {
+  const QMenu* playback = findChild<QMenu*>("P1");
+  if (!Configuration || !playback) return;
+  TKeyBindings keys(FKeyActions);
+  keys.Read(*Configuration);
+  ApplyCommandKeys(keys, *playback);
 }
 
 void TMainForm::ApplySoundQuality() {
@@ -887,10 +904,7 @@ void TMainForm::CreateMenus() {
   miSpeedTrainer = item(P1, "miSpeedTrainer", "Speed &Trainer");
   miSpeedTrainer->setCheckable(true);
   miTapTempo = item(P1, "miTapTempo", "Tap the Bea&t", Qt::Key_T);
-  std::vector<QAction*> typingKeys{miPlayPause,  miPlaySection, miSetBegin,   miSetEnd,  miTempoUp1,
-                                   miTempoDown1, miPitchUp1,    miPitchDown1, miTapTempo};
-  typingKeys.insert(typingKeys.end(), FSectionMoves.begin(), FSectionMoves.end());
-  qApp->installEventFilter(new TTypingKeys(std::move(typingKeys), this));
+  qApp->installEventFilter(new TTypingKeys(P1, this));
 
   QMenu* N6 = menu("N6", "&Help");
   miOnlineManual1 = shellItem(N6, "miOnlineManual1", "&Online Manual",
@@ -913,6 +927,7 @@ void TMainForm::CreateMenus() {
   // server), and it ends in closeEvent like every other way of closing.
   auto* altF4 = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
   altF4->setObjectName("AltF4Shortcut");
+  altF4->setWhatsThis("Close Window");
   connect(altF4, &QShortcut::activated, this, &QWidget::close);
 }
 

@@ -18,6 +18,7 @@
 #include "audio/AudioLibrary.h"
 #include "audio/Player.h"
 #include "filelist/SourceList.h"
+#include "settings/KeyBindings.h"
 
 class QAction;
 class QComboBox;
@@ -105,6 +106,8 @@ class TMainForm : public QMainWindow {
   void LoadSettings();
   // The stored sound quality, to the preview.
   void ApplySoundQuality();
+  // The keys stored for the Playback menu's commands, to those commands.
+  void ApplyKeys();
   // The window's place and the sizes of its parts, as they are to be stored.
   TWindowGeometry WindowGeometry() const;
   // Puts the window where `geometry` says, brought onto a screen that is there now.
@@ -141,6 +144,8 @@ class TMainForm : public QMainWindow {
   TWaitingDialog* FWaitingDialog = nullptr;
   TAboutBox* FAboutBox = nullptr;
   TOptionsForm* FOptionsForm = nullptr;
+  // The commands whose keys the user may change, with their defaults, and the fixed keys.
+  std::vector<TKeyAction> FKeyActions;
 
   // Tool bar.
   QToolBar* ToolBar3 = nullptr;

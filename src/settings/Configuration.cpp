@@ -20,6 +20,7 @@ namespace {
 const std::string OptionsSection = "Options";
 const std::string FilesSection = "Files";
 const std::string WindowSection = "Window";
+const std::string KeysSection = "Keys";
 const std::string CountKey = "Count";
 const std::string ItemPrefix = "Item";
 constexpr int32_t DefaultBitRate = 128;
@@ -262,6 +263,16 @@ std::optional<bool> TConfiguration::GetWindowFlag(const std::string& key) const 
 }
 void TConfiguration::SetWindowFlag(const std::string& key, bool value) {
   WriteBool(WindowSection, key, value);
+}
+
+std::optional<std::string> TConfiguration::GetKey(const std::string& command) const {
+  return FStorage->ReadString(KeysSection, command);
+}
+void TConfiguration::SetKey(const std::string& command, const std::string& key) {
+  FStorage->WriteString(KeysSection, command, key);
+}
+void TConfiguration::ResetKey(const std::string& command) {
+  FStorage->DeleteKey(KeysSection, command);
 }
 
 void TConfiguration::GetFiles(std::vector<std::string>& files) const {

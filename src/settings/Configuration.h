@@ -101,6 +101,14 @@ class TConfiguration {
   std::optional<bool> GetWindowFlag(const std::string& key) const;
   void SetWindowFlag(const std::string& key, bool value);
 
+  // Section "Keys": a command's key, stored under the command's name as the key bindings
+  // (settings/KeyBindings.h) write it. Nothing when none is stored; the text as it is
+  // (an empty text is "no key", which differs from none stored).
+  std::optional<std::string> GetKey(const std::string& command) const;
+  void SetKey(const std::string& command, const std::string& key);
+  // Takes the stored key out: the command has its default again.
+  void ResetKey(const std::string& command);
+
   // Appends the stored paths of the file list to `files` in list order; leaves it as it
   // was when none is stored. Only entries that exist are read, so a damaged Count costs
   // nothing.

@@ -2,23 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <filesystem>
+#include <vector>
 
 #include "settings/Configuration.h"
+#include "settings/IniFile.h"
+#include "settings/KeyBindings.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "util/FileNamePattern.h"
 #include "util/Workers.h"
 
 namespace {
+
+// Commands as the window gives them: two of a submenu, and a fixed one, not listed.
+std::vector<TKeyAction> Commands() {
+  return {
+      {"miPlayPause", "Play/Pause", "Space"},
+      {"miSetBegin", "Set Begin", "["},
+      {"miSetEnd", "Set End", "]"},
+      {"miBeginEarlier", "Move Begin > 1 s Earlier", "Ctrl+Left"},
+      {"miEndEarlier", "Move End > 1 s Earlier", "Ctrl+Shift+Left"},
+      {"miOnlineManual1", "Help > Online Manual", "F1", true},
+  };
+}
 
 class OptionsFormTest : public testing::Test {
  protected:
@@ -40,11 +58,170 @@ class OptionsFormTest : public testing::Test {
     QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
   }
 
+  // The Keys page's rows as "caption=key".
+  QStringList KeyRows() {
+    QStringList rows;
+    QTreeWidget* list = Control<QTreeWidget>("lvKeys");
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      rows << list->topLevelItem(i)->text(0) + "=" + list->topLevelItem(i)->text(1);
+    return rows;
+  }
+  void ChooseCommand(const QString& caption) {
+    QTreeWidget* list = Control<QTreeWidget>("lvKeys");
+    const auto found = list->findItems(caption, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << caption.toStdString();
+    list->setCurrentItem(found[0]);
+  }
+  QString KeyProblem() { return Control<QLabel>("lblKeyProblem")->text(); }
+
   TTempDir FDir;
   TConfiguration FSettings{SettingsFile()};
   TRecordingMessageSink FMessages;
   TOptionsForm FForm{FSettings};
 };
+
+TEST_F(OptionsFormTest, TheOptionsOfBeforeAreTheFirstPageAndTheKeysTheSecond) {
+  FForm.SetKeyActions(Commands());
+  FForm.show();
+  QTabWidget* pages = Control<QTabWidget>("PageControl1");
+  ASSERT_EQ(pages->count(), 2);
+  EXPECT_EQ(pages->tabText(0), "General");
+  EXPECT_EQ(pages->tabText(1), "Keys");
+  EXPECT_EQ(pages->currentIndex(), 0);
+  for (const char* name : {"edtOutFileName", "cbBitrate", "chkCopyMp3Tag", "seJobs", "cbQuality"})
+    EXPECT_TRUE(pages->widget(0)->isAncestorOf(Control<QWidget>(name))) << name;
+  EXPECT_TRUE(pages->widget(1)->isAncestorOf(Control<QWidget>("lvKeys")));
+  EXPECT_EQ(KeyRows(), (QStringList{"Play/Pause=Space", "Set Begin=[", "Set End=]",
+                                    "Move Begin > 1 s Earlier=Ctrl+Left",
+                                    "Move End > 1 s Earlier=Ctrl+Shift+Left"}));
+}
+
+// Keys pressed in the key field, one after the other, as a user on a keyboard where the
+// brackets need AltGr moves Begin and End to keys of their own.
+TEST_F(OptionsFormTest, AKeyPressedIsTheCommandsUnlessAnotherHasIt) {
+  FForm.SetKeyActions(Commands());
+  FForm.show();
+  Control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+  QLineEdit* field = Control<QLineEdit>("edtKey");
+  const QString taken = " is already the key of \"%1\": give that command another key first.";
+  const struct {
+    QString Command;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Mods;
+    QString Shown;  // in the field
+    QString Problem;
+  } steps[] = {
+      {"Set Begin", Qt::Key_B, {}, "B", ""},
+      {"Set End", Qt::Key_B, {}, "]", "B" + taken.arg("Set Begin")},
+      {"Set End", Qt::Key_Shift, Qt::ShiftModifier, "]", "B" + taken.arg("Set Begin")},
+      {"Set End", Qt::Key_N, {}, "N", ""},
+      {"Set Begin", Qt::Key_Left, Qt::ControlModifier, "B",
+       "Ctrl+Left" + taken.arg("Move Begin > 1 s Earlier")},
+      {"Play/Pause", Qt::Key_F1, {}, "Space", "F1" + taken.arg("Help > Online Manual")},
+      {"Play/Pause", Qt::Key_P, Qt::ControlModifier | Qt::AltModifier, "Ctrl+Alt+P", ""},
+      // The brackets are free now.
+      {"Move Begin > 1 s Earlier", Qt::Key_BracketLeft, {}, "[", ""},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE((s.Command + " " + QKeySequence(s.Key | s.Mods).toString()).toStdString());
+    ChooseCommand(s.Command);
+    field->setFocus();
+    QTest::keyClick(field, s.Key, s.Mods);
+    EXPECT_EQ(field->text(), s.Shown);
+    EXPECT_EQ(KeyProblem(), s.Problem);
+  }
+  EXPECT_EQ(KeyRows(),
+            (QStringList{"Play/Pause=Ctrl+Alt+P", "Set Begin=B", "Set End=N",
+                         "Move Begin > 1 s Earlier=[", "Move End > 1 s Earlier=Ctrl+Shift+Left"}));
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));  // nothing before OK
+  EXPECT_TRUE(FMessages.Messages.empty());
+
+  Click("Button1");
+  EXPECT_FALSE(FForm.isVisible());
+  EXPECT_EQ(TConfiguration(SettingsFile()).GetKey("miSetBegin"), "B");
+  TIniFile stored(SettingsFile());
+  ASSERT_EQ(stored.Load(), TIniFile::TLoadResult::lrRead);
+  const auto* keys = [&]() -> const TIniFile::TSection* {
+    for (const auto& section : stored.Sections())
+      if (section.Name == "Keys") return &section;
+    return nullptr;
+  }();
+  ASSERT_NE(keys, nullptr);
+  std::vector<std::string> lines;
+  for (const auto& entry : keys->Entries) lines.push_back(entry.Key + "=" + entry.Value);
+  EXPECT_EQ(lines, (std::vector<std::string>{"miPlayPause=Ctrl+Alt+P", "miSetBegin=B", "miSetEnd=N",
+                                             "miBeginEarlier=["}));
+
+  // Shown again, the page shows what was stored, the first command chosen, no word.
+  FForm.show();
+  EXPECT_EQ(KeyRows()[1], "Set Begin=B");
+  EXPECT_EQ(field->text(), "Ctrl+Alt+P");
+  EXPECT_EQ(KeyProblem(), "");
+}
+
+// None, Default and All Defaults; Cancel keeps what was stored; Esc and Tab are the
+// dialog's, not keys for a command.
+TEST_F(OptionsFormTest, NoneDefaultAndAllDefaultsAndCancel) {
+  WriteFile(SettingsFile(), "[Keys]\r\nmiSetBegin=B\r\nmiSetEnd=[\r\n");
+  TConfiguration settings(SettingsFile());
+  TOptionsForm form(settings);
+  form.SetKeyActions(Commands());
+  form.show();
+  const auto control = [&form](const char* name) { return form.findChild<QWidget*>(name); };
+  auto* pages = form.findChild<QTabWidget*>("PageControl1");
+  pages->setCurrentIndex(1);
+  auto* list = form.findChild<QTreeWidget*>("lvKeys");
+  auto* field = form.findChild<QLineEdit*>("edtKey");
+  const auto rows = [list] {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(1);
+    return texts.join(" ");
+  };
+  const auto choose = [list](int row) { list->setCurrentItem(list->topLevelItem(row)); };
+  ASSERT_EQ(rows(), "Space B [ Ctrl+Left Ctrl+Shift+Left");
+
+  // "]" is nobody's: Set Begin cannot have its "[" back while Set End has it.
+  choose(1);
+  QTest::mouseClick(static_cast<QPushButton*>(control("btnKeyDefault")), Qt::LeftButton);
+  EXPECT_EQ(rows(), "Space B [ Ctrl+Left Ctrl+Shift+Left");
+  EXPECT_EQ(form.findChild<QLabel*>("lblKeyProblem")->text(),
+            "[ is already the key of \"Set End\": give that command another key first.");
+  choose(2);
+  EXPECT_EQ(form.findChild<QLabel*>("lblKeyProblem")->text(), "");
+  QTest::mouseClick(static_cast<QPushButton*>(control("btnKeyNone")), Qt::LeftButton);
+  EXPECT_EQ(rows(), "Space B None Ctrl+Left Ctrl+Shift+Left");
+  EXPECT_EQ(field->text(), "");
+  choose(1);
+  QTest::mouseClick(static_cast<QPushButton*>(control("btnKeyDefault")), Qt::LeftButton);
+  EXPECT_EQ(rows(), "Space [ None Ctrl+Left Ctrl+Shift+Left");
+
+  // Tab leaves the field; Esc cancels the dialog and stores nothing.
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
+  // Enter on a command leads to the field, where the next key is the command's.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Tab);
+  EXPECT_FALSE(field->hasFocus());
+  EXPECT_EQ(rows(), "Space [ None Ctrl+Left Ctrl+Shift+Left");
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(ReadFile(SettingsFile()), "[Keys]\r\nmiSetBegin=B\r\nmiSetEnd=[\r\n");
+
+  // Shown again, the stored keys; All Defaults and OK leave no key stored.
+  form.show();
+  pages->setCurrentIndex(1);
+  EXPECT_EQ(rows(), "Space B [ Ctrl+Left Ctrl+Shift+Left");
+  QTest::mouseClick(static_cast<QPushButton*>(control("btnKeysDefault")), Qt::LeftButton);
+  EXPECT_EQ(rows(), "Space [ ] Ctrl+Left Ctrl+Shift+Left");
+  QTest::mouseClick(static_cast<QPushButton*>(control("Button1")), Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  const TConfiguration stored(SettingsFile());
+  EXPECT_EQ(stored.GetKey("miSetBegin"), std::nullopt);
+  EXPECT_EQ(stored.GetKey("miSetEnd"), std::nullopt);
+}
 
 TEST_F(OptionsFormTest, FirstShowingShowsTheDefaults) {
   FForm.show();
@@ -77,21 +254,36 @@ TEST_F(OptionsFormTest, FirstShowingShowsTheDefaults) {
   EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
 }
 
-// Every caption shows whole in the font at hand: each label and the check box have at
-// least the width their text needs, and end inside the dialog.
+// Every caption shows whole in the font at hand, on each page: each label, button and the
+// check box have at least the width their text needs (a label that wraps, the height its
+// lines need), and end inside the dialog.
 TEST_F(OptionsFormTest, NoCaptionIsCut) {
+  FForm.SetKeyActions(Commands());
   FForm.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&FForm, 30000));
-  QList<QWidget*> captioned;
-  for (QLabel* label : FForm.findChildren<QLabel*>()) captioned << label;
-  captioned << Control<QCheckBox>("chkCopyMp3Tag");
-  ASSERT_GE(captioned.size(), 6);
-  for (const QWidget* control : captioned) {
-    SCOPED_TRACE(control->objectName().toStdString());
-    EXPECT_GE(control->width(), control->sizeHint().width());
-    const QPoint end = control->mapTo(&FForm, QPoint(control->width(), control->height()));
-    EXPECT_LE(end.x(), FForm.width());
-    EXPECT_LE(end.y(), FForm.height());
+  QTabWidget* pages = Control<QTabWidget>("PageControl1");
+  ASSERT_EQ(pages->count(), 2);
+  for (int page = 0; page < pages->count(); ++page) {
+    pages->setCurrentIndex(page);
+    QApplication::processEvents();
+    QList<QWidget*> captioned;
+    for (QLabel* label : pages->widget(page)->findChildren<QLabel*>()) captioned << label;
+    for (QPushButton* button : pages->widget(page)->findChildren<QPushButton*>())
+      captioned << button;
+    for (QCheckBox* box : pages->widget(page)->findChildren<QCheckBox*>()) captioned << box;
+    ASSERT_GE(captioned.size(), 6);
+    for (const QWidget* control : captioned) {
+      SCOPED_TRACE(control->objectName().toStdString());
+      EXPECT_TRUE(control->isVisible());
+      const auto* label = qobject_cast<const QLabel*>(control);
+      if (label && label->wordWrap())
+        EXPECT_GE(control->height(), control->heightForWidth(control->width()));
+      else
+        EXPECT_GE(control->width(), control->sizeHint().width());
+      const QPoint end = control->mapTo(&FForm, QPoint(control->width(), control->height()));
+      EXPECT_LE(end.x(), FForm.width());
+      EXPECT_LE(end.y(), FForm.height());
+    }
   }
   EXPECT_GE(FForm.width(), 349);  // never narrower than the classic dialog
 }

@@ -10,14 +10,17 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "settings/Configuration.h"
+#include "settings/ui/KeysPage.h"
 #include "util/FileNamePattern.h"
 #include "util/Messages.h"
 #include "util/Workers.h"
@@ -119,9 +122,19 @@ TOptionsForm::TOptionsForm(TConfiguration& settings, QWidget* parent)
   buttons->addWidget(Button2);
   buttons->addStretch();
 
+  // The options of before on the first page, the keys on their own.
+  tsGeneral = Named(new QWidget, "tsGeneral");
+  auto* general = new QVBoxLayout(tsGeneral);
+  general->addWidget(GroupBox1);
+  general->addWidget(GroupBox2);
+  general->addStretch(1);
+  tsKeys = Named(new TKeysPage, "tsKeys");
+  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  PageControl1->addTab(tsGeneral, "General");
+  PageControl1->addTab(tsKeys, "Keys");
+
   auto* page = new QVBoxLayout(this);
-  page->addWidget(GroupBox1);
-  page->addWidget(GroupBox2);
+  page->addWidget(PageControl1);
   page->addLayout(buttons);
   // As wide as its texts need in the user's font, never narrower than the classic layout;
   // fixed then, so that a long example name does not widen it while typing.
@@ -131,6 +144,11 @@ TOptionsForm::TOptionsForm(TConfiguration& settings, QWidget* parent)
   connect(btnFileNameHelp, &QToolButton::clicked, this, &TOptionsForm::btnFileNameHelpClick);
   connect(Button1, &QPushButton::clicked, this, &TOptionsForm::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TOptionsForm::Button2Click);
+}
+
+void TOptionsForm::SetKeyActions(std::vector<TKeyAction> actions) {
+  tsKeys->SetActions(std::move(actions));
+  tsKeys->Load(FSettings);
 }
 
 void TOptionsForm::showEvent(QShowEvent* event) {
@@ -148,6 +166,7 @@ void TOptionsForm::LoadOptions() {
   chkCopyMp3Tag->setChecked(FSettings.GetCopyMp3Tag());
   seJobs->setValue(WorkersFor(FSettings.GetJobs()));
   cbQuality->setCurrentIndex(cbQuality->findData(QString(FSettings.GetQuality().c_str())));
+  tsKeys->Load(FSettings);
   edtOutFileNameChange();
 }
 
@@ -191,6 +210,7 @@ bool TOptionsForm::SaveOptions() {
   // One per core stays so, following the machine the settings move to.
   FSettings.SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());
   FSettings.SetQuality(cbQuality->currentData().toString().toStdString());
+  tsKeys->Store(FSettings);
   if (!FSettings.Save()) {
     // The options hold for this run; the user learns they will not be there next time.
     std::string text = FSettings.SaveProblem();

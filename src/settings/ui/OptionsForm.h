@@ -1,11 +1,14 @@
-// The options dialog: the output name pattern with a live example, the MP3 bitrate, the
-// tag copy option, the files converted at once and the engine that changes tempo and pitch,
-// read from the settings store it is given at every showing and saved at once on OK. UI
-// thread only.
+// The options dialog: on its first page the output name pattern with a live example, the
+// MP3 bitrate, the tag copy option, the files converted at once and the engine that changes
+// tempo and pitch; on its "Keys" page the keys of the window's commands. All are read from
+// the settings store it is given at every showing and saved at once on OK. UI thread only.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
+#include <vector>
+
+#include "settings/KeyBindings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -13,8 +16,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QToolButton;
 class TConfiguration;
+class TKeysPage;
 
 class TOptionsForm : public QDialog {
   Q_OBJECT
@@ -22,6 +27,9 @@ class TOptionsForm : public QDialog {
  public:
   // `settings` must outlive the dialog.
   explicit TOptionsForm(TConfiguration& settings, QWidget* parent = nullptr);
+
+  // The commands of the "Keys" page (the window's, given once it has them).
+  void SetKeyActions(std::vector<TKeyAction> actions);
 
   void edtOutFileNameChange();
   // The pattern's placeholders in an information box.
@@ -54,6 +62,9 @@ class TOptionsForm : public QDialog {
   QSpinBox* seJobs;  // 1 to 2 x the cores
   QLabel* lblQuality;
   QComboBox* cbQuality;
+  QTabWidget* PageControl1;
+  QWidget* tsGeneral;
+  TKeysPage* tsKeys;
   QPushButton* Button1;
   QPushButton* Button2;
 };
