@@ -505,10 +505,10 @@ void TMainForm::CreatePlayGroup() {
   // The arrow picture of both set buttons.
   const QIcon arrow = icon("go-down", QStyle::SP_ArrowDown);
   auto makeTimeEdit = [this](const char* name, const QString& hint) {
-    auto* edit = new QLineEdit("00:00", this);
+    auto* edit = new QLineEdit("00:00.00", this);
     edit->setObjectName(name);
     SetHint(edit, hint);
-    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00:00:00") + 16);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("0:00:00.00") + 16);
     return edit;
   };
   lbSectionBegin = new QLabel("Begin:", this);
@@ -521,6 +521,9 @@ void TMainForm::CreatePlayGroup() {
   edtEnd = makeTimeEdit("edtEnd", "End time");
   lbSectionEnd->setBuddy(edtEnd);
   btnSetEnd = makePictureButton("btnSetEnd", arrow, "Set end time");
+  lbSectionLength = new QLabel("No section", this);
+  lbSectionLength->setObjectName("lbSectionLength");
+  SetHint(lbSectionLength, "The section's length");
   cbRepeat = new QComboBox(this);
   cbRepeat->setObjectName("cbRepeat");
   cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
@@ -554,6 +557,8 @@ void TMainForm::CreatePlayGroup() {
   section->addWidget(lbSectionEnd);
   section->addWidget(edtEnd);
   section->addWidget(btnSetEnd);
+  section->addSpacing(8);
+  section->addWidget(lbSectionLength);
   section->addSpacing(8);
   section->addWidget(cbRepeat);
   section->addStretch(1);
@@ -703,6 +708,7 @@ void TMainForm::CreateControllers() {
           .lbSectionEnd = lbSectionEnd,
           .edtEnd = edtEnd,
           .btnSetEnd = btnSetEnd,
+          .lbSectionLength = lbSectionLength,
           .cbRepeat = cbRepeat,
           .SectionActions = sectionActions,
           .miPlayPause = miPlayPause,
@@ -714,6 +720,10 @@ void TMainForm::CreateControllers() {
           .miPitchUp1 = miPitchUp1,
           .miPitchDown1 = miPitchDown1,
           .waveform = waveform,
+          .miZoomIn = miZoomIn,
+          .miZoomOut = miZoomOut,
+          .miZoomSection = miZoomSection,
+          .miZoomAll = miZoomAll,
           .SourceList = &FSourceList,
           .lvSourceFile = lvSourceFile,
           .StatusBar1 = StatusBar1,
@@ -846,8 +856,18 @@ void TMainForm::CreateMenus() {
   miTempoDown1 = item(P1, "miTempoDown1", "Tempo -1%", Qt::CTRL | Qt::Key_Down);
   miPitchUp1 = item(P1, "miPitchUp1", "Pitch +1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Up);
   miPitchDown1 = item(P1, "miPitchDown1", "Pitch -1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Down);
-  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin, miSetEnd,
-                                   miTempoUp1,  miTempoDown1,  miPitchUp1, miPitchDown1};
+
+  // The waveform's zoom.
+  QMenu* V1 = menu("V1", "&View");
+  miZoomIn = item(V1, "miZoomIn", "Zoom &In", Qt::CTRL | Qt::Key_Equal);
+  miZoomIn->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+  miZoomOut = item(V1, "miZoomOut", "Zoom &Out", Qt::CTRL | Qt::Key_Minus);
+  miZoomSection = item(V1, "miZoomSection", "Zoom to &Section", Qt::Key_Z);
+  miZoomAll = item(V1, "miZoomAll", "&Whole File", Qt::SHIFT | Qt::Key_Z);
+  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin,    miSetEnd,
+                                   miTempoUp1,  miTempoDown1,  miPitchUp1,    miPitchDown1,
+                                   miZoomIn,    miZoomOut,     miZoomSection, miZoomAll};
   typingKeys.insert(typingKeys.end(), FSectionMoves.begin(), FSectionMoves.end());
   qApp->installEventFilter(new TTypingKeys(std::move(typingKeys), this));
 
