@@ -643,6 +643,9 @@ TEST_F(SectionFields, TextThatIsNoTimeOrPutsBeginAfterEndIsRefusedInPlace) {
   EXPECT_EQ(State(), "00:09.60 (refused) | 00:09.50 = unreadable view 7000-9500");
   End().setText("00:08");
   EXPECT_EQ(State(), "00:09.60 (refused) | 00:08 (refused) = unreadable view 7000-9500");
+  // A key that moves the End past the Begin refused makes that Begin valid.
+  Preview.MoveSectionEnd(500);
+  EXPECT_EQ(State(), "00:09.60 | 00:10.00 = 9600-10000 view 9600-10000");
   // A time typed without its hundredths shows them once the field is left.
   Preview.SetSectionSeconds(2, 6);
   End().setText("00:08");

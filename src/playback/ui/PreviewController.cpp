@@ -808,7 +808,13 @@ void TPreviewController::SetSectionField(QLineEdit* field, TKeptTime& kept, int3
   field->setText(kept.Text);
   FSettingField = false;
   ShowRefusal(field, kept);
-  ShowSectionInWaveform();
+  // The other field may have been refused only for coming after (or before) the time
+  // this one had: it is read again.
+  QLineEdit* other = field == edtBegin ? edtEnd : edtBegin;
+  if (!(field == edtBegin ? FKeptEnd : FKeptBegin).Refused.isEmpty())
+    SectionTextChanged(other);
+  else
+    ShowSectionInWaveform();
 }
 
 void TPreviewController::SectionTextChanged(QLineEdit* changed) {
