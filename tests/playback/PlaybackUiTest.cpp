@@ -651,6 +651,10 @@ TEST_F(SectionFields, TextThatIsNoTimeOrPutsBeginAfterEndIsRefusedInPlace) {
   End().setText("00:08");
   emit End().editingFinished();
   EXPECT_EQ(State(), "00:02.00 | 00:08.00 = 2000-8000 view 2000-8000");
+  // A field emptied after a time typed into it is refused as well.
+  Begin().setText("00:03");
+  Begin().setText("");
+  EXPECT_EQ(State(), " (refused) | 00:08.00 = unreadable view 3000-8000");
 }
 
 // Set Begin and Set End are refused when they would cross the other end; they snap to a

@@ -828,8 +828,9 @@ void TPreviewController::SectionTextChanged(QLineEdit* changed) {
   TEnd& end = ends[1];
   for (TEnd& e : ends) {
     // The text the preview wrote stands for its time to the millisecond.
-    e.Typed = e.Field->text() == e.Kept->Text ? std::optional<int64_t>(e.Kept->Ms)
-                                              : SectionTextToMs(e.Field->text().toStdString());
+    const bool written = !e.Kept->Text.isEmpty() && e.Field->text() == e.Kept->Text;
+    e.Typed = written ? std::optional<int64_t>(e.Kept->Ms)
+                      : SectionTextToMs(e.Field->text().toStdString());
     e.Kept->Refused = e.Typed ? QString() : Text(SectionTextHint(FLongTimes));
   }
   // Begin after End (an End of 0 is none yet): the field just changed is refused, and
