@@ -132,8 +132,8 @@ TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& 
         &FContext, [this, path] { PeaksArrived(path); }, Qt::QueuedConnection);
   };
   if (waveform) waveform->SetTimeStep(SectionStepMs / 1000.0);
-  FBeginTip = edtBegin->toolTip();
-  FEndTip = edtEnd->toolTip();
+  if (edtBegin) FBeginTip = edtBegin->toolTip();
+  if (edtEnd) FEndTip = edtEnd->toolTip();
   // The fields show the section the preview starts with, in its format.
   SetSectionMs(0, 0);
   SourceList->AddObserver(this);
@@ -804,6 +804,7 @@ bool TPreviewController::ReadSection(int32_t& begin, int32_t& end) const {
 void TPreviewController::SetSectionField(QLineEdit* field, TKeptTime& kept, int32_t ms) {
   // A time of an hour or more keeps its hours, also while no file says the format.
   kept = {Text(MsToSectionText(FLongTimes || ms >= 3600 * 1000, ms)), std::max(ms, 0), {}};
+  if (!field) return;
   FSettingField = true;
   field->setText(kept.Text);
   FSettingField = false;
@@ -818,7 +819,7 @@ void TPreviewController::SetSectionField(QLineEdit* field, TKeptTime& kept, int3
 }
 
 void TPreviewController::SectionTextChanged(QLineEdit* changed) {
-  if (FSettingField) return;
+  if (FSettingField || !edtBegin || !edtEnd) return;
   struct TEnd {
     QLineEdit* Field;
     TKeptTime* Kept;
@@ -886,7 +887,7 @@ void TPreviewController::ShowSectionLength() {
 }
 
 void TPreviewController::MoveSection(bool end, int32_t ms) {
-  if (!edtBegin->isEnabled()) return;
+  if (!edtBegin || !edtEnd || !edtBegin->isEnabled()) return;
   // From the section as it stands, also when a field refuses what was typed into it.
   const int32_t begin = FKeptBegin.Ms, finish = FKeptEnd.Ms;
   const int64_t shown = ShownMs();
