@@ -251,6 +251,7 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   ShowActive();
   auto& tempo = Control<QSlider>("trackbarTempo");
   auto& pitch = Control<QSlider>("trackbarPitch");
+  auto span = [&] { return std::to_string(std::lround(View.ViewSeconds() * 10)); };
   auto section = [&] {
     return (Begin().displayText() + "-" + End().displayText()).toStdString() + " " +
            std::to_string(std::lround(View.SectionBegin() * 10)) + "-" +
@@ -280,6 +281,8 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
        [&] { return std::to_string(pitch.value()); }, "1"},
       {Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier,
        [&] { return std::to_string(pitch.value()); }, "-1"},
+      {Qt::Key_Equal, Qt::ControlModifier, span, "50"},
+      {Qt::Key_Z, {}, span, "48"},
   };
   for (const auto& c : cases) {
     const std::string name = QKeySequence(QKeyCombination(c.Mods, c.Key)).toString().toStdString();
@@ -290,10 +293,19 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
     Control<QSlider>("trackbarPosition").setValue(4);
     Form.Preview().trackbarPositionMouseUp();
     Form.Preview().SetSectionSeconds(2, 6);
+    View.ZoomToWholeFile();
     ListView.setFocus();
     QTest::keyClick(&ListView, c.Key, c.Mods);
     EXPECT_EQ(c.Observe(), c.Expected) << name;
   }
+
+  // From the section's zoom of the last case: out, to the section, to the whole file.
+  QTest::keyClick(&ListView, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(span(), "96");
+  QTest::keyClick(&ListView, Qt::Key_Z);
+  EXPECT_EQ(span(), "48");
+  QTest::keyClick(&ListView, Qt::Key_Z, Qt::ShiftModifier);
+  EXPECT_EQ(span(), "100");
 
   // While stopped the section's keys work on the focused row's file: the moves, within its
   // length, and its play; Set Begin has no position to take.
@@ -324,6 +336,11 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   EXPECT_EQ(pitch.value(), 0);
   // The space went into the field, before a time that still reads the same.
   EXPECT_EQ(section(), " 00:02.00-00:06.00 20-60");
+  // So does the letter of the zoom: typed, refused as no time, the view as it was.
+  QTest::keyClick(&Begin(), Qt::Key_Z);
+  EXPECT_TRUE(Begin().text().contains('z'));
+  EXPECT_EQ(span(), "100");
+  EXPECT_EQ(Begin().toolTip(), "Not a time: type minutes, seconds and hundredths, as 01:23.45");
   // The F-keys stay commands everywhere.
   QTest::keyClick(&Begin(), Qt::Key_F2);
   EXPECT_EQ(Look(), "playing");
