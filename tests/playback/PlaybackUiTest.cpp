@@ -700,6 +700,39 @@ TEST_F(SectionFields, SetBeginAndSetEndNeverCrossTheOtherEndAndSnapToAMarker) {
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
+// The keys that move an end never put Begin after End: without a section, End moves on
+// from Begin; with one, neither end passes the other or the file's ends.
+TEST_F(SectionFields, TheMovesNeverPutBeginAfterEnd) {
+  AddRows(1, 10.0);
+  Focus(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List.Row(0).Seconds > 0; }, 30000));
+  const struct {
+    int32_t Begin, End;
+    bool MoveEnd;
+    int32_t Ms;
+    std::string Expected;
+  } cases[] = {
+      {8000, 0, true, 1000, "00:08.00 | 00:09.00 = 8000-9000 view 8000-9000"},
+      {8000, 0, true, -1000, "00:08.00 | 00:00.00 = 8000-0 view 0-0"},
+      {0, 0, true, -100, "00:00.00 | 00:00.00 = 0-0 view 0-0"},
+      {0, 0, false, 1000, "00:01.00 | 00:00.00 = 1000-0 view 0-0"},
+      {9500, 0, true, 1000, "00:09.50 | 00:10.00 = 9500-10000 view 9500-10000"},
+      {2000, 6000, false, 5000, "00:05.99 | 00:06.00 = 5990-6000 view 5990-6000"},
+      {2000, 6000, true, -5000, "00:02.00 | 00:02.01 = 2000-2010 view 2000-2010"},
+      {2000, 6000, true, 9000, "00:02.00 | 00:10.00 = 2000-10000 view 2000-10000"},
+      {2000, 6000, false, -9000, "00:00.00 | 00:06.00 = 0-6000 view 0-6000"},
+      // A Begin after an End, as an old settings file may give them, comes back before it.
+      {7000, 6000, false, -100, "00:05.99 | 00:06.00 = 5990-6000 view 5990-6000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Begin) + "-" + std::to_string(c.End) +
+                 (c.MoveEnd ? " end " : " begin ") + std::to_string(c.Ms));
+    Preview.SetSectionMs(c.Begin, c.End);
+    c.MoveEnd ? Preview.MoveSectionEnd(c.Ms) : Preview.MoveSectionBegin(c.Ms);
+    EXPECT_EQ(State(), c.Expected);
+  }
+}
+
 // A file of an hour or more shows hours: the same time is converted as the file shown
 // changes, to the millisecond the section keeps, never re-read from the other format.
 TEST_F(SectionFields, TimesAreConvertedBetweenFilesUnderAndOverAnHour) {

@@ -892,16 +892,21 @@ void TPreviewController::MoveSection(bool end, int32_t ms) {
   const int32_t begin = FKeptBegin.Ms, finish = FKeptEnd.Ms;
   const int64_t shown = ShownMs();
   const int64_t last = shown > 0 ? shown : INT32_MAX;
-  // A section there is stays one; fields that make none move freely.
+  // A section there is stays one; Begin never passes an End there is (one of 0 is none).
+  // Without a section, End moves on from Begin, and never to or before it.
   const bool section = begin < finish;
   if (!end) {
     int64_t to = std::clamp<int64_t>(int64_t{begin} + ms, 0, last);
-    if (section) to = std::min<int64_t>(to, int64_t{finish} - SectionStepMs);
+    if (finish > 0) to = std::min<int64_t>(to, int64_t{finish} - SectionStepMs);
     if (to < 0 || to == begin) return;
     SetSectionField(edtBegin, FKeptBegin, static_cast<int32_t>(to));
   } else {
-    int64_t to = std::clamp<int64_t>(int64_t{finish} + ms, 0, last);
-    if (section) to = std::max<int64_t>(to, int64_t{begin} + SectionStepMs);
+    const int64_t from = section ? finish : std::max(begin, finish);
+    int64_t to = std::clamp<int64_t>(from + ms, 0, last);
+    if (to <= begin) {
+      if (!section) return;
+      to = int64_t{begin} + SectionStepMs;
+    }
     if (to > last || to == finish) return;
     SetSectionField(edtEnd, FKeptEnd, static_cast<int32_t>(to));
   }
