@@ -85,7 +85,8 @@ void ApplyCommandKeys(const TKeyBindings& keys, const QMenu& changeable) {
   for (QAction* action : MenuCommands(changeable)) {
     const std::string name = action->objectName().toStdString();
     for (const TKeyAction& known : keys.Actions())
-      if (!known.Fixed && known.Name == name)
+      // A key left at its default keeps the command's other keys (Ctrl++ beside Ctrl+=).
+      if (!known.Fixed && known.Name == name && keys.Key(name) != PortableKey(action->shortcut()))
         action->setShortcut(QKeySequence::fromString(QString::fromStdString(keys.Key(name)),
                                                      QKeySequence::PortableText));
   }

@@ -532,10 +532,10 @@ void TMainForm::CreatePlayGroup() {
   // The arrow picture of both set buttons.
   const QIcon arrow = icon("go-down", QStyle::SP_ArrowDown);
   auto makeTimeEdit = [this](const char* name, const QString& hint) {
-    auto* edit = new QLineEdit("00:00", this);
+    auto* edit = new QLineEdit("00:00.00", this);
     edit->setObjectName(name);
     SetHint(edit, hint);
-    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00:00:00") + 16);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("0:00:00.00") + 16);
     return edit;
   };
   lbSectionBegin = new QLabel("Begin:", this);
@@ -548,6 +548,9 @@ void TMainForm::CreatePlayGroup() {
   edtEnd = makeTimeEdit("edtEnd", "End time");
   lbSectionEnd->setBuddy(edtEnd);
   btnSetEnd = makePictureButton("btnSetEnd", arrow, "Set end time");
+  lbSectionLength = new QLabel("No section", this);
+  lbSectionLength->setObjectName("lbSectionLength");
+  SetHint(lbSectionLength, "The section's length");
   cbRepeat = new QComboBox(this);
   cbRepeat->setObjectName("cbRepeat");
   cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
@@ -585,6 +588,8 @@ void TMainForm::CreatePlayGroup() {
   section->addWidget(lbSectionEnd);
   section->addWidget(edtEnd);
   section->addWidget(btnSetEnd);
+  section->addSpacing(8);
+  section->addWidget(lbSectionLength);
   section->addSpacing(8);
   section->addWidget(cbRepeat);
   section->addWidget(btnLoopOptions);
@@ -735,6 +740,7 @@ void TMainForm::CreateControllers() {
           .lbSectionEnd = lbSectionEnd,
           .edtEnd = edtEnd,
           .btnSetEnd = btnSetEnd,
+          .lbSectionLength = lbSectionLength,
           .cbRepeat = cbRepeat,
           .SectionActions = sectionActions,
           .miPlayPause = miPlayPause,
@@ -746,6 +752,10 @@ void TMainForm::CreateControllers() {
           .miPitchUp1 = miPitchUp1,
           .miPitchDown1 = miPitchDown1,
           .waveform = waveform,
+          .miZoomIn = miZoomIn,
+          .miZoomOut = miZoomOut,
+          .miZoomSection = miZoomSection,
+          .miZoomAll = miZoomAll,
           .SourceList = &FSourceList,
           .lvSourceFile = lvSourceFile,
           .StatusBar1 = StatusBar1,
@@ -904,6 +914,16 @@ void TMainForm::CreateMenus() {
   miSpeedTrainer = item(P1, "miSpeedTrainer", "Speed &Trainer");
   miSpeedTrainer->setCheckable(true);
   miTapTempo = item(P1, "miTapTempo", "Tap the Bea&t", Qt::Key_T);
+  // The waveform's zoom.
+  QMenu* zoom = P1->addMenu("&Zoom");
+  zoom->setObjectName("miZoom");
+  zoom->menuAction()->setObjectName("miZoomAction");
+  miZoomIn = item(zoom, "miZoomIn", "Zoom &In", Qt::CTRL | Qt::Key_Equal);
+  miZoomIn->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+  miZoomOut = item(zoom, "miZoomOut", "Zoom &Out", Qt::CTRL | Qt::Key_Minus);
+  miZoomSection = item(zoom, "miZoomSection", "Zoom to &Section", Qt::Key_Z);
+  miZoomAll = item(zoom, "miZoomAll", "&Whole File", Qt::SHIFT | Qt::Key_Z);
   qApp->installEventFilter(new TTypingKeys(P1, this));
 
   QMenu* N6 = menu("N6", "&Help");

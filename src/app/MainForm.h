@@ -177,6 +177,7 @@ class TMainForm : public QMainWindow {
   QLineEdit* edtBegin = nullptr;
   QToolButton* btnSetBegin = nullptr;
   QLabel* lbSectionEnd = nullptr;
+  QLabel* lbSectionLength = nullptr;
   QLineEdit* edtEnd = nullptr;
   QToolButton* btnSetEnd = nullptr;
   QComboBox* cbRepeat = nullptr;
@@ -229,6 +230,10 @@ class TMainForm : public QMainWindow {
   QAction* miPlaySection = nullptr;
   QAction* miSetBegin = nullptr;
   QAction* miSetEnd = nullptr;
+  QAction* miZoomIn = nullptr;
+  QAction* miZoomOut = nullptr;
+  QAction* miZoomSection = nullptr;
+  QAction* miZoomAll = nullptr;
   std::vector<QAction*> FSectionMoves;  // the items of the Move Begin and Move End menus
   QAction* miTempoUp1 = nullptr;
   QAction* miTempoDown1 = nullptr;

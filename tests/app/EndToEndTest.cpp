@@ -61,10 +61,10 @@ QStringList ListedPaths(const TMainForm& form) {
   return paths;
 }
 
+// Types over what the field holds.
 void Type(QLineEdit& edit, const QString& text) {
   edit.setFocus();
   edit.selectAll();
-  QTest::keyClick(&edit, Qt::Key_Home);
   QTest::keyClicks(&edit, text);
 }
 
@@ -112,8 +112,8 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     list.setCurrentIndex(list.model()->index(1, 0));
     Control<QToolButton>(form, "btnPlay").click();
     ASSERT_TRUE(Control<QToolButton>(form, "btnPause").isVisible());
-    Type(Control<QLineEdit>(form, "edtBegin"), "0000");
-    Type(Control<QLineEdit>(form, "edtEnd"), "0001");
+    Type(Control<QLineEdit>(form, "edtBegin"), "00:00");
+    Type(Control<QLineEdit>(form, "edtEnd"), "00:01");
     EXPECT_EQ(Control<QLineEdit>(form, "edtEnd").displayText(), "00:01");
     auto& playSection = Control<QPushButton>(form, "btnPlaySection");
     playSection.click();
@@ -169,8 +169,8 @@ TEST(EndToEnd, ASessionFromStartToTheNextStart) {
     EXPECT_EQ(Control<QLineEdit>(form, "edtOutFolder").text().toStdString(), outFolder);
     EXPECT_TRUE(Control<QLineEdit>(form, "edtOutFolder").isEnabled());
     EXPECT_EQ(Control<QComboBox>(form, "cbRepeat").currentText(), "Repeat all");
-    EXPECT_EQ(Control<QLineEdit>(form, "edtBegin").displayText(), "00:00");
-    EXPECT_EQ(Control<QLineEdit>(form, "edtEnd").displayText(), "00:01");
+    EXPECT_EQ(Control<QLineEdit>(form, "edtBegin").displayText(), "00:00.00");
+    EXPECT_EQ(Control<QLineEdit>(form, "edtEnd").displayText(), "00:01.00");
     EXPECT_TRUE(messages.Messages.empty());
   }
   Configuration.reset();

@@ -55,8 +55,15 @@ TEST(Startup, WindowsAreMadeInOrderAfterTheMainWindowsOwnCreation) {
   EXPECT_FALSE(Find<QSlider>(form, "trackbarPosition")->isEnabled());
   EXPECT_TRUE(Find<QLabel>(form, "lbPlayTimeCurrent")->isHidden());
   EXPECT_TRUE(Find<QToolButton>(form, "btnPause")->isHidden());
-  for (const char* name : {"btnPlaySection", "edtBegin", "edtEnd", "cbRepeat", "btnSetBegin"})
+  // The section can be set and played while stopped; only the keys that take the
+  // position wait for a file open.
+  for (const char* name : {"btnPlaySection", "edtBegin", "edtEnd", "cbRepeat", "lbSectionLength"})
+    EXPECT_TRUE(Find<QWidget>(form, name)->isEnabled()) << name;
+  for (const char* name : {"btnSetBegin", "btnSetEnd"})
     EXPECT_FALSE(Find<QWidget>(form, name)->isEnabled()) << name;
+  EXPECT_FALSE(Find<QAction>(form, "miSetBegin")->isEnabled());
+  EXPECT_TRUE(Find<QAction>(form, "miBeginLater")->isEnabled());
+  EXPECT_EQ(Find<QLabel>(form, "lbSectionLength")->text(), "No section");
   EXPECT_EQ(Find<QComboBox>(form, "cbRepeat")->currentText(), "No repeat");
   EXPECT_EQ(form.Preview().GetRepeatMode(), rmNone);
 }
@@ -122,7 +129,8 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
   QStringList menus;
   for (const QAction* a : form.menuBar()->actions())
     menus << a->menu()->objectName() + " " + a->text();
-  EXPECT_EQ(menus, (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
+  EXPECT_EQ(menus,
+            (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "N1")),
             (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove Del",
                          "ClearC1 &Clear", "N9 -", "Convert1 &Save As", "N4 -", "miExit E&xit"}));
@@ -151,7 +159,8 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
                          "N12 -",
                          "miLoopOptions &Loop Options…",
                          "miSpeedTrainer Speed &Trainer",
-                         "miTapTempo Tap the Bea&t T"}));
+                         "miTapTempo Tap the Bea&t T",
+                         "miZoomAction &Zoom"}));
   EXPECT_EQ(
       describe(Find<QMenu>(form, "miMoveBegin")),
       (QStringList{"miBeginEarlier 1 s Earlier Ctrl+Left", "miBeginLater 1 s Later Ctrl+Right",
@@ -164,6 +173,10 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
                          "miEndLaterFine 0.1 s Later Alt+Shift+Right"}));
   EXPECT_EQ(Find<QAction>(form, "miRewind1")->statusTip(), "Rewind 5 seconds");
   EXPECT_EQ(Find<QAction>(form, "miForward1")->statusTip(), "Forward 5 seconds");
+  EXPECT_EQ(describe(Find<QMenu>(form, "miZoom")),
+            (QStringList{"miZoomIn Zoom &In Ctrl+=", "miZoomOut Zoom &Out Ctrl+-",
+                         "miZoomSection Zoom to &Section Z", "miZoomAll &Whole File Shift+Z"}));
+  EXPECT_EQ(Find<QAction>(form, "miZoomIn")->shortcuts().size(), 2);
   EXPECT_EQ(describe(Find<QMenu>(form, "N6")),
             (QStringList{"miOnlineManual1 &Online Manual F1", "N8 -", "miAbout &About"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "PopupMenu1")),
@@ -216,7 +229,7 @@ TEST(MainWindow, ControlsCarryTheirCaptionsAndHints) {
   EXPECT_EQ(Find<QGroupBox>(form, "gBoxPlayback")->title(), "Play");
   EXPECT_EQ(Find<QLabel>(form, "lbTempo")->text(), "+0%");
   EXPECT_EQ(Find<QLabel>(form, "lbPitch")->text(), "+0 semitones");
-  EXPECT_EQ(Find<QLineEdit>(form, "edtBegin")->displayText(), "00:00");
+  EXPECT_EQ(Find<QLineEdit>(form, "edtBegin")->displayText(), "00:00.00");
   EXPECT_EQ(Find<QLineEdit>(form, "edtEnd")->toolTip(), "End time");
   auto* tempo = Find<QSlider>(form, "trackbarTempo");
   EXPECT_EQ(std::make_tuple(tempo->minimum(), tempo->maximum(), tempo->pageStep()),

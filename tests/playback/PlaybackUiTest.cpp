@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "support/Fixtures.h"
 #include "support/TempDir.h"
 #include "util/Messages.h"
+#include "util/TimeText.h"
 
 namespace {
 
@@ -65,7 +67,8 @@ class PlaybackUi : public TPreviewTest {
 constexpr const char* PlayingLook = "L-ASTE Play Section";
 constexpr const char* SectionLook = "L-ASTE Pause";
 constexpr const char* PausedLook = "LP-STE Play Section";
-constexpr const char* StoppedLook = "-P---- Play Section";
+// Stopped, the section's fields, its play and the repeat mode still work.
+constexpr const char* StoppedLook = "-P---E Play Section";
 
 TEST_F(PlaybackUi, EachCommandGivesItsLookAndPlayWithoutFocusTakesRowZero) {
   AddRows(2);
@@ -330,10 +333,16 @@ TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {
     ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() >= target; }));
     Preview.btnSetBeginClick();
   }
-  // The last press was in the long file, which gave the fields the long mask.
-  EXPECT_EQ(Control<QLineEdit>("edtBegin").displayText(), "00:01:23");
-  EXPECT_EQ(Control<QLineEdit>("edtEnd").inputMask(), "99:99:99;0");
-  EXPECT_EQ(Preview.GetSectionBeginSeconds(), 83);
+  // The last press was in the long file, which gave the fields its format: hours and
+  // hundredths, the End converted alike.
+  const QString begin = Control<QLineEdit>("edtBegin").displayText();
+  EXPECT_TRUE(begin.startsWith("0:01:23.") || begin.startsWith("0:01:24.")) << begin.toStdString();
+  EXPECT_EQ(begin.size(), 10);
+  const auto ms = SectionTextToMs(begin.toStdString());
+  ASSERT_TRUE(ms);
+  EXPECT_GE(*ms, 83700);
+  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText(), "0:00:00.00");
+  EXPECT_EQ(Preview.GetSectionBeginSeconds(), *ms / 1000);
 }
 
 TEST_F(PlaybackUi, DraggingTheThumbHoldsTheRefreshAndSeeksOnRelease) {
@@ -365,7 +374,7 @@ TEST_F(PlaybackUi, SetBeginInAShortFileWritesMinutesAndSeconds) {
   auto& slider = Control<QSlider>("trackbarPosition");
   slider.setValue(1);
   Preview.btnSetEndClick();  // paused: from the slider
-  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText(), "00:01");
+  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText(), "00:01.00");
   Preview.miStop1Click();
   Control<QLineEdit>("edtEnd").setText("05:00");
   Preview.btnSetEndClick();  // stopped: nothing
@@ -424,6 +433,7 @@ TEST_F(PlaybackUi, EveryControlAndCommandReachesItsHandler) {
   const auto label = [this](const char* name) {
     return [this, name] { return Control<QLabel>(name).text().toStdString(); };
   };
+  const auto span = [&] { return std::to_string(std::lround(view.ViewSeconds() * 10)); };
   enum TStart { Stopped, Playing, Paused };  // paused at 4 s; the section is 2 to 6 s
   const struct {
     const char* Name;
@@ -444,19 +454,34 @@ TEST_F(PlaybackUi, EveryControlAndCommandReachesItsHandler) {
       {"miPlaySection", Paused, trigger("miPlaySection"), look, SectionLook},
       {"miRewind1", Paused, trigger("miRewind1"), position, "0"},
       {"miForward1", Paused, trigger("miForward1"), position, "9"},
-      {"btnSetBegin", Paused, click("btnSetBegin"), fields, "00:04-00:06"},
-      {"btnSetEnd", Paused, click("btnSetEnd"), fields, "00:02-00:04"},
-      {"miSetBegin", Paused, trigger("miSetBegin"), fields, "00:04-00:06"},
-      {"miSetEnd", Paused, trigger("miSetEnd"), fields, "00:02-00:04"},
+      {"btnSetBegin", Paused, click("btnSetBegin"), fields, "00:04.00-00:06.00"},
+      {"btnSetEnd", Paused, click("btnSetEnd"), fields, "00:02.00-00:04.00"},
+      {"miSetBegin", Paused, trigger("miSetBegin"), fields, "00:04.00-00:06.00"},
+      {"miSetEnd", Paused, trigger("miSetEnd"), fields, "00:02.00-00:04.00"},
       {"edtBegin", Paused, [&] { Control<QLineEdit>("edtBegin").setText("00:03"); },
        [&] { return std::to_string(std::lround(view.SectionBegin())); }, "3"},
       {"edtEnd", Paused, [&] { Control<QLineEdit>("edtEnd").setText("00:08"); },
        [&] { return std::to_string(std::lround(view.SectionEnd())); }, "8"},
       {"the waveform's seek", Paused, [&] { emit view.SeekRequested(7.0); }, position, "7"},
       {"the waveform's section", Paused, [&] { emit view.SectionSelected(1.0, 5.0); }, fields,
-       "00:01-00:05"},
+       "00:01.00-00:05.00"},
       {"the waveform's section play", Paused, [&] { emit view.PlaySectionRequested(); }, look,
        SectionLook},
+      {"miZoomIn", Paused, trigger("miZoomIn"), span, "50"},
+      {"miZoomOut", Paused,
+       [&] {
+         view.ZoomTo(0, 2);
+         Control<QAction>("miZoomOut").trigger();
+       },
+       span, "40"},
+      {"miZoomSection", Stopped, trigger("miZoomSection"), span, "48"},
+      {"miZoomAll", Paused,
+       [&] {
+         view.ZoomTo(0, 2);
+         Control<QAction>("miZoomAll").trigger();
+       },
+       span, "100"},
+      {"the section's length", Stopped, [] {}, label("lbSectionLength"), "Length: 00:04.00"},
       {"trackbarTempo", Stopped, [&] { tempo.setValue(20); }, label("lbTempo"), "+20%"},
       {"trackbarPitch", Stopped, [&] { pitch.setValue(-3); }, label("lbPitch"), "-3 semitones"},
       {"miIncrease1", Stopped, trigger("miIncrease1"), steps, "5 0"},
@@ -497,6 +522,8 @@ TEST_F(PlaybackUi, EveryControlAndCommandReachesItsHandler) {
       Preview.trackbarPositionMouseUp();
     }
     Preview.SetSectionSeconds(2, 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.Duration() > 0; }, 30000));
+    view.ZoomToWholeFile();
     c.Do();
     EXPECT_EQ(c.Observe(), c.Expected);
   }
@@ -523,6 +550,233 @@ TEST_F(PlaybackUi, ATempoSetBeforeAnyFileReachesTheNextFile) {
   EXPECT_NEAR(played, 0.5, 0.05);
   // About one and a half seconds of the file for every second heard.
   EXPECT_NEAR(position / played, 1.5, 0.1);
+}
+
+// What the fields hold and what the section is, in one line: each field's text and
+// whether it is refused (red, with a tip that says why), then the section as the preview
+// keeps it (none while a field is refused) and as the waveform shows it.
+class SectionFields : public PlaybackUi {
+ protected:
+  QLineEdit& Begin() { return Control<QLineEdit>("edtBegin"); }
+  QLineEdit& End() { return Control<QLineEdit>("edtEnd"); }
+  static bool Red(const QLineEdit& field) {
+    const QColor base = field.palette().color(QPalette::Base);
+    return base.red() > base.green() + 30 && base.red() > base.blue() + 30;
+  }
+  std::string Describe(QLineEdit& field) {
+    return field.displayText().toStdString() + (Red(field) ? " (refused)" : "");
+  }
+  std::string State() {
+    int32_t b = -1, e = -1;
+    const bool readable = Preview.SectionMs(b, e);
+    auto& view = Control<TWaveformView>("waveform");
+    return Describe(Begin()) + " | " + Describe(End()) + " = " +
+           (readable ? std::to_string(b) + "-" + std::to_string(e) : "unreadable") + " view " +
+           std::to_string(std::lround(view.SectionBegin() * 1000)) + "-" +
+           std::to_string(std::lround(view.SectionEnd() * 1000));
+  }
+};
+
+// A text that is no time, or a Begin after the End, is refused where it was typed: the
+// section, what plays and what is stored stay as they were until the fields are valid.
+TEST_F(SectionFields, TextThatIsNoTimeOrPutsBeginAfterEndIsRefusedInPlace) {
+  AddRows(1, 10.0);
+  Focus(0);
+  const struct {
+    const char* Field;
+    const char* Text;
+    std::string Expected;
+    const char* Tip;  // the refused field's
+  } cases[] = {
+      {"edtBegin", "90:99", "90:99 (refused) | 00:06.00 = unreadable view 2000-6000",
+       "Not a time: type minutes, seconds and hundredths, as 01:23.45"},
+      {"edtEnd", "1:75.00", "00:02.00 | 1:75.00 (refused) = unreadable view 2000-6000",
+       "Not a time: type minutes, seconds and hundredths, as 01:23.45"},
+      {"edtEnd", "", "00:02.00 |  (refused) = unreadable view 2000-6000", nullptr},
+      {"edtBegin", "00:07", "00:07 (refused) | 00:06.00 = unreadable view 2000-6000",
+       "Begin must come before End (00:06.00)"},
+      {"edtBegin", "00:06.00", "00:06.00 (refused) | 00:06.00 = unreadable view 2000-6000",
+       "Begin must come before End (00:06.00)"},
+      {"edtEnd", "00:01.99", "00:02.00 | 00:01.99 (refused) = unreadable view 2000-6000",
+       "End must come after Begin (00:02.00)"},
+      {"edtBegin", "00:03.25", "00:03.25 | 00:06.00 = 3250-6000 view 3250-6000", nullptr},
+      {"edtBegin", "0:00:01.5", "0:00:01.5 | 00:06.00 = 1500-6000 view 1500-6000", nullptr},
+      {"edtEnd", "00:00", "00:02.00 | 00:00 = 2000-0 view 0-0", nullptr},  // no section
+      {"edtBegin", " 00:04.123 ", " 00:04.123  | 00:06.00 = 4123-6000 view 4123-6000", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " " + c.Text);
+    Preview.SetSectionSeconds(2, 6);
+    ASSERT_EQ(State(), "00:02.00 | 00:06.00 = 2000-6000 view 2000-6000");
+    auto& field = Control<QLineEdit>(c.Field);
+    field.setText(c.Text);
+    EXPECT_EQ(State(), c.Expected);
+    if (c.Tip) {
+      EXPECT_EQ(field.toolTip().toStdString(), c.Tip);
+    }
+    if (!Red(field)) {
+      EXPECT_EQ(field.toolTip(), field.objectName() == "edtBegin" ? "Begin time" : "End time");
+    } else {
+      // The settings file gets the section as it stands, never the refused text.
+      EXPECT_EQ(Preview.GetSectionBeginSeconds(), 2);
+      EXPECT_EQ(Preview.GetSectionEndSeconds(), 6);
+      EXPECT_EQ(Control<QStatusBar>("StatusBar1").currentMessage(), field.toolTip());
+    }
+  }
+  EXPECT_TRUE(Messages.Messages.empty());
+
+  // A refused field plays nothing: it says what is wrong.
+  Preview.SetSectionSeconds(2, 6);
+  Begin().setText("90:99");
+  Preview.btnPlaySectionClick();
+  EXPECT_EQ(Look(), StoppedLook);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Caption, "Invalid time");
+  EXPECT_EQ(Messages.Messages[0].Text, Begin().toolTip().toStdString());
+
+  // Made valid by the other field: End moved past the Begin typed takes both.
+  Begin().setText("00:07");
+  End().setText("00:09.50");
+  EXPECT_EQ(State(), "00:07 | 00:09.50 = 7000-9500 view 7000-9500");
+  // An End that fits only a Begin that was refused is refused as well.
+  Begin().setText("00:09.60");
+  EXPECT_EQ(State(), "00:09.60 (refused) | 00:09.50 = unreadable view 7000-9500");
+  End().setText("00:08");
+  EXPECT_EQ(State(), "00:09.60 (refused) | 00:08 (refused) = unreadable view 7000-9500");
+  // A key that moves the End past the Begin refused makes that Begin valid.
+  Preview.MoveSectionEnd(500);
+  EXPECT_EQ(State(), "00:09.60 | 00:10.00 = 9600-10000 view 9600-10000");
+  // A time typed without its hundredths shows them once the field is left.
+  Preview.SetSectionSeconds(2, 6);
+  End().setText("00:08");
+  emit End().editingFinished();
+  EXPECT_EQ(State(), "00:02.00 | 00:08.00 = 2000-8000 view 2000-8000");
+  // A field emptied after a time typed into it is refused as well.
+  Begin().setText("00:03");
+  Begin().setText("");
+  EXPECT_EQ(State(), " (refused) | 00:08.00 = unreadable view 3000-8000");
+}
+
+// Set Begin and Set End are refused when they would cross the other end; they snap to a
+// marker within a few pixels of the position.
+TEST_F(SectionFields, SetBeginAndSetEndNeverCrossTheOtherEndAndSnapToAMarker) {
+  AddRows(1, 10.0);
+  Focus(0);
+  Preview.miPlay1Click();
+  Preview.miPause1Click();
+  auto& slider = Control<QSlider>("trackbarPosition");
+  auto& status = Control<QStatusBar>("StatusBar1");
+  const auto at = [&](int seconds) {
+    slider.setValue(seconds);
+    Preview.trackbarPositionMouseUp();
+  };
+  Preview.SetSectionSeconds(2, 6);
+  at(8);
+  Preview.btnSetBeginClick();
+  EXPECT_EQ(State(), "00:02.00 | 00:06.00 = 2000-6000 view 2000-6000");
+  EXPECT_EQ(status.currentMessage(), "Begin not set: it would come after End (00:06.00).");
+  at(1);
+  Preview.btnSetEndClick();
+  EXPECT_EQ(State(), "00:02.00 | 00:06.00 = 2000-6000 view 2000-6000");
+  EXPECT_EQ(status.currentMessage(), "End not set: it would come before Begin (00:02.00).");
+  // With no End yet, the first Set Begin of a new section is taken.
+  Preview.SetSectionSeconds(0, 0);
+  at(8);
+  Preview.btnSetBeginClick();
+  EXPECT_EQ(State(), "00:08.00 | 00:00.00 = 8000-0 view 0-0");
+
+  // A marker 0.04 s away (4 pixels of the 1000 the view is wide) takes the key.
+  auto& view = Control<TWaveformView>("waveform");
+  ASSERT_EQ(view.width(), 1000);
+  ASSERT_NEAR(view.ViewSeconds(), 10, 0.01);
+  view.SetMarkers({{4.04, "Chorus"}, {9.0, "Coda"}});
+  Preview.SetSectionSeconds(2, 6);
+  at(4);
+  Preview.btnSetBeginClick();
+  EXPECT_EQ(State(), "00:04.04 | 00:06.00 = 4040-6000 view 4040-6000");
+  at(8);
+  Preview.btnSetEndClick();
+  EXPECT_EQ(State(), "00:04.04 | 00:08.00 = 4040-8000 view 4040-8000");
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
+// The keys that move an end never put Begin after End: without a section, End moves on
+// from Begin; with one, neither end passes the other or the file's ends.
+TEST_F(SectionFields, TheMovesNeverPutBeginAfterEnd) {
+  AddRows(1, 10.0);
+  Focus(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List.Row(0).Seconds > 0; }, 30000));
+  const struct {
+    int32_t Begin, End;
+    bool MoveEnd;
+    int32_t Ms;
+    std::string Expected;
+  } cases[] = {
+      {8000, 0, true, 1000, "00:08.00 | 00:09.00 = 8000-9000 view 8000-9000"},
+      {8000, 0, true, -1000, "00:08.00 | 00:00.00 = 8000-0 view 0-0"},
+      {0, 0, true, -100, "00:00.00 | 00:00.00 = 0-0 view 0-0"},
+      {0, 0, false, 1000, "00:01.00 | 00:00.00 = 1000-0 view 0-0"},
+      {9500, 0, true, 1000, "00:09.50 | 00:10.00 = 9500-10000 view 9500-10000"},
+      {2000, 6000, false, 5000, "00:05.99 | 00:06.00 = 5990-6000 view 5990-6000"},
+      {2000, 6000, true, -5000, "00:02.00 | 00:02.01 = 2000-2010 view 2000-2010"},
+      {2000, 6000, true, 9000, "00:02.00 | 00:10.00 = 2000-10000 view 2000-10000"},
+      {2000, 6000, false, -9000, "00:00.00 | 00:06.00 = 0-6000 view 0-6000"},
+      // A Begin after an End, as an old settings file may give them, comes back before it.
+      {7000, 6000, false, -100, "00:05.99 | 00:06.00 = 5990-6000 view 5990-6000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Begin) + "-" + std::to_string(c.End) +
+                 (c.MoveEnd ? " end " : " begin ") + std::to_string(c.Ms));
+    Preview.SetSectionMs(c.Begin, c.End);
+    c.MoveEnd ? Preview.MoveSectionEnd(c.Ms) : Preview.MoveSectionBegin(c.Ms);
+    EXPECT_EQ(State(), c.Expected);
+  }
+}
+
+// A file of an hour or more shows hours: the same time is converted as the file shown
+// changes, to the millisecond the section keeps, never re-read from the other format.
+TEST_F(SectionFields, TimesAreConvertedBetweenFilesUnderAndOverAnHour) {
+  AddRows(1, 3.0);
+  FileList.AddFile(QString::fromStdString(MakeFixture(
+                       "silence-3601s.flac", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t",
+                                              "3601", "-c:a", "flac"})),
+                   false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List.Row(1).Seconds > 0; }, 30000));
+  Focus(0);
+  Preview.SetSectionMs(1234, 2345);
+  auto& length = Control<QLabel>("lbSectionLength");
+  const std::string shortState = "00:01.23 | 00:02.35 = 1234-2345 view 1234-2345";
+  const std::string longState = "0:00:01.23 | 0:00:02.35 = 1234-2345 view 1234-2345";
+  EXPECT_EQ(State(), shortState);
+  EXPECT_EQ(length.text(), "Length: 00:01.11");
+  // Stopped, the focused row says the format; open, the file does. Back and forth, twice.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Focus(1);
+    EXPECT_EQ(State(), longState);
+    Focus(0);
+    EXPECT_EQ(State(), shortState);
+    Focus(1);
+    Preview.miPlay1Click();
+    Preview.miPause1Click();
+    EXPECT_EQ(State(), longState);
+    Preview.miStop1Click();
+    Focus(0);
+    Preview.miPlay1Click();
+    EXPECT_EQ(State(), shortState);
+    Preview.miStop1Click();
+  }
+  // A refused text stays as typed; the other field is converted.
+  End().setText("2:99");
+  Focus(1);
+  EXPECT_EQ(State(), "0:00:01.23 | 2:99 (refused) = unreadable view 1234-2345");
+  // Past the hour, the long file's section and its length show their hours.
+  Preview.SetSectionMs(59 * 60000, 3600000 + 61500);
+  EXPECT_EQ(State(), "0:59:00.00 | 1:01:01.50 = 3540000-3661500 view 3540000-3661500");
+  EXPECT_EQ(length.text(), "Length: 02:01.50");
+  Preview.SetSectionMs(0, 3600000);
+  EXPECT_EQ(length.text(), "Length: 1:00:00.00");
+  EXPECT_TRUE(Messages.Messages.empty());
 }
 
 }  // namespace

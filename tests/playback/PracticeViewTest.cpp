@@ -42,6 +42,11 @@ class PracticeView : public TMainFormTest {
   }
   QLineEdit& Begin() { return Control<QLineEdit>("edtBegin"); }
   QLineEdit& End() { return Control<QLineEdit>("edtEnd"); }
+  // The time a field shows, in seconds; -1 for text that is no time.
+  static double Seconds(const QLineEdit& field) {
+    const auto ms = SectionTextToMs(field.displayText().toStdString());
+    return ms ? *ms / 1000.0 : -1;
+  }
 
   // A row of its own for a tone of `seconds`.
   void AddRow(double seconds) {
@@ -104,7 +109,7 @@ class PracticeView : public TMainFormTest {
   TWaveformView& View;
 };
 
-TEST_F(PracticeView, ADragFillsBeginAndEndInTheFilesFormatAndTheSectionKeepsItsTenths) {
+TEST_F(PracticeView, ADragFillsBeginAndEndInTheFilesFormatToTheHundredth) {
   AddRow(4.0);
   AddLongRow();
   struct Case {
@@ -120,26 +125,32 @@ TEST_F(PracticeView, ADragFillsBeginAndEndInTheFilesFormatAndTheSectionKeepsItsT
     EXPECT_NEAR(begin, 0.2 * length, Pixel() + 0.05) << c.row;
     EXPECT_NEAR(end, 0.45 * length, Pixel() + 0.05) << c.row;
     EXPECT_EQ(Begin().displayText().toStdString(),
-              MsToTimeText(c.withHours, std::lround(begin * 1000)))
+              MsToSectionText(c.withHours, std::lround(begin * 1000)))
         << c.row;
-    EXPECT_EQ(End().displayText().toStdString(), MsToTimeText(c.withHours, std::lround(end * 1000)))
+    EXPECT_EQ(End().displayText().toStdString(),
+              MsToSectionText(c.withHours, std::lround(end * 1000)))
         << c.row;
-    EXPECT_EQ(Begin().inputMask(), c.withHours ? "99:99:99;0" : "99:99;0");
+    EXPECT_EQ(Control<QLabel>("lbSectionLength").text().toStdString(),
+              "Length: " + MsToSectionText(false, std::lround((end - begin) * 1000)))
+        << c.row;
   }
 
-  // The section plays to the tenth the mouse chose, not to the whole second the field shows.
+  // The section plays to the hundredth the mouse chose and the field shows.
   OpenPaused(0);
   Form.Preview().SetSectionSeconds(0, 0);
+  EXPECT_EQ(Control<QLabel>("lbSectionLength").text(), "No section");
   Drag(0.5, 1.7);
-  ASSERT_EQ(End().displayText(), "00:01");
-  ASSERT_NEAR(View.SectionEnd(), 1.7, 0.051);
+  ASSERT_NEAR(View.SectionEnd(), 1.7, Pixel() + 0.01);
+  ASSERT_EQ(Seconds(End()), View.SectionEnd());
   Form.Preview().btnPlaySectionClick();
   ASSERT_TRUE(PlayUntil([&] { return Look() == "paused"; }));
   EXPECT_NEAR(Form.Player().GetPosition(), View.SectionEnd(), 0.02);
 
-  // A time typed into a field is the section again, in whole seconds.
+  // A time typed into a field is the section again, with or without its hundredths.
   End().setText("00:03");
   EXPECT_EQ(View.SectionEnd(), 3.0);
+  End().setText("00:03.25");
+  EXPECT_EQ(View.SectionEnd(), 3.25);
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
@@ -151,11 +162,11 @@ TEST_F(PracticeView, AHandleDragMovesOneEndAndAClickSeeks) {
   ASSERT_EQ(View.SectionBegin(), 2.0);
   ASSERT_EQ(View.SectionEnd(), 6.0);
   Drag(6.0, 8.0);
-  EXPECT_EQ(Begin().displayText(), "00:02");
-  EXPECT_EQ(End().displayText(), "00:08");
+  EXPECT_EQ(Begin().displayText(), "00:02.00");
+  EXPECT_NEAR(Seconds(End()), 8.0, Pixel() + 0.01);
   Drag(2.0, 1.0);
-  EXPECT_EQ(Begin().displayText(), "00:01");
-  EXPECT_EQ(End().displayText(), "00:08");
+  EXPECT_NEAR(Seconds(Begin()), 1.0, Pixel() + 0.01);
+  EXPECT_NEAR(Seconds(End()), 8.0, Pixel() + 0.01);
 
   QTest::mouseClick(&View, Qt::LeftButton, {}, At(4.5));
   EXPECT_NEAR(Form.Player().GetPosition(), 4.5, Pixel() + 0.01);
@@ -184,10 +195,10 @@ TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt
   Drag(1.0, 3.0);
   EXPECT_EQ(Look(), "paused");
   EXPECT_EQ(Form.Player().GetFileName(), List.Row(1).Path);
-  EXPECT_EQ(Begin().displayText(), "00:01");
-  EXPECT_EQ(End().displayText(), "00:03");
+  EXPECT_NEAR(Seconds(Begin()), 1.0, Pixel() + 0.01);
+  EXPECT_NEAR(Seconds(End()), 3.0, Pixel() + 0.01);
   EXPECT_TRUE(Begin().isEnabled());
-  EXPECT_NEAR(Form.Player().GetPosition(), 1.0, 0.01);
+  EXPECT_NEAR(Form.Player().GetPosition(), View.SectionBegin(), 0.01);
   EXPECT_EQ(List.Playing(), 1);
 
   Form.Preview().miStop1Click();
@@ -244,6 +255,7 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   ShowActive();
   auto& tempo = Control<QSlider>("trackbarTempo");
   auto& pitch = Control<QSlider>("trackbarPitch");
+  auto span = [&] { return std::to_string(std::lround(View.ViewSeconds() * 10)); };
   auto section = [&] {
     return (Begin().displayText() + "-" + End().displayText()).toStdString() + " " +
            std::to_string(std::lround(View.SectionBegin() * 10)) + "-" +
@@ -257,22 +269,24 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   } cases[] = {
       {Qt::Key_Space, {}, [&] { return Look(); }, "playing"},
       {Qt::Key_Space, Qt::ShiftModifier, [&] { return Look(); }, "playing section"},
-      {Qt::Key_BracketLeft, {}, section, "00:04-00:06 40-60"},
-      {Qt::Key_BracketRight, {}, section, "00:02-00:04 20-40"},
-      {Qt::Key_Left, Qt::ControlModifier, section, "00:01-00:06 10-60"},
-      {Qt::Key_Right, Qt::ControlModifier, section, "00:03-00:06 30-60"},
-      {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, section, "00:02-00:05 20-50"},
-      {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, section, "00:02-00:07 20-70"},
-      {Qt::Key_Left, Qt::AltModifier, section, "00:01-00:06 19-60"},
-      {Qt::Key_Right, Qt::AltModifier, section, "00:02-00:06 21-60"},
-      {Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, section, "00:02-00:05 20-59"},
-      {Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier, section, "00:02-00:06 20-61"},
+      {Qt::Key_BracketLeft, {}, section, "00:04.00-00:06.00 40-60"},
+      {Qt::Key_BracketRight, {}, section, "00:02.00-00:04.00 20-40"},
+      {Qt::Key_Left, Qt::ControlModifier, section, "00:01.00-00:06.00 10-60"},
+      {Qt::Key_Right, Qt::ControlModifier, section, "00:03.00-00:06.00 30-60"},
+      {Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier, section, "00:02.00-00:05.00 20-50"},
+      {Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier, section, "00:02.00-00:07.00 20-70"},
+      {Qt::Key_Left, Qt::AltModifier, section, "00:01.90-00:06.00 19-60"},
+      {Qt::Key_Right, Qt::AltModifier, section, "00:02.10-00:06.00 21-60"},
+      {Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, section, "00:02.00-00:05.90 20-59"},
+      {Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier, section, "00:02.00-00:06.10 20-61"},
       {Qt::Key_Up, Qt::ControlModifier, [&] { return std::to_string(tempo.value()); }, "1"},
       {Qt::Key_Down, Qt::ControlModifier, [&] { return std::to_string(tempo.value()); }, "-1"},
       {Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier,
        [&] { return std::to_string(pitch.value()); }, "1"},
       {Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier,
        [&] { return std::to_string(pitch.value()); }, "-1"},
+      {Qt::Key_Equal, Qt::ControlModifier, span, "50"},
+      {Qt::Key_Z, {}, span, "48"},
   };
   for (const auto& c : cases) {
     const std::string name = QKeySequence(QKeyCombination(c.Mods, c.Key)).toString().toStdString();
@@ -283,17 +297,33 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
     Control<QSlider>("trackbarPosition").setValue(4);
     Form.Preview().trackbarPositionMouseUp();
     Form.Preview().SetSectionSeconds(2, 6);
+    View.ZoomToWholeFile();
     ListView.setFocus();
     QTest::keyClick(&ListView, c.Key, c.Mods);
     EXPECT_EQ(c.Observe(), c.Expected) << name;
   }
 
-  // While stopped the section's keys do nothing.
+  // From the section's zoom of the last case: out, to the section, to the whole file.
+  QTest::keyClick(&ListView, Qt::Key_Minus, Qt::ControlModifier);
+  EXPECT_EQ(span(), "96");
+  QTest::keyClick(&ListView, Qt::Key_Z);
+  EXPECT_EQ(span(), "48");
+  QTest::keyClick(&ListView, Qt::Key_Z, Qt::ShiftModifier);
+  EXPECT_EQ(span(), "100");
+
+  // While stopped the section's keys work on the focused row's file: the moves, within its
+  // length, and its play; Set Begin has no position to take.
   Form.Preview().miStop1Click();
+  Form.Preview().SetSectionSeconds(2, 6);
+  QTest::keyClick(&ListView, Qt::Key_BracketLeft);
   QTest::keyClick(&ListView, Qt::Key_Right, Qt::ControlModifier);
-  QTest::keyClick(&ListView, Qt::Key_Space, Qt::ShiftModifier);
-  EXPECT_EQ(section(), "00:02-00:06 20-60");
+  for (int i = 0; i < 6; ++i)
+    QTest::keyClick(&ListView, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(section(), "00:03.00-00:10.00 30-100");
   EXPECT_EQ(Look(), "stopped");
+  QTest::keyClick(&ListView, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(Look(), "playing section");
+  Form.Preview().SetSectionSeconds(2, 6);
 
   // Typing in a field: the keys are the field's.
   OpenPaused(0);
@@ -308,7 +338,13 @@ TEST_F(PracticeView, EachKeyOfThePlaybackMenuDoesItsPart) {
   EXPECT_EQ(Look(), "paused");
   EXPECT_EQ(tempo.value(), 0);
   EXPECT_EQ(pitch.value(), 0);
-  EXPECT_EQ(section(), "00:02-00:06 20-60");
+  // The space went into the field, before a time that still reads the same.
+  EXPECT_EQ(section(), " 00:02.00-00:06.00 20-60");
+  // So does the letter of the zoom: typed, refused as no time, the view as it was.
+  QTest::keyClick(&Begin(), Qt::Key_Z);
+  EXPECT_TRUE(Begin().text().contains('z'));
+  EXPECT_EQ(span(), "100");
+  EXPECT_EQ(Begin().toolTip(), "Not a time: type minutes, seconds and hundredths, as 01:23.45");
   // The F-keys stay commands everywhere.
   QTest::keyClick(&Begin(), Qt::Key_F2);
   EXPECT_EQ(Look(), "playing");

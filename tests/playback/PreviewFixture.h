@@ -117,10 +117,13 @@ class TPreviewTest : public testing::Test {
     w.btnPlaySection = make(new QPushButton("Play Section"), "btnPlaySection");
     w.lbSectionBegin = make(new QLabel("Begin:"), "lbSectionBegin");
     w.edtBegin = make(new QLineEdit("00:00"), "edtBegin");
+    w.edtBegin->setToolTip("Begin time");
     w.btnSetBegin = make(new QToolButton, "btnSetBegin");
     w.lbSectionEnd = make(new QLabel("End:"), "lbSectionEnd");
     w.edtEnd = make(new QLineEdit("00:00"), "edtEnd");
+    w.edtEnd->setToolTip("End time");
     w.btnSetEnd = make(new QToolButton, "btnSetEnd");
+    w.lbSectionLength = make(new QLabel, "lbSectionLength");
     w.cbRepeat = make(new QComboBox, "cbRepeat");
     w.cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
     w.miPlayPause = action("miPlayPause");
@@ -133,6 +136,11 @@ class TPreviewTest : public testing::Test {
     w.miPitchUp1 = action("miPitchUp1");
     w.miPitchDown1 = action("miPitchDown1");
     w.waveform = make(new TWaveformView, "waveform");
+    w.waveform->resize(1000, 100);
+    w.miZoomIn = action("miZoomIn");
+    w.miZoomOut = action("miZoomOut");
+    w.miZoomSection = action("miZoomSection");
+    w.miZoomAll = action("miZoomAll");
     auto* view = make(new QTreeView, "lvSourceFile");
     new TSourceListModel(list, view);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);

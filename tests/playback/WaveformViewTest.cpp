@@ -6,12 +6,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "playback/PeaksComputer.h"
 #include "playback/ui/WaveformView.h"
 #include "support/Fixtures.h"
 #include "support/Wait.h"
+#include "util/TimeText.h"
 
 namespace {
 
@@ -176,6 +179,120 @@ TEST_P(WaveformView, TheWheelZoomsAroundThePointerDownToASecondAndScrolls) {
   EXPECT_DOUBLE_EQ(View.ViewSeconds(), Duration()) << "never wider than the file";
 }
 
+// The ruler labels the span shown, whatever the zoom: each label is the time under it,
+// in the file's format, and no two labels overlap.
+TEST_P(WaveformView, TheRulerLabelsTheSpanShownAtEveryZoom) {
+  const QFontMetrics metrics = View.fontMetrics();
+  for (const double span : {Duration(), Duration() / 7, 1.0}) {
+    View.ZoomTo(Duration() / 3, span);
+    SCOPED_TRACE(span);
+    double lastRight = -1e9;
+    int labels = 0;
+    for (const TRulerTick& tick : View.RulerTicks()) {
+      EXPECT_GE(tick.Seconds, View.ViewStart() - 1e-9);
+      EXPECT_LE(tick.Seconds, View.ViewStart() + View.ViewSeconds() + 1e-9);
+      if (!tick.Labelled) continue;
+      ++labels;
+      const auto ms = SectionTextToMs(tick.Label);
+      ASSERT_TRUE(ms) << tick.Label;
+      EXPECT_EQ(*ms, std::llround(tick.Seconds * 1000)) << tick.Label;
+      EXPECT_EQ(std::count(tick.Label.begin(), tick.Label.end(), ':'), Duration() >= 3600 ? 2 : 1)
+          << tick.Label;
+      const double x = View.XOfTime(tick.Seconds);
+      EXPECT_GT(x, lastRight) << tick.Label;
+      lastRight = x + metrics.horizontalAdvance(QString::fromStdString(tick.Label));
+    }
+    EXPECT_GE(labels, 3);
+  }
+  // A second across is labelled in fractions of a second.
+  View.ZoomTo(2, 1);
+  const auto ticks = View.RulerTicks();
+  EXPECT_TRUE(std::any_of(ticks.begin(), ticks.end(), [](const TRulerTick& tick) {
+    return tick.Labelled && tick.Label.find('.') != std::string::npos;
+  }));
+  View.grab();  // paints the ruler at this zoom
+}
+
+TEST_P(WaveformView, TheZoomKeysHalveDoubleShowTheSectionAndTheWholeFile) {
+  // Around the middle while no position is in view.
+  View.ZoomIn();
+  EXPECT_NEAR(View.ViewSeconds(), Duration() / 2, 1e-9);
+  EXPECT_NEAR(View.ViewStart(), Duration() / 4, 1e-9);
+  // Around the playing position, which stays where it was in the view.
+  View.SetPosition(View.ViewStart() + View.ViewSeconds() * 0.2);
+  const double x = View.XOfTime(View.Position());
+  View.ZoomIn();
+  EXPECT_NEAR(View.ViewSeconds(), Duration() / 4, 1e-9);
+  EXPECT_NEAR(View.XOfTime(View.Position()), x, 1e-6);
+  View.ZoomOut();
+  EXPECT_NEAR(View.ViewSeconds(), Duration() / 2, 1e-9);
+  for (int i = 0; i < 40; ++i) View.ZoomIn();
+  EXPECT_DOUBLE_EQ(View.ViewSeconds(), TWaveformView::MinViewSeconds);
+  for (int i = 0; i < 40; ++i) View.ZoomOut();
+  EXPECT_FALSE(View.IsZoomed());
+
+  // To the section: nothing without one; with one, it and a little room either side.
+  View.ZoomToSection();
+  EXPECT_FALSE(View.IsZoomed());
+  View.SetSection(Whole(0.4), Whole(0.6));
+  View.ZoomToSection();
+  EXPECT_LT(View.ViewStart(), View.SectionBegin());
+  EXPECT_GT(View.ViewStart() + View.ViewSeconds(), View.SectionEnd());
+  EXPECT_NEAR(View.ViewSeconds(), (View.SectionEnd() - View.SectionBegin()) * 1.2, 1e-6);
+  // A section shorter than the narrowest view is shown in it, in its middle.
+  View.SetSection(Whole(0.5), Whole(0.5) + 0.2);
+  View.ZoomToSection();
+  EXPECT_DOUBLE_EQ(View.ViewSeconds(), TWaveformView::MinViewSeconds);
+  EXPECT_NEAR(View.ViewStart() + 0.5, Whole(0.5) + 0.1, 1e-6);
+  View.ZoomToWholeFile();
+  EXPECT_FALSE(View.IsZoomed());
+}
+
+// Ends near a marker go onto it, to the millisecond, not to the step; farther, they round.
+TEST_P(WaveformView, DragsAndTimesSnapToAMarkerWithinAFewPixels) {
+  const double pixel = Pixel(Duration());
+  const double at = 0.437 * Duration() + 0.0004, other = 0.8 * Duration() + 0.0007;
+  View.SetMarkers({{at, "Chorus"}, {other, ""}});
+  ASSERT_EQ(View.Markers().size(), 2u);
+  struct Case {
+    double pixels;
+    bool snaps;
+  } cases[] = {{0, true}, {3, true}, {-5.5, true}, {6.5, false}, {-20, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(View.SnapToMarker(at + c.pixels * pixel), c.snaps ? at : at + c.pixels * pixel)
+        << c.pixels;
+  // The nearer of two markers within reach.
+  View.SetMarkers({{at, "a"}, {at + 4 * pixel, "b"}});
+  EXPECT_EQ(View.SnapToMarker(at + 3 * pixel), at + 4 * pixel);
+  View.SetMarkers({{at, "Chorus"}, {other, ""}});
+
+  QSignalSpy section(&View, &TWaveformView::SectionSelected);
+  const auto x = [&](double seconds) {
+    return static_cast<int>(std::lround(View.XOfTime(seconds)));
+  };
+  Drag(x(at) + 3, X(0.95));
+  ASSERT_EQ(section.count(), 1);
+  EXPECT_EQ(section[0][0].toDouble(), at);
+  EXPECT_EQ(section[0][1].toDouble(), Whole(0.95));
+  // A handle dragged near the other marker.
+  Drag(x(View.SectionEnd()), x(other) - 2);
+  ASSERT_EQ(section.count(), 2);
+  EXPECT_EQ(section[1][1].toDouble(), other);
+  // Too far from any: whole steps again.
+  Drag(x(at), X(0.3));
+  ASSERT_EQ(section.count(), 3);
+  EXPECT_EQ(section[2][0].toDouble(), Whole(0.3));
+
+  // Zoomed in, the same pixels are less time: a point that snapped no longer does.
+  View.ZoomTo(at - 1, 2);
+  EXPECT_EQ(View.SnapToMarker(at + 5 * pixel), at + 5 * pixel);
+  EXPECT_EQ(View.SnapToMarker(at + 5 * Pixel(2)), at);
+  // A new file has no markers.
+  View.SetFile(Duration(), nullptr);
+  EXPECT_EQ(View.SnapToMarker(at), at);
+  EXPECT_TRUE(View.Markers().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(ShortAndHourLong, WaveformView, testing::Values(10.0, 3600.0));
 
 TEST(WaveformViewEmpty, WithoutAFileTheMouseDoesNothing) {
@@ -204,13 +321,16 @@ TEST(WaveformViewDrawing, PeaksOfBothChannelsThePositionAndTheSectionAreDrawn) {
   const auto peaks = computer.Request(path);
   ASSERT_TRUE(WaitFor([&] { return peaks->IsComplete(); }, std::chrono::seconds(60)));
   TWaveformView view;
-  view.resize(200, 100);
+  // The lanes below the ruler are 50 pixels each.
+  const int top = view.RulerHeight();
+  view.resize(200, top + 100);
   view.SetFile(2.0, peaks);
   const QColor wave = view.palette().color(QPalette::Highlight);
-  // Rows of wave colour in a column, per lane (0 to 49 left, 50 to 99 right).
-  auto waveRows = [&](const QImage& image, int x, int top) {
+  // Rows of wave colour in a column, per lane (0 to 49 left, 50 to 99 right, under the
+  // ruler).
+  auto waveRows = [&](const QImage& image, int x, int lane) {
     int rows = 0;
-    for (int y = top; y < top + 50; ++y)
+    for (int y = top + lane; y < top + lane + 50; ++y)
       if (image.pixelColor(x, y) == wave) ++rows;
     return rows;
   };
@@ -224,9 +344,54 @@ TEST(WaveformViewDrawing, PeaksOfBothChannelsThePositionAndTheSectionAreDrawn) {
   view.SetSection(0.25, 0.75);
   view.SetPosition(1.0);
   const QImage marked = view.grab().toImage();
-  EXPECT_NE(marked.pixelColor(50, 5), plain.pixelColor(50, 5)) << "the band";
-  EXPECT_EQ(marked.pixelColor(120, 5), plain.pixelColor(120, 5)) << "outside the band";
-  EXPECT_EQ(marked.pixelColor(100, 5), view.palette().color(QPalette::Text)) << "the position";
+  EXPECT_NE(marked.pixelColor(50, top + 5), plain.pixelColor(50, top + 5)) << "the band";
+  EXPECT_EQ(marked.pixelColor(120, top + 5), plain.pixelColor(120, top + 5)) << "outside the band";
+  EXPECT_EQ(marked.pixelColor(100, top + 5), view.palette().color(QPalette::Text))
+      << "the position";
+}
+
+// Saved loops are faint bands behind the section; markers are lines of their own colour.
+TEST(WaveformViewDrawing, LoopsAreFaintBandsAndMarkersAreLines) {
+  TWaveformView view;
+  view.resize(400, 120);
+  view.SetFile(10.0, nullptr);
+  const int top = view.RulerHeight();
+  const QImage plain = view.grab().toImage();
+  view.SetLoops({{2.0, 4.0, "Verse"}, {6.0, 7.0, "Bridge"}});
+  view.SetMarkers({{9.0, "Coda"}});
+  view.SetSection(6.5, 8.0);
+  const QImage drawn = view.grab().toImage();
+  const int y = top + 40;
+  const QColor base = plain.pixelColor(120, y);
+  EXPECT_NE(drawn.pixelColor(120, y), base) << "inside a loop";
+  EXPECT_EQ(drawn.pixelColor(190, y), base) << "between loops";
+  // Faint: nearer the background than the section's band is.
+  const auto distance = [&](const QColor& c) {
+    return std::abs(c.red() - base.red()) + std::abs(c.green() - base.green()) +
+           std::abs(c.blue() - base.blue());
+  };
+  EXPECT_LT(distance(drawn.pixelColor(120, y)), distance(drawn.pixelColor(300, y)));
+  // The marker's dashed line in the link colour, somewhere down its column.
+  const int markerX = static_cast<int>(std::lround(view.XOfTime(9.0)));
+  int linkPixels = 0;
+  for (int row = top; row < view.height(); ++row)
+    if (drawn.pixelColor(markerX, row) == view.palette().color(QPalette::Link)) ++linkPixels;
+  EXPECT_GT(linkPixels, 10);
+  // Their names are written: the rows beside the marker and inside the loop change.
+  const auto differs = [&](QRect box) {
+    for (int yy = box.top(); yy <= box.bottom(); ++yy)
+      for (int xx = box.left(); xx <= box.right(); ++xx)
+        if (drawn.pixelColor(xx, yy) != plain.pixelColor(xx, yy) &&
+            drawn.pixelColor(xx, yy) != drawn.pixelColor(box.left(), box.center().y()))
+          return true;
+    return false;
+  };
+  EXPECT_TRUE(differs(QRect(markerX + 4, top + 2, 20, view.fontMetrics().height() - 2)));
+  EXPECT_TRUE(differs(QRect(static_cast<int>(view.XOfTime(2.0)) + 4,
+                            view.height() - view.fontMetrics().height(), 30,
+                            view.fontMetrics().height() - 1)));
+  // The ruler strip is drawn above the lanes, with labels.
+  EXPECT_GE(view.RulerTicks().size(), 3u);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ struct TView {
   QString Dir;
   bool DirEnabled = false;
   QString Repeat = "No repeat";
-  QString Begin = "00:00";
-  QString End = "00:00";
+  QString Begin = "00:00.00";
+  QString End = "00:00.00";
   int FineTune = 0;
   bool operator==(const TView&) const = default;
 };
@@ -360,8 +360,8 @@ TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {
   Control<QComboBox>("cbRepeat").setCurrentIndex(3);
   Control<QLineEdit>("edtBegin").setText("00:07");
   Control<QLineEdit>("edtEnd").setText("01:40");
-  const TView expected{{first, second}, -35,  "-35%",       7,       "+7 semitones", false, true,
-                       "/tmp/out put",  true, "Repeat all", "00:07", "01:40",        -20};
+  TView expected{{first, second}, -35,  "-35%",       7,       "+7 semitones", false, true,
+                 "/tmp/out put",  true, "Repeat all", "00:07", "01:40",        -20};
   ASSERT_EQ(View(), expected);
   Close();
 
@@ -373,6 +373,9 @@ TEST_F(MainFormSettingsTest, EveryControlSurvivesARestart) {
   EXPECT_EQ(stored.ReadString("Files", "Item1"), second.toStdString());
 
   Start();
+  // The times typed come back with their hundredths.
+  expected.Begin = "00:07.00";
+  expected.End = "01:40.00";
   EXPECT_EQ(View(), expected);
   EXPECT_TRUE(Control<QTreeView>("lvSourceFile").updatesEnabled());
   EXPECT_EQ(Cell(1, 2), "00:01");
@@ -442,7 +445,7 @@ TEST_F(MainFormSettingsTest, AnUnreadableSectionTimeLeavesItsFieldsAsTheyWere) {
   expected.Repeat = "Repeat section";
   const struct {
     std::string Begin, End, ExpectedBegin;
-  } cases[] = {{"x1", "90", "00:00"}, {"5", "1:30", "00:05"}};
+  } cases[] = {{"x1", "90", "00:00.00"}, {"5", "1:30", "00:05.00"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Begin + " " + c.End);
     WriteSettings({tone},
@@ -485,7 +488,7 @@ TEST_F(MainFormSettingsTest, StoredValuesOutsideTheControlsTakeTheirShape) {
   EXPECT_EQ(Control<QSpinBox>("seFineTune").value(), 0);
   EXPECT_EQ(Control<QSlider>("trackbarTempo").value(), 50);
   EXPECT_EQ(Control<QLabel>("lbTempo").text().toStdString(), "+50%");
-  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText().toStdString(), "01:02:05");
+  EXPECT_EQ(Control<QLineEdit>("edtEnd").displayText().toStdString(), "1:02:05.00");
   Close();
   EXPECT_EQ(Stored().ReadString("Options", "Tempo"), "50");
   EXPECT_EQ(Stored().ReadString("Options", "FineTune"), "0");

@@ -18,10 +18,10 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "audio/Player.h"
 #include "filelist/SourceList.h"
-#include "playback/ui/SectionFields.h"
 #include "playback/ui/WaveformView.h"
 #include "util/FineTune.h"
 #include "util/Messages.h"
@@ -30,8 +30,12 @@
 
 namespace {
 
-// The resolution of a section made with the mouse or moved by the keys.
-constexpr int32_t SectionStepMs = 100;
+// The resolution of a section made with the mouse, and the least it is long when a key
+// moves one of its ends towards the other: the hundredth its fields show.
+constexpr int32_t SectionStepMs = 10;
+// A refused field's background.
+const QColor RefusedBase(255, 200, 200);
+const QColor RefusedText(0, 0, 0);
 
 int32_t SecondsToMs(double seconds) {
   return static_cast<int32_t>(std::lround(std::clamp(seconds, 0.0, INT32_MAX / 1000.0) * 1000));
@@ -55,17 +59,6 @@ bool IsSeekingKey(int key) {
 
 QString Text(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-// A field is read in the format its text has: after Stop nothing is open to say whether
-// the last file was an hour long, and the fields may still show its hours.
-int32_t FieldSeconds(const QLineEdit* field) {
-  const QString text = field->displayText();
-  try {
-    return TimeTextToMs(text.count(':') >= 2, text.toStdString()) / 1000;
-  } catch (const std::exception&) {
-    return 0;
-  }
 }
 
 // Any left press on the position slider, on the thumb or beside it, holds the refresh
@@ -132,15 +125,6 @@ class TListKeys : public QObject {
 
 }  // namespace
 
-void SetEditMaskKeepText(QLineEdit* field, const QString& mask) {
-  const bool wasBlocked = field->blockSignals(true);
-  const QString old = field->displayText();
-  field->clear();
-  field->setInputMask(mask);
-  field->blockSignals(wasBlocked);
-  field->setText(old);
-}
-
 TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& player)
     : TPreviewWidgets(widgets), FPlayer(&player) {
   FPeaksComputer.OnChanged = [this](const std::string& path) {
@@ -148,6 +132,10 @@ TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& 
         &FContext, [this, path] { PeaksArrived(path); }, Qt::QueuedConnection);
   };
   if (waveform) waveform->SetTimeStep(SectionStepMs / 1000.0);
+  if (edtBegin) FBeginTip = edtBegin->toolTip();
+  if (edtEnd) FEndTip = edtEnd->toolTip();
+  // The fields show the section the preview starts with, in its format.
+  SetSectionMs(0, 0);
   SourceList->AddObserver(this);
   if (lvSourceFile) {
     QObject::connect(lvSourceFile, &QAbstractItemView::doubleClicked, &FContext,
@@ -191,8 +179,14 @@ void TPreviewController::Connect() {
   Wire(btnPlaySection, &QPushButton::clicked, c, [this] { btnPlaySectionClick(); });
   Wire(btnSetBegin, &QToolButton::clicked, c, [this] { btnSetBeginClick(); });
   Wire(btnSetEnd, &QToolButton::clicked, c, [this] { btnSetEndClick(); });
-  Wire(edtBegin, &QLineEdit::textChanged, c, [this] { edtSectionChange(); });
-  Wire(edtEnd, &QLineEdit::textChanged, c, [this] { edtSectionChange(); });
+  Wire(edtBegin, &QLineEdit::textChanged, c, [this] { SectionTextChanged(edtBegin); });
+  Wire(edtEnd, &QLineEdit::textChanged, c, [this] { SectionTextChanged(edtEnd); });
+  // A time typed without its hundredths is shown with them once the field is left.
+  for (auto [field, kept] : {std::pair{edtBegin, &FKeptBegin}, {edtEnd, &FKeptEnd}})
+    Wire(field, &QLineEdit::editingFinished, c, [this, field, kept] {
+      if (kept->Refused.isEmpty() && field->text() != kept->Text)
+        SetSectionField(field, *kept, kept->Ms);
+    });
 
   // The waveform.
   Wire(waveform, &TWaveformView::SeekRequested, c,
@@ -201,6 +195,10 @@ void TPreviewController::Connect() {
        [this](double begin, double end) { waveformSectionSelected(begin, end); });
   Wire(waveform, &TWaveformView::PlaySectionRequested, c,
        [this] { waveformPlaySectionRequested(); });
+  Wire(miZoomIn, &QAction::triggered, waveform, [this] { waveform->ZoomIn(); });
+  Wire(miZoomOut, &QAction::triggered, waveform, [this] { waveform->ZoomOut(); });
+  Wire(miZoomSection, &QAction::triggered, waveform, [this] { waveform->ZoomToSection(); });
+  Wire(miZoomAll, &QAction::triggered, waveform, [this] { waveform->ZoomToWholeFile(); });
 
   // Keys of practice.
   Wire(miPlayPause, &QAction::triggered, c, [this] { btnPlayClick(); });
@@ -393,7 +391,7 @@ void TPreviewController::OpenForPreview(int row, const std::string& path) {
   if (length >= trackbarPosition->minimum()) trackbarPosition->setMaximum(length);
   trackbarPosition->setValue(0);
   UpdatePosition();
-  UpdateSectionMasks();
+  UpdateSectionFormat();
   ShowWaveform();
 }
 
@@ -636,11 +634,14 @@ void TPreviewController::ShowTimeLabels(bool visible) {
 }
 
 void TPreviewController::EnableSectionControls(bool enabled) {
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{btnPlaySection, lbSectionBegin, edtBegin, btnSetBegin,
-                                       lbSectionEnd, edtEnd, btnSetEnd, cbRepeat})
-    control->setEnabled(enabled);
-  for (QAction* action : SectionActions) action->setEnabled(enabled);
+  for (QWidget* control : std::initializer_list<QWidget*>{btnPlaySection, lbSectionBegin, edtBegin,
+                                                          lbSectionEnd, edtEnd, cbRepeat})
+    control->setEnabled(true);
+  if (lbSectionLength) lbSectionLength->setEnabled(true);
+  btnSetBegin->setEnabled(enabled);
+  btnSetEnd->setEnabled(enabled);
+  for (QAction* action : SectionActions)
+    action->setEnabled(action == miSetBegin || action == miSetEnd ? enabled : true);
 }
 
 TRepeatMode TPreviewController::GetRepeatMode() const {
@@ -665,10 +666,25 @@ void TPreviewController::SetFieldFromPosition(QLineEdit* field) {
     t = trackbarPosition->value();
   }
   if (t < 0) return;
-  // The field alone holds the time from now on, in its whole seconds.
-  (field == edtBegin ? FKeptBegin : FKeptEnd) = {};
-  field->setText(Text(MsToTimeText(FPlayer->IsLong(), static_cast<int64_t>(t * 1000))));
-  ShowSectionInWaveform();
+  if (waveform) t = waveform->SnapToMarker(t);
+  const int32_t ms = SecondsToMs(t);
+  // Begin after End is refused here, not found out when the section plays. An end of 0
+  // is no end: the first key of a new section is never refused.
+  if (field == edtBegin && FKeptEnd.Ms > 0 && ms >= FKeptEnd.Ms) {
+    SayRefused("Begin not set: it would come after End (" +
+               Text(MsToSectionText(FLongTimes, FKeptEnd.Ms)) + ").");
+    return;
+  }
+  if (field == edtEnd && ms <= FKeptBegin.Ms) {
+    SayRefused("End not set: it would come before Begin (" +
+               Text(MsToSectionText(FLongTimes, FKeptBegin.Ms)) + ").");
+    return;
+  }
+  SetSectionField(field, field == edtBegin ? FKeptBegin : FKeptEnd, ms);
+}
+
+void TPreviewController::SayRefused(const QString& text) {
+  if (StatusBar1) StatusBar1->showMessage(text, 8000);
 }
 
 void TPreviewController::btnSetBeginClick() {
@@ -682,13 +698,10 @@ void TPreviewController::btnSetEndClick() {
 void TPreviewController::PlaySelectedSection() {
   const int row = RowToPlay();
   if (row < 0) return;
-  // Read in the format of the file open now, before another file is opened.
   int32_t begin = 0, end = 0;
-  try {
-    begin = FieldMs(edtBegin, FKeptBegin, FPlayer->IsLong());
-    end = FieldMs(edtEnd, FKeptEnd, FPlayer->IsLong());
-  } catch (const EConvertError& e) {
-    ShowErrorBox(e.what());
+  if (!ReadSection(begin, end)) {
+    const TKeptTime& refused = FKeptBegin.Refused.isEmpty() ? FKeptEnd : FKeptBegin;
+    ShowWarning("Invalid time", refused.Refused.toStdString());
     return;
   }
   if (end <= begin) {
@@ -738,11 +751,10 @@ void TPreviewController::SetRepeatIndex(int index) {
   cbRepeat->setCurrentIndex(index);
 }
 void TPreviewController::SetSectionSeconds(int32_t begin, int32_t end) {
-  FKeptBegin = {};
-  FKeptEnd = {};
-  edtBegin->setText(Text(SecondsToTimeText(begin)));
-  edtEnd->setText(Text(SecondsToTimeText(end)));
-  ShowSectionInWaveform();
+  const auto ms = [](int32_t seconds) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{seconds} * 1000, 0, INT32_MAX));
+  };
+  SetSectionMs(ms(begin), ms(end));
 }
 
 void TPreviewController::SetSectionMs(int32_t beginMs, int32_t endMs) {
@@ -757,67 +769,149 @@ void TPreviewController::SetLoopOptions(const TLoopOptions& options) {
 
 // Section fields.
 
-void TPreviewController::UpdateSectionMasks() {
-  const QString mask = FPlayer->IsLong() ? LongTimeMask : ShortTimeMask;
-  SetEditMaskKeepText(edtBegin, mask);
-  SetEditMaskKeepText(edtEnd, mask);
-  ShowSectionInWaveform();
+bool TPreviewController::LongTimes() const {
+  const int64_t ms = ShownMs();
+  return ms > 0 ? ms >= 3600 * 1000 : FLongTimes;
+}
+
+int64_t TPreviewController::ShownMs() const {
+  if (FileOpen()) return FPlayer->GetLength() > 0 ? SecondsToMs(FileSeconds()) : 0;
+  const int row = SourceList ? SourceList->Focused() : -1;
+  if (row >= 0 && SourceList->Row(row).Seconds > 0)
+    return int64_t{SourceList->Row(row).Seconds} * 1000;
+  return waveform && waveform->Duration() > 0 ? SecondsToMs(waveform->Duration()) : 0;
+}
+
+void TPreviewController::UpdateSectionFormat() {
+  const bool longTimes = LongTimes();
+  if (longTimes == FLongTimes) return;
+  FLongTimes = longTimes;
+  // The same times in the other format; a refused text stays as the user typed it.
+  for (auto [field, kept] : {std::pair{edtBegin, &FKeptBegin}, {edtEnd, &FKeptEnd}})
+    if (kept->Refused.isEmpty()) SetSectionField(field, *kept, kept->Ms);
 }
 
 int32_t TPreviewController::GetSectionBeginSeconds() const {
-  return FieldSeconds(edtBegin);
+  return FKeptBegin.Ms / 1000;
 }
 
 int32_t TPreviewController::GetSectionEndSeconds() const {
-  return FieldSeconds(edtEnd);
-}
-
-// The section kept finer than the fields show.
-
-int32_t TPreviewController::FieldMs(const QLineEdit* field, const TKeptTime& kept,
-                                    bool withHours) const {
-  const QString text = field->displayText();
-  if (!kept.Text.isEmpty() && text == kept.Text) return kept.Ms;
-  return TimeTextToMs(withHours, text.toStdString());
+  return FKeptEnd.Ms / 1000;
 }
 
 bool TPreviewController::ReadSection(int32_t& begin, int32_t& end) const {
-  auto read = [this](const QLineEdit* field, const TKeptTime& kept) {
-    return FieldMs(field, kept, field->displayText().count(':') >= 2);
-  };
-  try {
-    begin = read(edtBegin, FKeptBegin);
-    end = read(edtEnd, FKeptEnd);
-  } catch (const EConvertError&) {
-    return false;
-  }
+  if (!FKeptBegin.Refused.isEmpty() || !FKeptEnd.Refused.isEmpty()) return false;
+  begin = FKeptBegin.Ms;
+  end = FKeptEnd.Ms;
   return true;
 }
 
 void TPreviewController::SetSectionField(QLineEdit* field, TKeptTime& kept, int32_t ms) {
-  const QString text = Text(MsToTimeText(FPlayer->IsLong(), ms));
-  kept = {text, ms};
-  field->setText(text);
-  kept.Text = field->displayText();
+  // A time of an hour or more keeps its hours, also while no file says the format.
+  kept = {Text(MsToSectionText(FLongTimes || ms >= 3600 * 1000, ms)), std::max(ms, 0), {}};
+  if (!field) return;
+  FSettingField = true;
+  field->setText(kept.Text);
+  FSettingField = false;
+  ShowRefusal(field, kept);
+  // The other field may have been refused only for coming after (or before) the time
+  // this one had: it is read again.
+  QLineEdit* other = field == edtBegin ? edtEnd : edtBegin;
+  if (!(field == edtBegin ? FKeptEnd : FKeptBegin).Refused.isEmpty())
+    SectionTextChanged(other);
+  else
+    ShowSectionInWaveform();
+}
+
+void TPreviewController::SectionTextChanged(QLineEdit* changed) {
+  if (FSettingField || !edtBegin || !edtEnd) return;
+  struct TEnd {
+    QLineEdit* Field;
+    TKeptTime* Kept;
+    std::optional<int64_t> Typed;
+  } ends[] = {{edtBegin, &FKeptBegin, {}}, {edtEnd, &FKeptEnd, {}}};
+  TEnd& begin = ends[0];
+  TEnd& end = ends[1];
+  for (TEnd& e : ends) {
+    // The text the preview wrote stands for its time to the millisecond.
+    const bool written = !e.Kept->Text.isEmpty() && e.Field->text() == e.Kept->Text;
+    e.Typed = written ? std::optional<int64_t>(e.Kept->Ms)
+                      : SectionTextToMs(e.Field->text().toStdString());
+    e.Kept->Refused = e.Typed ? QString() : Text(SectionTextHint(FLongTimes));
+  }
+  // Begin after End (an End of 0 is none yet): the field just changed is refused, and
+  // then the other too if it only fits the time refused.
+  const auto outOfOrder = [](int64_t b, int64_t e) { return e > 0 && b >= e; };
+  const auto refuseOrder = [&](TEnd& e) {
+    e.Typed.reset();
+    e.Kept->Refused = &e == &begin ? "Begin must come before End (" +
+                                         Text(MsToSectionText(FLongTimes, end.Kept->Ms)) + ")"
+                                   : "End must come after Begin (" +
+                                         Text(MsToSectionText(FLongTimes, begin.Kept->Ms)) + ")";
+  };
+  if (begin.Typed && end.Typed && outOfOrder(*begin.Typed, *end.Typed))
+    refuseOrder(changed == edtBegin ? begin : end);
+  for (TEnd* e : {&begin, &end}) {
+    TEnd& other = e == &begin ? end : begin;
+    if (!e->Typed || other.Typed) continue;
+    const int64_t b = e == &begin ? *e->Typed : begin.Kept->Ms;
+    const int64_t f = e == &end ? *e->Typed : end.Kept->Ms;
+    if (outOfOrder(b, f)) refuseOrder(*e);
+  }
+  for (TEnd& e : ends) {
+    if (e.Typed) e.Kept->Ms = static_cast<int32_t>(*e.Typed);
+    if (e.Typed && e.Field->text() != e.Kept->Text) e.Kept->Text.clear();
+    ShowRefusal(e.Field, *e.Kept);
+  }
+  // The tip shows on hovering only: the status bar says it at once.
+  const TKeptTime& kept = changed == edtBegin ? FKeptBegin : FKeptEnd;
+  if (!kept.Refused.isEmpty()) SayRefused(kept.Refused);
   ShowSectionInWaveform();
 }
 
+void TPreviewController::ShowRefusal(QLineEdit* field, const TKeptTime& kept) {
+  if (!kept.Refused.isEmpty()) {
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, RefusedBase);
+    palette.setColor(QPalette::Text, RefusedText);
+    field->setPalette(palette);
+    field->setToolTip(kept.Refused);
+  } else {
+    // The palette the field inherits, and the window's tip.
+    field->setPalette(QPalette());
+    field->setToolTip(field == edtBegin ? FBeginTip : FEndTip);
+  }
+}
+
+void TPreviewController::ShowSectionLength() {
+  if (!lbSectionLength) return;
+  const int64_t length = int64_t{FKeptEnd.Ms} - FKeptBegin.Ms;
+  lbSectionLength->setText(length > 0
+                               ? "Length: " + Text(MsToSectionText(length >= 3600 * 1000, length))
+                               : QString("No section"));
+}
+
 void TPreviewController::MoveSection(bool end, int32_t ms) {
-  if (!edtBegin->isEnabled()) return;
-  int32_t begin = 0, finish = 0;
-  if (!ReadSection(begin, finish)) return;
-  const double length = FileSeconds();
-  const int64_t last = length > 0 ? SecondsToMs(length) : INT32_MAX;
-  // A section there is stays one; fields that make none move freely.
+  if (!edtBegin || !edtEnd || !edtBegin->isEnabled()) return;
+  // From the section as it stands, also when a field refuses what was typed into it.
+  const int32_t begin = FKeptBegin.Ms, finish = FKeptEnd.Ms;
+  const int64_t shown = ShownMs();
+  const int64_t last = shown > 0 ? shown : INT32_MAX;
+  // A section there is stays one; Begin never passes an End there is (one of 0 is none).
+  // Without a section, End moves on from Begin, and never to or before it.
   const bool section = begin < finish;
   if (!end) {
     int64_t to = std::clamp<int64_t>(int64_t{begin} + ms, 0, last);
-    if (section) to = std::min<int64_t>(to, int64_t{finish} - SectionStepMs);
+    if (finish > 0) to = std::min<int64_t>(to, int64_t{finish} - SectionStepMs);
     if (to < 0 || to == begin) return;
     SetSectionField(edtBegin, FKeptBegin, static_cast<int32_t>(to));
   } else {
-    int64_t to = std::clamp<int64_t>(int64_t{finish} + ms, 0, last);
-    if (section) to = std::max<int64_t>(to, int64_t{begin} + SectionStepMs);
+    const int64_t from = section ? finish : std::max(begin, finish);
+    int64_t to = std::clamp<int64_t>(from + ms, 0, last);
+    if (to <= begin) {
+      if (!section) return;
+      to = int64_t{begin} + SectionStepMs;
+    }
     if (to > last || to == finish) return;
     SetSectionField(edtEnd, FKeptEnd, static_cast<int32_t>(to));
   }
@@ -840,10 +934,7 @@ void TPreviewController::StepPitch(int semitones) {
 }
 
 void TPreviewController::edtSectionChange() {
-  // A time typed over a kept one replaces it, also when it comes back to the same text.
-  for (auto [field, kept] : {std::pair{edtBegin, &FKeptBegin}, {edtEnd, &FKeptEnd}})
-    if (field->displayText() != kept->Text) *kept = {};
-  ShowSectionInWaveform();
+  SectionTextChanged(edtBegin);
 }
 
 // The waveform.
@@ -871,18 +962,16 @@ void TPreviewController::ShowWaveform() {
     waveform->SetFile(seconds, peaks);
     if (zoomed) waveform->ZoomTo(start, span);
     FShownPath = path;
+    UpdateSectionFormat();
     ShowSectionInWaveform();
   }
   ShowPosition(open ? std::max(0.0, FPlayer->GetPosition()) : -1);
 }
 
 void TPreviewController::ShowSectionInWaveform() {
-  if (!waveform) return;
-  int32_t begin = 0, end = 0;
-  if (ReadSection(begin, end))
-    waveform->SetSection(begin / 1000.0, end / 1000.0);
-  else
-    waveform->ClearSection();
+  ShowSectionLength();
+  // The section as it stands: a refused text changes nothing.
+  if (waveform) waveform->SetSection(FKeptBegin.Ms / 1000.0, FKeptEnd.Ms / 1000.0);
 }
 
 void TPreviewController::PeaksArrived(const std::string& path) {

@@ -79,8 +79,10 @@ struct TPreviewWidgets {
   QLabel* lbSectionEnd = nullptr;
   QLineEdit* edtEnd = nullptr;
   QToolButton* btnSetEnd = nullptr;
+  QLabel* lbSectionLength = nullptr;  // the section's length
   QComboBox* cbRepeat = nullptr;
-  // Menu commands on the section, enabled and disabled with the section controls.
+  // Menu commands on the section, enabled as the section controls are (those that take
+  // the position only while a file is open).
   std::vector<QAction*> SectionActions;
   // The keys of practice (the Playback menu); the moves of the section's ends are the
   // window's to connect, to MoveSectionBegin and MoveSectionEnd.
@@ -94,6 +96,11 @@ struct TPreviewWidgets {
   QAction* miPitchDown1 = nullptr;
   // The waveform, with the position and the section.
   TWaveformView* waveform = nullptr;
+  // The waveform's zoom: in, out, to the section, the whole file.
+  QAction* miZoomIn = nullptr;
+  QAction* miZoomOut = nullptr;
+  QAction* miZoomSection = nullptr;
+  QAction* miZoomAll = nullptr;
   // The source list: the focused row is the one to play. It must outlive the controller
   // or tell it that it goes.
   TSourceList* SourceList = nullptr;
@@ -176,11 +183,14 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   void waveformPlaySectionRequested();
   // The focus moved to another row (or none).
   void lvSourceFileCurrentChange();
-  // The text of edtBegin or edtEnd changed.
+  // The text of edtBegin or edtEnd changed: a valid time that keeps Begin before End is
+  // the section's end from now on; any other text is refused where it stands (the field
+  // red, its tip saying what it takes) and the section stays as it was.
   void edtSectionChange();
 
   // Keys of practice: one end of the section moved by `ms` (negative: earlier), within
-  // the file and never past the other end; the tempo and the pitch by a step.
+  // the file shown and never past the other end, also while stopped; the tempo and the
+  // pitch by a step.
   void MoveSectionBegin(int32_t ms);
   void MoveSectionEnd(int32_t ms);
   void StepTempo(int percent);
@@ -192,11 +202,15 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // The transport's look.
   void SetPlayState(TPlayState state);
   void ShowTimeLabels(bool visible);
+  // The section's fields, its play, its moves and the repeat mode work while stopped too;
+  // `enabled` (a file open) is for the two that take the position, Set Begin and Set End.
   void EnableSectionControls(bool enabled);
   TRepeatMode GetRepeatMode() const;
 
-  // Section fields.
-  void UpdateSectionMasks();
+  // Section fields: shown as "mm:ss.cc", or "h:mm:ss.cc" while the file shown is an hour
+  // long or more; a change of file converts what they show, never re-reads it.
+  void UpdateSectionFormat();
+  // The section in whole seconds (for the settings file), as the fields last held it valid.
   int32_t GetSectionBeginSeconds() const;
   int32_t GetSectionEndSeconds() const;
 
@@ -211,8 +225,8 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   int RepeatIndex() const;
   void SetRepeatIndex(int index);
   void SetSectionSeconds(int32_t begin, int32_t end);
-  // The section to the millisecond, as the fields hold it; false when either field cannot
-  // be read.
+  // The section to the millisecond, as the fields hold it; false while either field holds
+  // text it refused.
   bool SectionMs(int32_t& beginMs, int32_t& endMs) const { return ReadSection(beginMs, endMs); }
   void SetSectionMs(int32_t beginMs, int32_t endMs);
   // How "Repeat section" plays the section over and over: given to the player at once,
@@ -263,18 +277,31 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // The pitch slider's semitones with the fine tuning added, as the player takes it.
   float PlayerPitch() const;
 
-  // A section end as precise as the mouse and the keys give it (tenths of a second),
-  // while its field shows it in whole seconds: as long as the field still shows `Text`,
-  // the section runs from or to `Ms`.
+  // One end of the section: its time to the millisecond, the text its field was given
+  // for it (to the hundredth; as long as the field shows that text, the end is `Ms`), and
+  // why the field's text is refused, if it is.
   struct TKeptTime {
     QString Text;
     int32_t Ms = 0;
+    QString Refused;
   };
-  int32_t FieldMs(const QLineEdit* field, const TKeptTime& kept, bool withHours) const;
-  // Reads both fields in the format their text has; false when either cannot be read.
+  // The section as its fields last held it valid; false while either refuses its text.
   bool ReadSection(int32_t& begin, int32_t& end) const;
+  // Gives one end a time, shown in the fields' format; its field's refusal goes.
   void SetSectionField(QLineEdit* field, TKeptTime& kept, int32_t ms);
+  // Reads both fields again after the user changed `changed`'s text.
+  void SectionTextChanged(QLineEdit* changed);
+  // A field's look and tip: refused (red, the reason) or as the window made it.
+  void ShowRefusal(QLineEdit* field, const TKeptTime& kept);
+  void ShowSectionLength();
+  // Whether the file shown (open, or the focused row's while stopped) is an hour or more;
+  // as before while that is not known.
+  bool LongTimes() const;
+  // The length of the file shown, in ms; 0 while not known.
+  int64_t ShownMs() const;
   void MoveSection(bool end, int32_t ms);
+  // Set Begin or Set End refused: the key's end would pass the other.
+  void SayRefused(const QString& text);
 
   // Opens the focused row's file paused, for the waveform's commands while stopped.
   bool OpenFocusedPaused();
@@ -300,6 +327,9 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   std::string FShownPath;  // the file the waveform shows
   TKeptTime FKeptBegin, FKeptEnd;
   TLoopOptions FLoopOptions;
+  bool FLongTimes = false;     // the format the fields show
+  bool FSettingField = false;  // the preview writes a field: no change of the user's
+  QString FBeginTip, FEndTip;  // the fields' tips as the window gave them
   bool FDropPending = false;
   bool FToldEngineFallsBehind = false;
   std::set<std::string> FPeaksAskedFor;

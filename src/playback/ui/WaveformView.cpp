@@ -21,6 +21,12 @@ constexpr double ZoomPerNotch = 0.8;
 constexpr double ScrollPerNotch = 0.1;
 // A section made without rounding is at least this long.
 constexpr double MinUnroundedSection = 0.001;
+// The zoom keys halve or double the span shown.
+constexpr double ZoomPerKey = 0.5;
+// Zoomed to the section, this share of its length shows on either side of it.
+constexpr double SectionRoom = 0.1;
+// Labels of the ruler keep this many pixels between them.
+constexpr double RulerLabelGap = 14;
 
 }  // namespace
 
@@ -72,7 +78,16 @@ void TWaveformView::SetMarkers(std::vector<TWaveformMarker> markers) {
 }
 
 double TWaveformView::SnapToMarker(double seconds) const {
-  return seconds;
+  double best = seconds, nearest = SnapPixels;
+  const double x = XOfTime(seconds);
+  for (const TWaveformMarker& marker : FMarkers) {
+    const double distance = std::fabs(XOfTime(marker.Seconds) - x);
+    if (distance <= nearest) {
+      nearest = distance;
+      best = marker.Seconds;
+    }
+  }
+  return best;
 }
 
 void TWaveformView::SetPosition(double seconds) {
@@ -114,12 +129,50 @@ void TWaveformView::ZoomToWholeFile() {
   ZoomTo(0, FDuration);
 }
 
+void TWaveformView::ZoomAround(double factor) {
+  if (FDuration <= 0) return;
+  const double seconds =
+      std::clamp(FViewSeconds * factor, std::min(MinViewSeconds, FDuration), FDuration);
+  const bool positionShown = FPosition >= FViewStart && FPosition <= FViewStart + FViewSeconds;
+  // The anchor stays where it was in the view.
+  const double anchor = positionShown ? FPosition : FViewStart + FViewSeconds / 2;
+  const double share = FViewSeconds > 0 ? (anchor - FViewStart) / FViewSeconds : 0.5;
+  ZoomTo(anchor - share * seconds, seconds);
+}
+
+void TWaveformView::ZoomIn() {
+  ZoomAround(ZoomPerKey);
+}
+
+void TWaveformView::ZoomOut() {
+  ZoomAround(1 / ZoomPerKey);
+}
+
+void TWaveformView::ZoomToSection() {
+  if (!HasSection()) return;
+  const double room = (FEnd - FBegin) * SectionRoom;
+  const double seconds = std::max(FEnd - FBegin + 2 * room, MinViewSeconds);
+  ZoomTo((FBegin + FEnd - seconds) / 2, seconds);
+}
+
+int TWaveformView::RulerHeight() const {
+  return fontMetrics().height() + 6;
+}
+
+std::vector<TRulerTick> TWaveformView::RulerTicks() const {
+  const bool withHours = FDuration >= 3600;
+  const double labelPx =
+      fontMetrics().horizontalAdvance(withHours ? "00:00:00.00" : "00:00.00") + RulerLabelGap;
+  return ::RulerTicks(FViewStart, FViewSeconds, width(), labelPx, withHours);
+}
+
 void TWaveformView::PeaksChanged() {
   update();
 }
 
 QRect TWaveformView::WaveRect() const {
   QRect area = rect();
+  area.setTop(RulerHeight());
   if (FScrollBar->isVisible()) area.setBottom(FScrollBar->geometry().top() - 1);
   return area;
 }
@@ -137,6 +190,11 @@ double TWaveformView::TimeAtX(double x) const {
 double TWaveformView::Rounded(double seconds) const {
   if (FTimeStep <= 0) return seconds;
   return std::clamp(std::round(seconds / FTimeStep) * FTimeStep, 0.0, FDuration);
+}
+
+double TWaveformView::DragEnd(double seconds) const {
+  const double snapped = SnapToMarker(seconds);
+  return snapped != seconds ? snapped : Rounded(seconds);
 }
 
 double TWaveformView::MinSectionSeconds() const {
@@ -196,13 +254,86 @@ void TWaveformView::DrawPeaks(QPainter& painter, const QRect& area) {
   }
 }
 
+void TWaveformView::DrawRuler(QPainter& painter, const QRect& strip) {
+  painter.fillRect(strip, palette().color(QPalette::Window));
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawLine(strip.left(), strip.bottom(), strip.right(), strip.bottom());
+  if (FDuration <= 0) return;
+  const QColor text =
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+  const int longTick = strip.height() / 2, shortTick = strip.height() / 5;
+  for (const TRulerTick& tick : RulerTicks()) {
+    const int x = static_cast<int>(std::lround(XOfTime(tick.Seconds)));
+    painter.setPen(tick.Labelled ? text : palette().color(QPalette::Mid));
+    painter.drawLine(x, strip.bottom() - (tick.Labelled ? longTick : shortTick), x, strip.bottom());
+    if (tick.Labelled)
+      painter.drawText(QRect(x + 3, strip.top(), 200, strip.height() - 2),
+                       Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(tick.Label));
+  }
+}
+
+void TWaveformView::DrawLoopsAndMarkers(QPainter& painter, const QRect& area, bool names) {
+  const QFontMetrics metrics = fontMetrics();
+  if (!names) {
+    // Saved loops: faint bands behind the section, each edged by thin lines.
+    QColor band = palette().color(QPalette::Text);
+    band.setAlpha(22);
+    QColor edge = palette().color(QPalette::Text);
+    edge.setAlpha(70);
+    for (const TWaveformLoop& loop : FLoops) {
+      if (!(loop.Begin < loop.End)) continue;
+      const double x0 = XOfTime(loop.Begin), x1 = XOfTime(loop.End);
+      if (x1 < 0 || x0 > width()) continue;
+      painter.fillRect(QRectF(x0, area.top(), x1 - x0, area.height()), band);
+      painter.setPen(QPen(edge, 1));
+      painter.drawLine(QPointF(x0, area.top()), QPointF(x0, area.bottom()));
+      painter.drawLine(QPointF(x1, area.top()), QPointF(x1, area.bottom()));
+    }
+    return;
+  }
+  // Over the peaks: the loops' names along the bottom, the markers as lines with their
+  // names along the top.
+  QColor loopText = palette().color(QPalette::Text);
+  loopText.setAlpha(150);
+  painter.setPen(loopText);
+  for (const TWaveformLoop& loop : FLoops) {
+    if (!(loop.Begin < loop.End) || loop.Name.isEmpty()) continue;
+    const double x0 = XOfTime(loop.Begin), x1 = XOfTime(loop.End);
+    const QRectF room(std::max(x0, 0.0) + 3, area.bottom() - metrics.height(),
+                      std::min(x1, static_cast<double>(width())) - std::max(x0, 0.0) - 6,
+                      metrics.height());
+    if (room.width() > 8)
+      painter.drawText(
+          room, Qt::AlignLeft | Qt::AlignVCenter,
+          metrics.elidedText(loop.Name, Qt::ElideRight, static_cast<int>(room.width())));
+  }
+  const QColor markerColour = palette().color(QPalette::Link);
+  for (const TWaveformMarker& marker : FMarkers) {
+    const double x = XOfTime(marker.Seconds);
+    if (x < -1 || x > width() + 1) continue;
+    painter.setPen(QPen(markerColour, 1, Qt::DashLine));
+    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    if (marker.Name.isEmpty()) continue;
+    const QRectF label(x + 3, area.top() + 1, metrics.horizontalAdvance(marker.Name) + 4,
+                       metrics.height());
+    QColor behind = palette().color(QPalette::Base);
+    behind.setAlpha(200);
+    painter.fillRect(label, behind);
+    painter.setPen(markerColour);
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, marker.Name);
+  }
+}
+
 void TWaveformView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect area = WaveRect();
+  DrawRuler(painter, QRect(0, 0, width(), area.top()));
   painter.fillRect(area, palette().color(QPalette::Base));
   if (FDuration <= 0) return;
+  painter.setClipRect(area);
 
   const QColor accent = palette().color(QPalette::Highlight);
+  DrawLoopsAndMarkers(painter, area, false);
   if (HasSection()) {
     const double x0 = XOfTime(FBegin), x1 = XOfTime(FEnd);
     QColor band = accent;
@@ -210,6 +341,7 @@ void TWaveformView::paintEvent(QPaintEvent*) {
     painter.fillRect(QRectF(x0, area.top(), x1 - x0, area.height()), band);
   }
   DrawPeaks(painter, area);
+  DrawLoopsAndMarkers(painter, area, true);
   if (HasSection()) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor handle = accent.darker(140);
@@ -272,8 +404,8 @@ void TWaveformView::DragTo(double x) {
   const double gap = MinSectionSeconds();
   switch (FDrag) {
     case dNewSection: {
-      const double a = Rounded(std::min(FPressTime, t));
-      const double b = Rounded(std::max(FPressTime, t));
+      const double a = DragEnd(std::min(FPressTime, t));
+      const double b = DragEnd(std::max(FPressTime, t));
       // Until the drag spans a whole step, it shows no section.
       if (a < b) {
         FBegin = a;
@@ -284,10 +416,10 @@ void TWaveformView::DragTo(double x) {
       break;
     }
     case dBeginHandle:
-      if (FEnd - gap >= 0) FBegin = std::clamp(Rounded(t), 0.0, FEnd - gap);
+      if (FEnd - gap >= 0) FBegin = std::clamp(DragEnd(t), 0.0, FEnd - gap);
       break;
     case dEndHandle:
-      if (FBegin + gap <= FDuration) FEnd = std::clamp(Rounded(t), FBegin + gap, FDuration);
+      if (FBegin + gap <= FDuration) FEnd = std::clamp(DragEnd(t), FBegin + gap, FDuration);
       break;
     default:
       break;

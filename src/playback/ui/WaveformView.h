@@ -1,12 +1,14 @@
-// The waveform of one file: its peaks, the playing position and the section, with the
-// mouse to seek, to choose a section and to zoom.
+// The waveform of one file: its peaks, the playing position and the section, the file's
+// saved loops and markers, and a time ruler along its top; with the mouse to seek, to
+// choose a section and to zoom.
 //
 // It speaks in seconds of the file's own time, through the setters and the signals only:
 // it knows nothing of the player, the list or the time fields. A click asks for a seek; a
 // drag across the waveform chooses a new section; a drag on one of the section's handles
 // moves that end; a double-click inside the section asks to play it; a double-click
 // elsewhere or Escape shows the whole file again; the wheel zooms around the pointer (down
-// to a second across), and with Shift, or sideways, scrolls while zoomed.
+// to a second across), and with Shift, or sideways, scrolls while zoomed. The ends of a
+// drag snap to a marker drawn within SnapPixels of them.
 //
 // Threads: UI thread only. The peaks it shows grow on the computing thread; call
 // PeaksChanged (through a queued call) when they did.
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "playback/Peaks.h"
+#include "playback/TimeRuler.h"
 
 class QScrollBar;
 
@@ -61,8 +64,9 @@ class TWaveformView : public QWidget {
   const std::vector<TWaveformLoop>& Loops() const { return FLoops; }
   void SetMarkers(std::vector<TWaveformMarker> markers);
   const std::vector<TWaveformMarker>& Markers() const { return FMarkers; }
-  // `seconds`, or the marker drawn within a few pixels of it.
+  // `seconds`, or the marker drawn within SnapPixels of it (the nearest of them).
   double SnapToMarker(double seconds) const;
+  static constexpr double SnapPixels = 6;
 
   // The ends of a section chosen with the mouse are rounded to whole multiples of `step`
   // seconds, the resolution the section is kept in (1 for fields of whole seconds); 0
@@ -79,6 +83,10 @@ class TWaveformView : public QWidget {
   // The narrowest span the wheel zooms to.
   static constexpr double MinViewSeconds = 1.0;
 
+  // The ruler's ticks for the span shown, and the height of its strip along the top.
+  std::vector<TRulerTick> RulerTicks() const;
+  int RulerHeight() const;
+
   // Where a time is drawn, and the time under a point, in the view's coordinates.
   double XOfTime(double seconds) const;
   double TimeAtX(double x) const;
@@ -88,6 +96,12 @@ class TWaveformView : public QWidget {
 
  public slots:
   void ZoomToWholeFile();
+  // Half or twice the span shown, around the playing position where it is in view, else
+  // around the middle.
+  void ZoomIn();
+  void ZoomOut();
+  // The section with a little room on either side; nothing without one.
+  void ZoomToSection();
   // The peaks grew or were completed: draw them.
   void PeaksChanged();
 
@@ -115,6 +129,11 @@ class TWaveformView : public QWidget {
 
   QRect WaveRect() const;
   double Rounded(double seconds) const;
+  // A drag's end: on a marker near it, else rounded to the step.
+  double DragEnd(double seconds) const;
+  void ZoomAround(double factor);
+  void DrawRuler(QPainter& painter, const QRect& strip);
+  void DrawLoopsAndMarkers(QPainter& painter, const QRect& area, bool names);
   double MinSectionSeconds() const;
   TDrag HandleAt(double x) const;
   void DragTo(double x);
