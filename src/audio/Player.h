@@ -14,21 +14,12 @@
 #include <mutex>
 #include <string>
 
+#include "audio/LoopOptions.h"
 #include "audio/PlaybackHealth.h"
 #include "audio/Stretcher.h"
 
 class TPlaybackChannel;
 class TRenderTarget;
-
-// How a section is played over and over.
-struct TLoopOptions {
-  uint32_t GapMs = 0;             // silence between passes, 0..10000
-  int CountInClicks = 0;          // clicks before a pass at the loop's beat; 0: none
-  bool CountInEveryPass = false;  // else before the first pass only
-  double BeatsPerMinute = 0;      // the music's beat at its own tempo; 0: not known, no clicks
-
-  bool operator==(const TLoopOptions&) const = default;
-};
 
 class TPlayer {
  public:
@@ -106,6 +97,8 @@ class TPlayer {
  private:
   void SourceEnded(uint32_t fileNumber);
   void SectionEnded(uint32_t sectionNumber);
+  // Leaves the loop playing, if any, to play on from the frame heard.
+  void EndLoop();
 
   TOutputSource FOutput;
   std::unique_ptr<TPlaybackChannel> FStream;

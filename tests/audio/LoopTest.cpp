@@ -1,0 +1,292 @@
+// A section played over and over through the render seam: seams, periods, gaps and
+// count-in clicks are judged by the samples rendered, never by the clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/PlaybackChannel.h"
+#include "audio/Player.h"
+#include "audio/SectionLoop.h"
+#include "support/Fixtures.h"
+#include "support/ManualOutput.h"
+#include "support/Signal.h"
+#include "support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int Rate = 44100;
+const int Fade = static_cast<int>(TSectionLoop::FadeSeconds * Rate);
+
+TAudioStreamPtr Tone(double seconds, double hertz = 440) {
+  return std::make_unique<TToneStream>(hertz, Rate, 2, static_cast<int64_t>(seconds * Rate));
+}
+
+int64_t Bytes(double seconds) {
+  return static_cast<int64_t>(std::llround(seconds * Rate)) * 4;
+}
+
+std::vector<int16_t> Left(const std::vector<int16_t>& stereo) {
+  std::vector<int16_t> left(stereo.size() / 2);
+  for (size_t i = 0; i < left.size(); ++i) left[i] = stereo[i * 2];
+  return left;
+}
+
+// The largest step between neighbouring samples of [from, to).
+int LargestStep(const std::vector<int16_t>& x, size_t from = 0, size_t to = SIZE_MAX) {
+  int most = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < std::min(to, x.size()); ++i)
+    most = std::max(most, std::abs(x[i] - x[i - 1]));
+  return most;
+}
+
+// Runs of two or more silent frames in the middle of a sine: the gaps a listener hears.
+int Gaps(const std::vector<int16_t>& x) {
+  int gaps = 0, run = 0;
+  for (const int16_t v : x) {
+    run = v == 0 ? run + 1 : 0;
+    if (run == 2) ++gaps;
+  }
+  return gaps;
+}
+
+// Frames where a click begins: above `threshold` after 10 ms below it.
+std::vector<int64_t> Onsets(const std::vector<int16_t>& x, int64_t from, int64_t to,
+                            int threshold = 6000) {
+  std::vector<int64_t> onsets;
+  int64_t quiet = Rate;
+  for (int64_t i = from; i < std::min<int64_t>(to, static_cast<int64_t>(x.size())); ++i) {
+    if (std::abs(x[static_cast<size_t>(i)]) > threshold) {
+      if (quiet >= Rate / 100) onsets.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return onsets;
+}
+
+TEST(Loop, TheSeamHasNoGapNoStepAndAnExactPeriodOverAHundredPasses) {
+  // 440 Hz runs whole cycles in a second, so a seam in the right place is invisible:
+  // the loop of a 1 s section must be the sine itself, pass after pass.
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(3), &output);
+  ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.5), {}, nullptr));
+  ASSERT_TRUE(channel.Play());
+  constexpr int Passes = 100;
+  const auto heard = Left(output.Take(int64_t{Passes} * Rate + Rate / 10));
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Passes * Rate + Rate / 10));
+  TToneStream straight(440, Rate, 1, int64_t{Passes + 1} * Rate);
+  std::vector<int16_t> sine(heard.size());
+  straight.SetPosition(Rate / 2 * 2);
+  straight.GetData(sine.data(), static_cast<int>(sine.size() * 2));
+  const int own = LargestStep(sine);
+  EXPECT_EQ(Gaps(heard), 0);
+  int over = 0, differing = 0;
+  for (size_t i = 1; i < heard.size(); ++i) {
+    if (std::abs(heard[i] - heard[i - 1]) > own) ++over;
+    // Where two passes overlap, the crossfade mixes the sine with itself: the last bit
+    // of the two roundings may differ, nothing more.
+    if (std::abs(heard[i] - sine[i]) > 1) ++differing;
+  }
+  EXPECT_EQ(over, 0) << "the sine's own largest step: " << own;
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(Loop, PassesRepeatToTheFrameAtTheTempoAndAStepAtTheSeamStaysTheSines) {
+  struct TCase {
+    float Tempo;
+    double Hertz;  // 441.5 Hz: the seam joins two phases of the sine half a cycle apart
+  } cases[] = {{0, 441.5}, {-30, 441.5}, {30, 440}, {-30, 440}};
+  for (const auto& c : cases) {
+    TManualOutput output;
+    TPlaybackChannel channel(Tone(3, c.Hertz), &output);
+    channel.SetTempo(c.Tempo);
+    ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.5), {}, nullptr));
+    ASSERT_TRUE(channel.Play());
+    const auto period = static_cast<size_t>(std::llround(Rate / (1 + c.Tempo / 100.0)));
+    constexpr int Passes = 6;
+    const auto heard = Left(output.Take(static_cast<int64_t>(Passes * period)));
+    ASSERT_EQ(heard.size(), Passes * period) << c.Tempo;
+    // From the second pass on, every pass is the same to the sample: period exact.
+    int differing = 0;
+    for (size_t i = period; i + period < heard.size(); ++i)
+      if (heard[i] != heard[i + period]) ++differing;
+    EXPECT_EQ(differing, 0) << c.Tempo << " " << c.Hertz;
+    // The middle of a pass plays the sine's own steps; a seam adds none beyond them but
+    // for the little a crossfade between two phases of one sine speeds it up (under 5 %).
+    const int own = LargestStep(heard, period + period / 4, period + period * 3 / 4);
+    int worst = 0;
+    for (size_t seam = period; seam < heard.size(); seam += period)
+      worst = std::max(worst, LargestStep(heard, seam - 2 * Fade, seam + 2 * Fade));
+    EXPECT_LE(worst, own * 105 / 100) << c.Tempo << " " << c.Hertz;
+    EXPECT_EQ(Gaps(heard), 0) << c.Tempo;
+  }
+}
+TEST(Loop, TheGapIsExactSilenceAndThePassesAroundItAreWhole) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(2), &output);
+  TLoopOptions options;
+  options.GapMs = 300;
+  ASSERT_TRUE(channel.StartLoop(Bytes(0.25), Bytes(0.75), options, nullptr));
+  ASSERT_TRUE(channel.Play());
+  const size_t pass = Rate / 2, gap = Rate * 3 / 10;
+  const auto heard = Left(output.Take(static_cast<int64_t>(3 * pass + 2 * gap)));
+  ASSERT_EQ(heard.size(), 3 * pass + 2 * gap);
+  for (const size_t silence : {pass, 2 * pass + gap})
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<ptrdiff_t>(silence),
+                            heard.begin() + static_cast<ptrdiff_t>(silence + gap),
+                            [](int16_t v) { return v == 0; }))
+        << silence;
+  // The second pass is the first again (past the fades at its edges), the third the
+  // second: the gap is neither a frame longer nor shorter.
+  for (size_t i = Fade; i + Fade < pass; ++i) {
+    ASSERT_EQ(heard[pass + gap + i], heard[i]) << i;
+    ASSERT_EQ(heard[2 * (pass + gap) + i], heard[pass + gap + i]) << i;
+  }
+  // The edges fade: no step into or out of the silence beyond the sine's own.
+  EXPECT_LE(LargestStep(heard, pass - Fade, pass + 2), LargestStep(heard, pass / 4, pass * 3 / 4));
+  EXPECT_LE(LargestStep(heard, pass + gap - 2, pass + gap + Fade),
+            LargestStep(heard, pass / 4, pass * 3 / 4));
+}
+
+TEST(Loop, CountInClicksLandOnTheBeatAtTheTempoPlayed) {
+  struct TCase {
+    float Tempo;
+    uint32_t GapMs;
+    bool EveryPass;
+  } cases[] = {{-30, 0, false}, {0, 0, false}, {30, 0, false}, {0, 200, true}};
+  constexpr double Bpm = 120;
+  constexpr int Clicks = 4;
+  for (const auto& c : cases) {
+    TManualOutput output;
+    TPlaybackChannel channel(Tone(3), &output);
+    channel.SetTempo(c.Tempo);
+    const TLoopOptions options{c.GapMs, Clicks, c.EveryPass, Bpm};
+    ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.0), options, nullptr));
+    ASSERT_TRUE(channel.Play());
+    const double factor = 1 + c.Tempo / 100.0;
+    const double beat = 60 / Bpm / factor * Rate;
+    const auto wake = static_cast<int64_t>(TSectionLoop::WakeSeconds * Rate);
+    const auto pass = static_cast<int64_t>(std::llround(Rate / 2 / factor));
+    const int64_t first = wake + std::llround(Clicks * beat);  // the first pass's audio
+    const int64_t gap = c.GapMs * Rate / 1000;
+    const int64_t lead = c.EveryPass ? gap + std::llround(Clicks * beat) : 0;
+    const int64_t second = first + pass + lead;
+    const auto heard = Left(output.Take(second + pass));
+    ASSERT_EQ(heard.size(), static_cast<size_t>(second + pass)) << c.Tempo;
+    // Before the first click, a sound too faint to be heard, but a sound.
+    const int wakeMost =
+        LargestStep(heard, 0, static_cast<size_t>(wake)) > 0
+            ? *std::max_element(heard.begin(), heard.begin() + wake,
+                                [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); })
+            : 0;
+    EXPECT_GT(std::abs(wakeMost), 10) << c.Tempo;
+    EXPECT_LT(std::abs(wakeMost), 400) << c.Tempo;
+    const auto clicks = Onsets(heard, 0, first);
+    ASSERT_EQ(clicks.size(), static_cast<size_t>(Clicks)) << c.Tempo;
+    for (int i = 0; i < Clicks; ++i)
+      EXPECT_NEAR(static_cast<double>(clicks[static_cast<size_t>(i)]), wake + i * beat,
+                  0.005 * Rate)
+          << c.Tempo << " click " << i;
+    // The section follows the last click by one beat, and nothing sounds between.
+    EXPECT_TRUE(std::all_of(heard.begin() + clicks.back() + Rate / 20, heard.begin() + first,
+                            [](int16_t v) { return v == 0; }))
+        << c.Tempo;
+    EXPECT_NE(heard[static_cast<size_t>(first + Fade)], 0) << c.Tempo;
+    // The next pass: counted in again after the gap, or straight on.
+    const auto again = Onsets(heard, first + pass, second);
+    if (c.EveryPass) {
+      ASSERT_EQ(again.size(), static_cast<size_t>(Clicks));
+      for (int i = 0; i < Clicks; ++i)
+        EXPECT_NEAR(static_cast<double>(again[static_cast<size_t>(i)]),
+                    first + pass + gap + i * beat, 0.005 * Rate)
+            << "click " << i;
+    } else {
+      EXPECT_EQ(Gaps(std::vector<int16_t>(heard.begin() + first, heard.end())), 0) << c.Tempo;
+    }
+  }
+}
+
+TEST(Loop, PassesAreToldAsTheyBeginToBeHeardOnTheChannelsThread) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(3), &output);
+  std::mutex lock;
+  std::vector<uint32_t> told;
+  std::atomic<bool> onTestThread{false};
+  const auto testThread = std::this_thread::get_id();
+  std::vector<double> at;
+  ASSERT_TRUE(channel.StartLoop(Bytes(1), Bytes(1.5), {}, [&](uint32_t pass) {
+    if (std::this_thread::get_id() == testThread) onTestThread = true;
+    std::lock_guard<std::mutex> hold(lock);
+    told.push_back(pass);
+    at.push_back(channel.GetRenderedSeconds());
+  }));
+  EXPECT_TRUE(channel.IsLooping());
+  ASSERT_TRUE(channel.Play());
+  output.RenderUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return told.size() >= 3;
+  });
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(told, (std::vector<uint32_t>{1, 2, 3}));
+    // Told once its first frames were rendered, not when they were decoded ahead.
+    EXPECT_GE(at[1], 0.5);
+    EXPECT_GE(at[2], 1.0);
+  }
+  EXPECT_FALSE(onTestThread.load());
+  channel.StopLoop();
+  EXPECT_FALSE(channel.IsLooping());
+  const size_t before = told.size();
+  // Played on past the section's end, through to the file's end, and no pass more.
+  const int64_t rest = output.RenderUntil([&] { return channel.IsActive() == caStopped; });
+  EXPECT_LE(rest, 2 * Rate);
+  EXPECT_EQ(channel.GetPosition(), channel.GetLength());
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(told.size(), before);
+}
+
+TEST(Loop, ATempoChangeWhileLoopingIsHeardByTheNextPassWithoutAGap) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(3, 441.5), &output);
+  ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.5), {}, nullptr));
+  ASSERT_TRUE(channel.Play());
+  auto heard = Left(output.Take(Rate * 3 / 2));
+  channel.SetTempo(-30);
+  const auto after = Left(output.Take(Rate * 5));
+  heard.insert(heard.end(), after.begin(), after.end());
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 13 / 2));
+  EXPECT_EQ(Gaps(heard), 0);
+  // The passes after the change repeat at the new tempo's period, to the frame.
+  constexpr size_t Period = Rate * 10 / 7;
+  int differing = 0;
+  for (size_t i = heard.size() - 2 * Period; i + Period < heard.size(); ++i)
+    if (heard[i] != heard[i + Period]) ++differing;
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(Loop, NothingToLoopAndSeeksEndTheLoop) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(2), &output);
+  EXPECT_FALSE(channel.StartLoop(Bytes(1), Bytes(1), {}, nullptr));
+  EXPECT_FALSE(channel.StartLoop(Bytes(1.5), Bytes(1), {}, nullptr));
+  EXPECT_FALSE(channel.IsLooping());
+  // An end past the file's loops up to the file's end.
+  ASSERT_TRUE(channel.StartLoop(Bytes(1.5), Bytes(5), {}, nullptr));
+  ASSERT_TRUE(channel.Play());
+  const auto heard = output.Take(3 * Rate / 2);
+  ASSERT_EQ(heard.size(), static_cast<size_t>(3 * Rate));
+  ASSERT_TRUE(channel.SetPosition(0));
+  EXPECT_FALSE(channel.IsLooping());
+  EXPECT_EQ(output.RenderUntil([&] { return channel.IsActive() == caStopped; }), 2 * Rate);
+}
+
+}  // namespace
