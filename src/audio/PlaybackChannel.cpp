@@ -671,13 +671,17 @@ void TPlaybackChannel::RunLoopPass() {
   std::lock_guard<std::recursive_mutex> run(FSyncRunLock);
   // A seek asked for since ends the loop whose pass this was.
   if (FSeekPending || !FLoop) return;
-  const uint32_t pass = FPassHeard.load(std::memory_order_acquire);
-  if (pass == 0 || pass == FPassTold) return;
-  FPassTold = pass;
+  const uint32_t heard = FPassHeard.load(std::memory_order_acquire);
+  if (heard <= FPassTold) return;
   TLoopPassProc proc;
   {
     std::lock_guard<std::mutex> lock(FSyncLock);
     proc = FPassProc;
   }
-  if (proc) proc(pass);
+  // Every pass once and in order, also those a busy machine let Render play through
+  // before this thread came round.
+  while (FPassTold < heard) {
+    ++FPassTold;
+    if (proc) proc(FPassTold);
+  }
 }

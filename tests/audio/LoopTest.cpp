@@ -237,7 +237,10 @@ TEST(Loop, PassesAreToldAsTheyBeginToBeHeardOnTheChannelsThread) {
   });
   {
     std::lock_guard<std::mutex> hold(lock);
-    ASSERT_EQ(told, (std::vector<uint32_t>{1, 2, 3}));
+    // Each once and in order, also when rendering ran through several before the
+    // channel's thread came round.
+    ASSERT_GE(told.size(), 3u);
+    for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i], i + 1);
     // Told once its first frames were rendered, not when they were decoded ahead.
     EXPECT_GE(at[1], 0.5);
     EXPECT_GE(at[2], 1.0);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/AudioLibrary.h"
 #include "audio/AudioStream.h"
@@ -215,6 +218,74 @@ TEST_F(Player, PlayDuringASectionLeavesSectionMode) {
   EXPECT_EQ(FOutput.Take(Rate * 7 / 10).size(), static_cast<size_t>(Rate * 7 / 10 * 2));
   EXPECT_EQ(sectionEnds.load(), 0);
   EXPECT_NEAR(player.GetPosition(), 0.7, 0.001);
+}
+
+TEST_F(Player, ALoopNeverPausesTellsItsPassesAndEndsAtPauseOrPlay) {
+  TPlayer player(OutputSource());
+  std::atomic<int> sectionEnds{0}, ends{0};
+  std::mutex lock;
+  std::vector<std::pair<uint32_t, uint32_t>> passes;  // section number, pass
+  player.OnSectionEnd = [&](TPlayer*, uint32_t) { ++sectionEnds; };
+  player.OnEnd = [&](TPlayer*, uint32_t) { ++ends; };
+  player.OnLoopPass = [&](TPlayer* sender, uint32_t number, uint32_t pass) {
+    EXPECT_EQ(sender, &player);
+    std::lock_guard<std::mutex> hold(lock);
+    passes.emplace_back(number, pass);
+  };
+  player.Open(FTwoSeconds);
+  player.PlayLoop(300, 600, {});
+  EXPECT_TRUE(player.IsLooping());
+  EXPECT_TRUE(player.IsPlayingSection());
+  FOutput.RenderUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return passes.size() == 3;
+  });
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    const uint32_t number = player.GetSectionNumber();
+    EXPECT_EQ(passes,
+              (std::vector<std::pair<uint32_t, uint32_t>>{{number, 1}, {number, 2}, {number, 3}}));
+  }
+  EXPECT_EQ(sectionEnds.load(), 0);
+  EXPECT_GE(player.GetPosition(), 0.3);
+  EXPECT_LE(player.GetPosition(), 0.6);
+  // Pause ends the loop where it is heard; Play then plays on to the file's end.
+  player.Pause();
+  EXPECT_FALSE(player.IsLooping());
+  const double paused = player.GetPosition();
+  player.Play();
+  EXPECT_FALSE(player.IsPlayingSection());
+  const int64_t rest = FOutput.RenderUntil([&] { return ends.load() == 1; });
+  EXPECT_NEAR(static_cast<double>(rest) / Rate, 2 - paused, 0.01);
+  EXPECT_EQ(sectionEnds.load(), 0);
+
+  // A loop of nothing plays on, as an empty section does.
+  player.Open(FTwoSeconds);
+  player.PlayLoop(800, 800, {});
+  EXPECT_FALSE(player.IsLooping());
+}
+
+TEST_F(Player, LoopOptionsSetWhileLoopingAreHeardFromTheNextPass) {
+  TPlayer player(OutputSource());
+  std::atomic<uint32_t> pass{0};
+  player.OnLoopPass = [&](TPlayer*, uint32_t, uint32_t p) { pass = p; };
+  player.Open(FTwoSeconds);
+  player.PlayLoop(300, 600, {});
+  FOutput.RenderUntil([&] { return pass.load() >= 1; });
+  TLoopOptions options;
+  options.GapMs = 200;
+  player.SetLoopOptions(options);
+  const auto heard = FOutput.Take(Rate * 15 / 10);
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 3));
+  // The longest silence: the gap, to the frame (a frame or two more where the fades
+  // round a sample near zero to it).
+  int64_t longest = 0, run = 0;
+  for (size_t i = 0; i < heard.size(); i += 2) {
+    run = heard[i] == 0 && heard[i + 1] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, Rate / 5);
+  EXPECT_LE(longest, Rate / 5 + 2);
 }
 
 TEST_F(Player, TempoSetBeforeOpenDoesNotReachTheNextFileButOneSetBeforePlayDoes) {
