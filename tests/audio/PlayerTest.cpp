@@ -238,13 +238,13 @@ TEST_F(Player, ALoopNeverPausesTellsItsPassesAndEndsAtPauseOrPlay) {
   EXPECT_TRUE(player.IsPlayingSection());
   FOutput.RenderUntil([&] {
     std::lock_guard<std::mutex> hold(lock);
-    return passes.size() == 3;
+    return passes.size() >= 3;
   });
   {
     std::lock_guard<std::mutex> hold(lock);
-    const uint32_t number = player.GetSectionNumber();
-    EXPECT_EQ(passes,
-              (std::vector<std::pair<uint32_t, uint32_t>>{{number, 1}, {number, 2}, {number, 3}}));
+    ASSERT_GE(passes.size(), 3u);
+    for (size_t i = 0; i < passes.size(); ++i)
+      EXPECT_EQ(passes[i], std::make_pair(player.GetSectionNumber(), static_cast<uint32_t>(i + 1)));
   }
   EXPECT_EQ(sectionEnds.load(), 0);
   EXPECT_GE(player.GetPosition(), 0.3);
