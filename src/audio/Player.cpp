@@ -88,14 +88,25 @@ void TPlayer::PlaySection(uint32_t beginMs, uint32_t endMs) {
   }
   FLooping = false;  // the seek ends it
   FStream->SetPosition(begin);
-  TPlaybackChannel* ch = FStream.get();
-  FSectionSync = ch->SetSync(SYNC_POS, end, [this, ch, number = FSectionNumber](uint32_t sync) {
-    ch->Pause();
-    ch->RemoveSync(sync);
-    SectionEnded(number);
-  });
+  SetSectionEnd(end);
   FSectionPlaying = true;
   FStream->Play();
+}
+
+void TPlayer::SetSectionEnd(int64_t endBytes) {
+  TPlaybackChannel* ch = FStream.get();
+  FSectionSync =
+      ch->SetSync(SYNC_POS, endBytes, [this, ch, number = FSectionNumber](uint32_t sync) {
+        ch->Pause();
+        ch->RemoveSync(sync);
+        SectionEnded(number);
+      });
+}
+
+void TPlayer::FinishLoop() {
+  if (!FStream || !FLooping) return;
+  EndLoop();
+  SetSectionEnd(FLoopEnd);
 }
 
 void TPlayer::PlayLoop(uint32_t beginMs, uint32_t endMs, const TLoopOptions& options) {
@@ -113,6 +124,7 @@ void TPlayer::PlayLoop(uint32_t beginMs, uint32_t endMs, const TLoopOptions& opt
     return;
   }
   FLooping = true;
+  FLoopEnd = end;
   FSectionPlaying = true;
   FStream->Play();
 }

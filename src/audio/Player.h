@@ -53,6 +53,9 @@ class TPlayer {
   // The options of the loop playing, heard from its next pass on.
   void SetLoopOptions(const TLoopOptions& options);
   bool IsLooping() const;
+  // The loop playing ends with the pass heard: it plays on to the section's end and
+  // pauses there as PlaySection does, with OnSectionEnd (the repeat was turned off).
+  void FinishLoop();
   void Seek(uint32_t seconds);
   // To a point between whole seconds, as a click on the waveform asks.
   void SeekMs(uint32_t ms);
@@ -99,6 +102,8 @@ class TPlayer {
   void SectionEnded(uint32_t sectionNumber);
   // Leaves the loop playing, if any, to play on from the frame heard.
   void EndLoop();
+  // The section's end pauses the stream there and tells OnSectionEnd.
+  void SetSectionEnd(int64_t endBytes);
 
   TOutputSource FOutput;
   std::unique_ptr<TPlaybackChannel> FStream;
@@ -111,5 +116,6 @@ class TPlayer {
   std::string FFileName;
   bool FSectionPlaying = false;
   bool FLooping = false;
+  int64_t FLoopEnd = 0;  // bytes
   TLoopOptions FLoopOptions;
 };

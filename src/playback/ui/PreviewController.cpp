@@ -142,7 +142,7 @@ void SetEditMaskKeepText(QLineEdit* field, const QString& mask) {
 }
 
 TPreviewController::TPreviewController(const TPreviewWidgets& widgets, TPlayer& player)
-    : TPreviewWidgets(widgets), FPlayer(&player) {
+    : TPreviewWidgets(widgets), FPlayer(&player), FLoopOptions(std::make_unique<TLoopOptions>()) {
   FPeaksComputer.OnChanged = [this](const std::string& path) {
     QMetaObject::invokeMethod(
         &FContext, [this, path] { PeaksArrived(path); }, Qt::QueuedConnection);
@@ -193,6 +193,7 @@ void TPreviewController::Connect() {
   Wire(btnSetEnd, &QToolButton::clicked, c, [this] { btnSetEndClick(); });
   Wire(edtBegin, &QLineEdit::textChanged, c, [this] { edtSectionChange(); });
   Wire(edtEnd, &QLineEdit::textChanged, c, [this] { edtSectionChange(); });
+  Wire(cbRepeat, &QComboBox::currentIndexChanged, c, [this] { cbRepeatChange(); });
 
   // The waveform.
   Wire(waveform, &TWaveformView::SeekRequested, c,
@@ -696,8 +697,21 @@ void TPreviewController::PlaySelectedSection() {
     return;
   }
   StartPreview(row, psPlayingSection, [&] {
-    FPlayer->PlaySection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+    // Repeated, the section loops in the player, its end flowing into its begin.
+    if (GetRepeatMode() == rmSection)
+      FPlayer->PlayLoop(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), *FLoopOptions);
+    else
+      FPlayer->PlaySection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
   });
+}
+
+void TPreviewController::SetLoopOptions(const TLoopOptions& options) {
+  *FLoopOptions = options;
+  FPlayer->SetLoopOptions(options);
+}
+
+void TPreviewController::cbRepeatChange() {
+  if (GetRepeatMode() != rmSection) FPlayer->FinishLoop();
 }
 
 void TPreviewController::WMSectionEnd(uint32_t section) {

@@ -39,6 +39,7 @@ class QToolButton;
 class TPlayer;
 class TWaveformView;
 enum TSoundQuality : int;
+struct TLoopOptions;
 
 // The widgets and menu commands the preview drives; the window makes them and lays them
 // out. A command or control left null is not there (a test's fixture gives only some).
@@ -166,6 +167,11 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // The player paused at the section's end: again under "Repeat section". `section`: the
   // player's section number the end belongs to; a stale one is dropped.
   void WMSectionEnd(uint32_t section);
+  // How "Repeat section" loops: the gap and the count-in, from the next pass on.
+  void SetLoopOptions(const TLoopOptions& options);
+  // The repeat mode changed: a loop playing when the repeat is turned off ends at the
+  // section's end.
+  void cbRepeatChange();
 
   // The waveform. While stopped it shows the focused row's file, and a click or a drag
   // opens that file, paused at the click or at the section's begin.
@@ -294,6 +300,7 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   bool FPastEndQueued = false;
   std::string FShownPath;  // the file the waveform shows
   TKeptTime FKeptBegin, FKeptEnd;
+  std::unique_ptr<TLoopOptions> FLoopOptions;
   bool FDropPending = false;
   bool FToldEngineFallsBehind = false;
   std::set<std::string> FPeaksAskedFor;
