@@ -187,6 +187,19 @@ void TPlaybackChannel::SetLoopOptions(const TLoopOptions& options) {
   if (FLooping) AskForChange();
 }
 
+void TPlaybackChannel::SetLoopSpan(int64_t beginBytes, int64_t endBytes) {
+  const int64_t begin = beginBytes / FBytesPerFrame;
+  const int64_t end = std::min(endBytes, FLength) / FBytesPerFrame;
+  if (beginBytes < 0 || begin >= end) return;
+  {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    FLoopSpanBegin = begin;
+    FLoopSpanEnd = end;
+    FLoopSpanPending = true;
+  }
+  if (FLooping) AskForChange();
+}
+
 void TPlaybackChannel::Seek(int64_t frame, const TLoopStart* loop, TLoopPassProc onPass) {
   // Only asked for here: the decoder may be busy for a while (a SoundFont loading after
   // a MIDI seek), and the caller must not wait for it.
@@ -212,6 +225,7 @@ void TPlaybackChannel::Seek(int64_t frame, const TLoopStart* loop, TLoopPassProc
         FLoopStart = *loop;
         FLoopOptions = loop->Options;
         FLoopOptionsPending = false;
+        FLoopSpanPending = false;
       }
     }
     FLooping = loop != nullptr;
@@ -465,6 +479,8 @@ void TPlaybackChannel::ApplyLoopChange(uint64_t barrier) {
     std::lock_guard<std::mutex> lock(FSeekLock);
     if (FLoopOptionsPending) options = FLoopOptions;
     FLoopOptionsPending = false;
+    if (FLoopSpanPending) FLoop->SetSpan(FLoopSpanBegin, FLoopSpanEnd);
+    FLoopSpanPending = false;
   }
   const int capacity = static_cast<int>(FMarks.size());
   const int need = std::min(capacity, FCrossfadeFrames + 2 * ChunkFrames);

@@ -97,6 +97,9 @@ class TPlaybackChannel : public TRenderSource {
   // The loop's options, heard from the frames not yet played on (the pass heard keeps its
   // audio; a gap or count-in under way is planned anew).
   void SetLoopOptions(const TLoopOptions& options);
+  // The loop's span for the passes not begun yet; the pass heard plays to its own end.
+  // An empty span is ignored.
+  void SetLoopSpan(int64_t beginBytes, int64_t endBytes);
   // Plays on from the frame heard, past the section's end; no pass is told any more.
   void StopLoop();
   bool IsLooping() const { return FLooping.load(); }
@@ -220,6 +223,8 @@ class TPlaybackChannel : public TRenderSource {
   TLoopStart FLoopStart{};
   bool FLoopOptionsPending = false;
   TLoopOptions FLoopOptions;
+  bool FLoopSpanPending = false;
+  int64_t FLoopSpanBegin = 0, FLoopSpanEnd = 0;  // frames
   std::unique_ptr<TSectionLoop> FLoop;
   std::vector<TLoopFrame> FMarks;  // the channel's thread only
   // The pass Render last played a frame of (0: none yet), and the last told.

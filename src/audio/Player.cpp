@@ -134,6 +134,15 @@ void TPlayer::SetLoopOptions(const TLoopOptions& options) {
   if (FStream && FLooping) FStream->SetLoopOptions(options);
 }
 
+void TPlayer::SetLoopSection(uint32_t beginMs, uint32_t endMs) {
+  if (!FStream || !FLooping) return;
+  const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
+  const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
+  if (begin >= end) return;
+  FLoopEnd = end;
+  FStream->SetLoopSpan(begin, end);
+}
+
 bool TPlayer::IsLooping() const {
   return FLooping && IsPlaying();
 }

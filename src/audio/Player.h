@@ -53,6 +53,9 @@ class TPlayer {
   // The options of the loop playing, heard from its next pass on.
   void SetLoopOptions(const TLoopOptions& options);
   bool IsLooping() const;
+  // The section of the loop playing, from its next pass on (the pass heard plays to the
+  // end it began with). Begin not before end changes nothing.
+  void SetLoopSection(uint32_t beginMs, uint32_t endMs);
   // The loop playing ends with the pass heard: it plays on to the section's end and
   // pauses there as PlaySection does, with OnSectionEnd (the repeat was turned off).
   void FinishLoop();

@@ -40,6 +40,8 @@ TSectionLoop::TSectionLoop(TTempoStream& tempo, int64_t beginFrame, int64_t endF
     : FTempo(tempo),
       FBegin(beginFrame),
       FEnd(std::max(beginFrame, endFrame)),
+      FNextBegin(FBegin),
+      FNextEnd(FEnd),
       FOptions(options),
       FRate(tempo.SampleRate()),
       FChannels(tempo.Channels()),
@@ -82,8 +84,20 @@ void TSectionLoop::PlanPass(uint32_t pass) {
   FLeadIn = FClickStart + std::llround(FClicks * FBeat);
 }
 
+void TSectionLoop::SetSpan(int64_t beginFrame, int64_t endFrame) {
+  FNextBegin = beginFrame;
+  FNextEnd = std::max(beginFrame, endFrame);
+}
+
 void TSectionLoop::BeginAudio(int64_t from, int64_t framesDone) {
   FInAudio = true;
+  if (framesDone == 0) {
+    // A pass begins: with the span asked for last, kept for going back into it.
+    FBegin = FNextBegin;
+    FEnd = FNextEnd;
+    from = FBegin;
+    FSpans[FPass % FSpans.size()] = {FPass, FBegin, FEnd};
+  }
   from = std::clamp(from, FBegin, FEnd);
   if (!FTempo.RestartAt(from)) {
     FDead = true;
@@ -128,7 +142,12 @@ void TSectionLoop::ResumeAt(const TLoopFrame& at, const TLoopOptions& options) {
     return;
   }
   const int64_t done = -1 - at.At;
-  BeginAudio(done == 0 ? FBegin : at.Source, done);
+  // Within a pass begun, its own span; a pass not begun takes the newest.
+  if (const TSpan& span = FSpans[FPass % FSpans.size()]; done > 0 && span.Pass == FPass) {
+    FBegin = span.Begin;
+    FEnd = span.End;
+  }
+  BeginAudio(at.Source, done);
 }
 
 TLoopFrame TSectionLoop::Next() const {
@@ -141,7 +160,7 @@ int TSectionLoop::Produce(int16_t* out, int frames, TLoopFrame* marks) {
     int16_t* to = out + static_cast<ptrdiff_t>(done) * FChannels;
     if (!FInAudio) {
       if (FLeadAt >= FLeadIn) {
-        BeginAudio(FBegin, 0);
+        BeginAudio(FNextBegin, 0);
         continue;
       }
       done += ProduceLeadIn(to, frames - done, marks + done);
@@ -175,7 +194,7 @@ int TSectionLoop::ProduceLeadIn(int16_t* out, int frames, TLoopFrame* marks) {
     }
     const int16_t sample = Saturate(v);
     for (int ch = 0; ch < FChannels; ++ch) out[i * FChannels + ch] = sample;
-    marks[i] = {FBegin, FPass, at};
+    marks[i] = {FNextBegin, FPass, at};
   }
   FLeadAt += n;
   return n;

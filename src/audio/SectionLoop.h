@@ -16,6 +16,8 @@
 // Threads: the thread that reads the tempo stream (the channel's decoding thread) only.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -45,9 +47,14 @@ class TSectionLoop {
   TSectionLoop(TTempoStream& tempo, int64_t beginFrame, int64_t endFrame,
                const TLoopOptions& options);
 
-  int64_t Begin() const { return FBegin; }
-  int64_t End() const { return FEnd; }
+  // The source frames the loop may go back to: those of the pass produced and of the
+  // passes to come.
+  int64_t Begin() const { return std::min(FBegin, FNextBegin); }
+  int64_t End() const { return std::max(FEnd, FNextEnd); }
   const TLoopOptions& Options() const { return FOptions; }
+  // Source frames [begin, end) for the passes whose audio has not begun (taken up at the
+  // next ResumeAt or pass); a pass already begun plays on to its own end.
+  void SetSpan(int64_t beginFrame, int64_t endFrame);
 
   // From the first pass's start (its lead-in, if it has one).
   void Start();
@@ -73,8 +80,16 @@ class TSectionLoop {
   bool HasLeadIn(uint32_t pass) const;
   bool CountsIn(uint32_t pass) const;
 
+  struct TSpan {
+    uint32_t Pass = 0;
+    int64_t Begin = 0, End = 0;
+  };
+
   TTempoStream& FTempo;
-  int64_t FBegin, FEnd;
+  // The span of the pass produced, and of the passes to come.
+  int64_t FBegin, FEnd, FNextBegin, FNextEnd;
+  // The spans of the last passes begun, for a ResumeAt in one of them.
+  std::array<TSpan, 4> FSpans{};
   TLoopOptions FOptions;
   int FRate, FChannels, FFadeFrames;
   std::vector<int16_t> FClickHigh, FClickLow;  // the first beat's click, the others'

@@ -276,6 +276,24 @@ TEST(Loop, ATempoChangeWhileLoopingIsHeardByTheNextPassWithoutAGap) {
   EXPECT_EQ(differing, 0);
 }
 
+TEST(Loop, ANewSpanTakesOverAtTheNextPassAndThePassHeardPlaysToItsOwnEnd) {
+  TManualOutput output;
+  TPlaybackChannel channel(Tone(3, 441.5), &output);
+  ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.0), {}, nullptr));
+  ASSERT_TRUE(channel.Play());
+  auto heard = Left(output.Take(Rate / 10));
+  channel.SetLoopSpan(Bytes(1.0), Bytes(1.25));
+  const auto after = Left(output.Take(Rate * 2));
+  heard.insert(heard.end(), after.begin(), after.end());
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 21 / 10));
+  EXPECT_EQ(Gaps(heard), 0);
+  // The first pass ran its whole half second; from the second on, a quarter (past the
+  // crossfade at their starts, which fades out what followed each one's own end).
+  constexpr size_t First = Rate / 2, Quarter = Rate / 4;
+  for (size_t i = Fade; i < Quarter * 4; ++i)
+    ASSERT_EQ(heard[First + i], heard[First + Quarter + i]) << i;
+}
+
 TEST(Loop, NothingToLoopAndSeeksEndTheLoop) {
   TManualOutput output;
   TPlaybackChannel channel(Tone(2), &output);

@@ -314,7 +314,8 @@ TEST_F(PlaybackUi, SectionPausesAtItsEndAndLoopsUnderRepeatSection) {
   EXPECT_EQ(Look(), PausedLook);
 }
 
-TEST_F(PlaybackUi, RepeatSectionLoopsWithoutAGapRestartsFromBeginAndEndsWhenTurnedOff) {
+TEST_F(PlaybackUi,
+       RepeatSectionLoopsWithoutAGapFollowsTheFieldsRestartsFromBeginAndEndsWhenTurnedOff) {
   AddRows(1, 3.0);
   Focus(0);
   int sectionEnds = 0;
@@ -345,6 +346,12 @@ TEST_F(PlaybackUi, RepeatSectionLoopsWithoutAGapRestartsFromBeginAndEndsWhenTurn
   EXPECT_DOUBLE_EQ(Player.GetPosition(), 1.0);
   EXPECT_TRUE(Player.IsLooping());
 
+  // The section changed while it loops: the next pass plays the new one.
+  Control<QLineEdit>("edtBegin").setText("00:00");
+  Control<QLineEdit>("edtEnd").setText("00:01");
+  ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() < 0.9; }));
+  EXPECT_TRUE(Player.IsLooping());
+
   // The loop's options reach the loop playing: a gap between passes.
   TLoopOptions options;
   options.GapMs = 400;
@@ -362,7 +369,7 @@ TEST_F(PlaybackUi, RepeatSectionLoopsWithoutAGapRestartsFromBeginAndEndsWhenTurn
   EXPECT_FALSE(Player.IsLooping());
   ASSERT_TRUE(PlayUntil([&] { return Look() == PausedLook; }));
   EXPECT_EQ(sectionEnds, 1);
-  EXPECT_NEAR(Player.GetPosition(), 2.0, 0.001);
+  EXPECT_NEAR(Player.GetPosition(), 1.0, 0.001);
 }
 
 TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {

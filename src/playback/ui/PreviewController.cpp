@@ -710,6 +710,15 @@ void TPreviewController::SetLoopOptions(const TLoopOptions& options) {
   FPlayer->SetLoopOptions(options);
 }
 
+void TPreviewController::LoopFollowsSection() {
+  if (!FPlayer->IsLooping() || !SourceList) return;
+  const int row = SourceList->Focused();
+  if (row < 0 || row >= SourceList->Count() || SourceList->Row(row).Path != FOpenPath) return;
+  int32_t begin = 0, end = 0;
+  if (ReadSection(begin, end) && begin < end)
+    FPlayer->SetLoopSection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+}
+
 void TPreviewController::cbRepeatChange() {
   if (GetRepeatMode() != rmSection) FPlayer->FinishLoop();
 }
@@ -886,6 +895,7 @@ void TPreviewController::ShowWaveform() {
 }
 
 void TPreviewController::ShowSectionInWaveform() {
+  LoopFollowsSection();
   if (!waveform) return;
   int32_t begin = 0, end = 0;
   if (ReadSection(begin, end))

@@ -282,6 +282,9 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // Shows the file of the look in the waveform: the file open, or the focused row's.
   void ShowWaveform();
   void ShowSectionInWaveform();
+  // The loop playing takes the section the fields hold from its next pass on, while they
+  // are the section of its file.
+  void LoopFollowsSection();
   void PeaksArrived(const std::string& path);
   // Forgets the peaks of files no longer listed, once the list has settled.
   void ScheduleDropPeaks();
