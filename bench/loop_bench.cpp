@@ -1,7 +1,7 @@
 // The loop of a section, judged from the samples the playing engine renders: over 100
 // passes of a 1 s section of a sine, the gaps (runs of silent frames) and the largest
-// step at the seams beside the sine's own largest step; the period measured as the lag at
-// which the passes repeat; and how far count-in clicks land from their beat at tempo
+// step at the seams beside the sine's own largest step; the length of every pass, as the
+// loop marks where each begins; and how far count-in clicks land from their beat at tempo
 // -30 %, 0 and +30 %. No device: the bench renders the blocks itself, as fast as the
 // decoding thread gives them, so the figures do not depend on the machine's load.
 //
@@ -18,10 +18,13 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/PlaybackChannel.h"
 #include "audio/RenderSource.h"
+#include "audio/SectionLoop.h"
+#include "audio/TempoStream.h"
 
 namespace {
 
@@ -108,22 +111,32 @@ int Gaps(const std::vector<int16_t>& x) {
   return gaps;
 }
 
-// The lag within 50 ms of `expected` at which the last passes repeat with the fewest
-// differing samples.
-int64_t MeasuredPeriod(const std::vector<int16_t>& x, int64_t expected) {
-  const int64_t span = Rate / 20, window = Rate / 4;
-  const int64_t from = std::ssize(x) - expected - span - window;
-  int64_t best = -1, fewest = INT64_MAX;
-  for (int64_t lag = expected - span; lag <= expected + span; ++lag) {
-    int64_t differing = 0;
-    for (int64_t i = from; i < from + window && differing < fewest; ++i)
-      if (x[static_cast<size_t>(i)] != x[static_cast<size_t>(i + lag)]) ++differing;
-    if (differing < fewest) {
-      fewest = differing;
-      best = lag;
+// The shortest and the longest pass, in frames, as the loop itself marks where each
+// begins: the same production the channel renders, read straight from the tempo stream.
+std::pair<int64_t, int64_t> PassLengths(float tempo, double hertz, int passes) {
+  TTempoStream stream(std::make_unique<TSine>(hertz, 3), Rate);
+  stream.SetTempo(tempo);
+  stream.SetPosition(Rate / 2 * 4);
+  TSectionLoop loop(stream, Rate / 2, Rate * 3 / 2, {});
+  loop.Start();
+  std::vector<int16_t> block(4096 * 2);
+  std::vector<TLoopFrame> marks(4096);
+  int64_t shortest = INT64_MAX, longest = 0, length = 0;
+  uint32_t pass = 1;
+  while (pass <= static_cast<uint32_t>(passes)) {
+    const int got = loop.Produce(block.data(), 4096, marks.data());
+    if (got == 0) break;
+    for (int i = 0; i < got; ++i) {
+      if (marks[static_cast<size_t>(i)].Pass != pass) {
+        shortest = std::min(shortest, length);
+        longest = std::max(longest, length);
+        length = 0;
+        pass = marks[static_cast<size_t>(i)].Pass;
+      }
+      ++length;
     }
   }
-  return best;
+  return {shortest, longest};
 }
 
 void Seam(float tempo, double hertz, int passes) {
@@ -144,38 +157,41 @@ void Seam(float tempo, double hertz, int passes) {
     worst = std::max(worst, step);
     if (step > own) ++over;
   }
-  const int64_t measured = MeasuredPeriod(heard, period);
+  const auto [shortest, longest] = PassLengths(tempo, hertz, passes);
   std::printf(
       "tempo %+4.0f %%  sine %6.1f Hz  %3d passes: gaps %d, seams stepping over the sine's "
-      "own %d: %d (largest %d, %.2f %% of its own), period %.3f ms (section/tempo %.3f ms), "
-      "rendered %.0fx real time\n",
+      "own %d: %d (largest %d, %.2f %% of its own), passes %.3f..%.3f ms (section/tempo "
+      "%.3f ms), rendered %.0fx real time\n",
       tempo, hertz, passes, Gaps(heard), own, over, worst, 100.0 * worst / own,
-      1000.0 * static_cast<double>(measured) / Rate, 1000.0 * static_cast<double>(period) / Rate,
+      1000.0 * static_cast<double>(shortest) / Rate, 1000.0 * static_cast<double>(longest) / Rate,
+      1000.0 * static_cast<double>(period) / Rate,
       static_cast<double>(heard.size()) / Rate / seconds);
 }
 
 void Clicks(float tempo) {
   constexpr double Bpm = 120;
   constexpr int Count = 4;
+  constexpr uint32_t Gap = 300;  // the clicks stand apart from the music before them
   TBlockOutput output;
   TPlaybackChannel channel(std::make_unique<TSine>(440, 3), &output);
   channel.SetTempo(tempo);
-  channel.StartLoop(Rate / 2 * 4, Rate * 4, {0, Count, true, Bpm}, nullptr);
+  channel.StartLoop(Rate / 2 * 4, Rate * 4, {Gap, Count, true, Bpm}, nullptr);
   channel.Play();
   const double factor = 1 + tempo / 100.0;
   const double beat = 60 / Bpm / factor * Rate;
   const auto wake = static_cast<int64_t>(TSectionLoop::WakeSeconds * Rate);
   const int64_t lead = std::llround(Count * beat);
   const auto pass = static_cast<int64_t>(std::llround(Rate / 2 / factor));
-  const auto heard = output.Take(wake + 3 * (lead + pass));
+  const int64_t gap = Gap * Rate / 1000;
+  const auto heard = output.Take(wake + 3 * (lead + pass) + 2 * gap);
   double worst = 0;
   int found = 0;
   for (int p = 0; p < 3; ++p) {
-    const int64_t first = wake + p * (lead + pass);
+    const int64_t first = wake + p * (lead + pass + gap);
     for (int c = 0; c < Count; ++c) {
       const auto at = first + static_cast<int64_t>(std::llround(c * beat));
-      // The click's first frame above a quarter of full scale, searched from 50 ms early.
-      for (int64_t i = std::max<int64_t>(0, at - Rate / 20); i < at + Rate / 20; ++i) {
+      // The click's first frame above a quarter of full scale, searched from 20 ms early.
+      for (int64_t i = std::max<int64_t>(0, at - Rate / 50); i < at + Rate / 20; ++i) {
         if (std::abs(heard[static_cast<size_t>(i)]) > 8000) {
           worst = std::max(worst, std::abs(static_cast<double>(i - at)) * 1000 / Rate);
           ++found;

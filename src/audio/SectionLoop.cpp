@@ -48,7 +48,14 @@ TSectionLoop::TSectionLoop(TTempoStream& tempo, int64_t beginFrame, int64_t endF
       FFadeFrames(std::max(1, static_cast<int>(FadeSeconds * FRate))),
       FClickHigh(MakeClick(FRate, AccentHertz)),
       FClickLow(MakeClick(FRate, BeatHertz)),
-      FTail(static_cast<size_t>(FFadeFrames * FChannels)) {}
+      FTail(static_cast<size_t>(FFadeFrames * FChannels)) {
+  // A raised cosine: it starts and ends flat, so the fade adds no slope of its own where
+  // one sound still stands alone.
+  FFadeCurve.resize(static_cast<size_t>(FFadeFrames));
+  for (int i = 0; i < FFadeFrames; ++i)
+    FFadeCurve[static_cast<size_t>(i)] =
+        0.5 - 0.5 * std::cos(std::numbers::pi * (i + 1) / (FFadeFrames + 1));
+}
 
 double TSectionLoop::Ratio() const {
   const double tempo = 1.0 + FTempo.GetTempo() / 100.0;
@@ -99,18 +106,74 @@ void TSectionLoop::BeginAudio(int64_t from, int64_t framesDone) {
     FSpans[FPass % FSpans.size()] = {FPass, FBegin, FEnd};
   }
   from = std::clamp(from, FBegin, FEnd);
-  if (!FTempo.RestartAt(from)) {
+  // Where the pass follows straight on from the last, it may start a little before its
+  // begin, where its audio best continues what fades out: two unrelated phases of the same
+  // sound crossfaded make a step larger than the sound's own. Its length stays the
+  // section's, so the period does not move.
+  // Only where an engine changes tempo or pitch: its output wanders around the source's
+  // time by more than that anyway, while the plain source keeps the period to the frame.
+  const bool stretched = FTempo.GetTempo() != 0 || FTempo.GetPitch() != 0;
+  const int64_t before = framesDone == 0 && FTailFrames > 0 && stretched
+                             ? std::min<int64_t>(from, std::llround(AlignSeconds * FRate * Ratio()))
+                             : 0;
+  FAheadAt = FAheadFrames = 0;
+  if (!FTempo.RestartAt(from - before)) {
     FDead = true;
     return;
   }
   FRatioTempo = FTempo.GetTempo();
   FAudioAt = framesDone;
   FPassFrames = framesDone + std::llround(static_cast<double>(FEnd - from) / Ratio());
+  if (before > 0) Align(from - before, before);
   // The very first pass starts as a section does; every other one after silence or
   // through the crossfade.
   FFadeIn = FPass > 1 || FLeadIn > 0;
   FFadeOut = HasLeadIn(FPass + 1);
   FDry = false;
+}
+
+void TSectionLoop::Align(int64_t start, int64_t before) {
+  const double ratio = Ratio();
+  const int lead = static_cast<int>(std::llround(static_cast<double>(before) / ratio));
+  const int want = lead + FFadeFrames;
+  FAhead.resize(static_cast<size_t>(want * FChannels));
+  const int bpf = FTempo.BytesPerFrame();
+  while (FAheadFrames < want) {
+    const int got =
+        FTempo.GetData(FAhead.data() + FAheadFrames * FChannels, (want - FAheadFrames) * bpf) / bpf;
+    if (got == 0) break;
+    FAheadFrames += got;
+  }
+  // The start whose first frames look most like the tail (normalised correlation); the
+  // begin itself where nothing stands out.
+  int best = std::min(lead, FAheadFrames);
+  double bestScore = 0;
+  const int span = std::min(FTailFrames, FAheadFrames - lead);
+  double tailEnergy = 0;
+  for (int i = 0; i < span * FChannels; ++i)
+    tailEnergy +=
+        static_cast<double>(FTail[static_cast<size_t>(i)]) * FTail[static_cast<size_t>(i)];
+  if (span > 0 && tailEnergy > 0) {
+    for (int k = 0; k <= lead; ++k) {
+      double dot = 0, energy = 0;
+      for (int i = 0; i < span * FChannels; ++i) {
+        const double a = FTail[static_cast<size_t>(i)];
+        const double b = FAhead[static_cast<size_t>(k * FChannels + i)];
+        dot += a * b;
+        energy += b * b;
+      }
+      if (energy <= 0) continue;
+      const double score = dot / std::sqrt(energy * tailEnergy);
+      // Ties go to the later start, nearer the begin asked for.
+      if (score >= bestScore) {
+        bestScore = score;
+        best = k;
+      }
+    }
+  }
+  FAheadAt = best;
+  FAheadSource = static_cast<double>(start);
+  FAheadRatio = ratio;
 }
 
 void TSectionLoop::EndAudio() {
@@ -210,25 +273,36 @@ int TSectionLoop::ProduceAudio(int16_t* out, int frames, TLoopFrame* marks) {
     if (FAudioAt >= FPassFrames) return 0;
   }
   const int want = static_cast<int>(std::min<int64_t>(frames, FPassFrames - FAudioAt));
-  const int bpf = FTempo.BytesPerFrame();
-  const auto before = static_cast<double>(FTempo.GetPosition() / bpf);
-  const int got = FTempo.GetData(out, want * bpf) / bpf;
-  const auto after = static_cast<double>(FTempo.GetPosition() / bpf);
-  if (got < want) FDry = true;
-  const double fade = FFadeFrames + 1;
+  int got = 0;
+  double before = 0, after = 0;
+  if (FAheadAt < FAheadFrames) {
+    // The pass's start, read ahead to find where it joins the seam best.
+    got = std::min(want, FAheadFrames - FAheadAt);
+    std::copy_n(FAhead.begin() + static_cast<ptrdiff_t>(FAheadAt) * FChannels, got * FChannels,
+                out);
+    before = FAheadSource + FAheadAt * FAheadRatio;
+    after = before + got * FAheadRatio;
+    FAheadAt += got;
+  } else {
+    const int bpf = FTempo.BytesPerFrame();
+    before = static_cast<double>(FTempo.GetPosition() / bpf);
+    got = FTempo.GetData(out, want * bpf) / bpf;
+    after = static_cast<double>(FTempo.GetPosition() / bpf);
+    if (got < want) FDry = true;
+  }
   for (int i = 0; i < got; ++i) {
     const int64_t j = FAudioAt + i;
     double gain = 1;
-    if (FFadeIn && j < FFadeFrames) gain *= static_cast<double>(j + 1) / fade;
+    if (FFadeIn && j < FFadeFrames) gain *= FFadeCurve[static_cast<size_t>(j)];
     if (const int64_t left = FPassFrames - j; FFadeOut && left <= FFadeFrames)
-      gain *= static_cast<double>(left) / fade;
+      gain *= FFadeCurve[static_cast<size_t>(left - 1)];
     const bool tail = j < FTailFrames;
     if (gain != 1 || tail) {
       for (int ch = 0; ch < FChannels; ++ch) {
         double v = gain * out[i * FChannels + ch];
         if (tail)
           v += FTail[static_cast<size_t>(j * FChannels + ch)] *
-               static_cast<double>(FFadeFrames - j) / fade;
+               (1 - FFadeCurve[static_cast<size_t>(j)]);
         out[i * FChannels + ch] = Saturate(v);
       }
     }

@@ -41,6 +41,8 @@ class TSectionLoop {
   // How long the faint sound runs before the first click.
   static constexpr double WakeSeconds = 0.4;
   static constexpr double ClickSeconds = 0.02;
+  // How far before its begin a pass may start, to join the seam in phase.
+  static constexpr double AlignSeconds = 0.005;
   static constexpr int MostClicks = 8;
 
   // Plays source frames [begin, end) of `tempo`'s source, which must outlive the loop.
@@ -72,6 +74,9 @@ class TSectionLoop {
   void PlanPass(uint32_t pass);
   void BeginAudio(int64_t from, int64_t framesDone);
   void EndAudio();
+  // Reads the pass's start from `before` source frames ahead of its begin (`start`) and
+  // picks the frame to play it from.
+  void Align(int64_t start, int64_t before);
   int ProduceLeadIn(int16_t* out, int frames, TLoopFrame* marks);
   int ProduceAudio(int16_t* out, int frames, TLoopFrame* marks);
   // Source frames per output frame at the tempo stream's settings.
@@ -92,6 +97,7 @@ class TSectionLoop {
   std::array<TSpan, 4> FSpans{};
   TLoopOptions FOptions;
   int FRate, FChannels, FFadeFrames;
+  std::vector<double> FFadeCurve;              // the gain of a fade's frames coming in
   std::vector<int16_t> FClickHigh, FClickLow;  // the first beat's click, the others'
 
   uint32_t FPass = 1;
@@ -108,4 +114,9 @@ class TSectionLoop {
   // The audio decoded past the previous pass's end, fading out over this pass's start.
   std::vector<int16_t> FTail;
   int FTailFrames = 0;
+  // The pass's start read ahead (Align): what is left of it to play from FAheadAt, and
+  // the source frame of its first frame and the source frames per frame.
+  std::vector<int16_t> FAhead;
+  int FAheadAt = 0, FAheadFrames = 0;
+  double FAheadSource = 0, FAheadRatio = 1;
 };

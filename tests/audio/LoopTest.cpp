@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "audio/PlaybackChannel.h"
 #include "audio/Player.h"
 #include "audio/SectionLoop.h"
+#include "audio/TempoStream.h"
 #include "support/Fixtures.h"
 #include "support/ManualOutput.h"
 #include "support/Signal.h"
@@ -100,11 +102,11 @@ TEST(Loop, TheSeamHasNoGapNoStepAndAnExactPeriodOverAHundredPasses) {
   EXPECT_EQ(differing, 0);
 }
 
-TEST(Loop, PassesRepeatToTheFrameAtTheTempoAndAStepAtTheSeamStaysTheSines) {
+TEST(Loop, AtEveryTempoTheSeamStepsNoFurtherThanTheSineItself) {
   struct TCase {
     float Tempo;
-    double Hertz;  // 441.5 Hz: the seam joins two phases of the sine half a cycle apart
-  } cases[] = {{0, 441.5}, {-30, 441.5}, {30, 440}, {-30, 440}};
+    double Hertz;  // 441.5 Hz: the section ends half a cycle away from its begin
+  } cases[] = {{0, 441.5}, {-30, 440}, {-30, 441.5}, {30, 440}, {30, 441.5}};
   for (const auto& c : cases) {
     TManualOutput output;
     TPlaybackChannel channel(Tone(3, c.Hertz), &output);
@@ -112,24 +114,81 @@ TEST(Loop, PassesRepeatToTheFrameAtTheTempoAndAStepAtTheSeamStaysTheSines) {
     ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.5), {}, nullptr));
     ASSERT_TRUE(channel.Play());
     const auto period = static_cast<size_t>(std::llround(Rate / (1 + c.Tempo / 100.0)));
-    constexpr int Passes = 6;
+    constexpr int Passes = 8;
     const auto heard = Left(output.Take(static_cast<int64_t>(Passes * period)));
     ASSERT_EQ(heard.size(), Passes * period) << c.Tempo;
-    // From the second pass on, every pass is the same to the sample: period exact.
-    int differing = 0;
-    for (size_t i = period; i + period < heard.size(); ++i)
-      if (heard[i] != heard[i + period]) ++differing;
-    EXPECT_EQ(differing, 0) << c.Tempo << " " << c.Hertz;
-    // The middle of a pass plays the sine's own steps; a seam adds none beyond them but
-    // for the little a crossfade between two phases of one sine speeds it up (under 5 %).
+    EXPECT_EQ(Gaps(heard), 0) << c.Tempo;
+    // The middle of a pass plays the sine's own steps; no seam steps further, but for the
+    // last bit the mix of two 16-bit signals rounds.
     const int own = LargestStep(heard, period + period / 4, period + period * 3 / 4);
     int worst = 0;
     for (size_t seam = period; seam < heard.size(); seam += period)
       worst = std::max(worst, LargestStep(heard, seam - 2 * Fade, seam + 2 * Fade));
-    EXPECT_LE(worst, own * 105 / 100) << c.Tempo << " " << c.Hertz;
-    EXPECT_EQ(Gaps(heard), 0) << c.Tempo;
+    EXPECT_LE(worst, own + 1) << c.Tempo << " " << c.Hertz;
+    // The file's own samples, untouched by an engine: from the second pass on each pass
+    // is the last one again, to the frame.
+    if (c.Tempo == 0) {
+      int differing = 0;
+      for (size_t i = period; i + period < heard.size(); ++i)
+        if (heard[i] != heard[i + period]) ++differing;
+      EXPECT_EQ(differing, 0) << c.Hertz;
+    }
   }
 }
+
+// The loop read straight from the tempo stream, as the channel's thread reads it: each
+// frame says which pass it belongs to, so every pass's length is counted exactly.
+std::vector<int64_t> PassLengths(TSectionLoop& loop, int passes,
+                                 const std::function<void(uint32_t pass)>& atPass = nullptr) {
+  std::vector<int64_t> lengths{0};
+  std::vector<int16_t> block(1000 * 2);
+  std::vector<TLoopFrame> marks(1000);
+  uint32_t pass = 1;
+  while (lengths.size() <= static_cast<size_t>(passes)) {
+    const int got = loop.Produce(block.data(), 1000, marks.data());
+    if (got == 0) break;
+    for (int i = 0; i < got; ++i) {
+      if (marks[static_cast<size_t>(i)].Pass != pass) {
+        pass = marks[static_cast<size_t>(i)].Pass;
+        lengths.push_back(0);
+      }
+      ++lengths.back();
+    }
+    if (atPass) atPass(pass);
+  }
+  lengths.pop_back();  // the one cut short
+  return lengths;
+}
+
+TEST(Loop, EveryPassLastsTheSectionAtItsTempoToTheFrame) {
+  for (const float tempo : {0.0f, -30.0f, 30.0f, -50.0f}) {
+    TTempoStream stream(Tone(3, 441.5), Rate);
+    stream.SetTempo(tempo);
+    TSectionLoop loop(stream, Rate / 2, Rate * 3 / 2, {});
+    loop.Start();
+    const auto expected = std::llround(Rate / (1 + tempo / 100.0));
+    for (const int64_t length : PassLengths(loop, 5)) EXPECT_EQ(length, expected) << tempo;
+  }
+  // A tempo changed in the second pass: as the channel takes a change up, the loop goes on
+  // from where it stands with the new tempo, and the passes after last the new length.
+  TTempoStream stream(Tone(3, 441.5), Rate);
+  TSectionLoop loop(stream, Rate / 2, Rate * 3 / 2, {});
+  loop.Start();
+  bool changed = false;
+  const auto lengths = PassLengths(loop, 5, [&](uint32_t pass) {
+    if (pass == 2 && !changed) {
+      changed = true;
+      stream.SetTempo(-30);
+      loop.ResumeAt(loop.Next(), loop.Options());
+    }
+  });
+  ASSERT_EQ(lengths.size(), 5u);
+  EXPECT_EQ(lengths[0], Rate);
+  EXPECT_GT(lengths[1], Rate);
+  EXPECT_LT(lengths[1], Rate * 10 / 7);
+  for (size_t i = 2; i < lengths.size(); ++i) EXPECT_EQ(lengths[i], Rate * 10 / 7) << i;
+}
+
 TEST(Loop, TheGapIsExactSilenceAndThePassesAroundItAreWhole) {
   TManualOutput output;
   TPlaybackChannel channel(Tone(2), &output);
@@ -210,7 +269,9 @@ TEST(Loop, CountInClicksLandOnTheBeatAtTheTempoPlayed) {
                     first + pass + gap + i * beat, 0.005 * Rate)
             << "click " << i;
     } else {
-      EXPECT_EQ(Gaps(std::vector<int16_t>(heard.begin() + first, heard.end())), 0) << c.Tempo;
+      // (past the fade-in, whose first frames round to silence)
+      EXPECT_EQ(Gaps(std::vector<int16_t>(heard.begin() + first + Fade, heard.end())), 0)
+          << c.Tempo;
     }
   }
 }
@@ -260,20 +321,21 @@ TEST(Loop, PassesAreToldAsTheyBeginToBeHeardOnTheChannelsThread) {
 TEST(Loop, ATempoChangeWhileLoopingIsHeardByTheNextPassWithoutAGap) {
   TManualOutput output;
   TPlaybackChannel channel(Tone(3, 441.5), &output);
-  ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.5), {}, nullptr));
+  std::atomic<uint32_t> pass{0};
+  ASSERT_TRUE(channel.StartLoop(Bytes(0.5), Bytes(1.5), {}, [&](uint32_t p) { pass = p; }));
   ASSERT_TRUE(channel.Play());
   auto heard = Left(output.Take(Rate * 3 / 2));
   channel.SetTempo(-30);
-  const auto after = Left(output.Take(Rate * 5));
+  // The rest of the second pass and at most one more at the old length, then 1/0.7 s a
+  // pass: seven passes take 7 * 1/0.7 s but for the old audio before the change.
+  const auto after = Left(output.Take(Rate * 10));
   heard.insert(heard.end(), after.begin(), after.end());
-  ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 13 / 2));
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 23 / 2));
   EXPECT_EQ(Gaps(heard), 0);
-  // The passes after the change repeat at the new tempo's period, to the frame.
-  constexpr size_t Period = Rate * 10 / 7;
-  int differing = 0;
-  for (size_t i = heard.size() - 2 * Period; i + Period < heard.size(); ++i)
-    if (heard[i] != heard[i + Period]) ++differing;
-  EXPECT_EQ(differing, 0);
+  ASSERT_TRUE(WaitFor([&] { return pass.load() >= 9; }));
+  EXPECT_EQ(pass.load(), 9u);  // at the old tempo it would be the twelfth
+  const int own = LargestStep(heard, Rate * 6, Rate * 23 / 2);
+  EXPECT_LE(LargestStep(heard), own + 1);
 }
 
 TEST(Loop, ANewSpanTakesOverAtTheNextPassAndThePassHeardPlaysToItsOwnEnd) {
