@@ -271,6 +271,8 @@ void TPlaybackChannel::ApplyPendingSeek() {
   if (loop && reached) {
     FLoop = std::make_unique<TSectionLoop>(*FTempo, start.Begin, start.End, start.Options);
     FLoop->Start();
+  } else if (loop) {
+    FLooping = false;  // its begin lies past what the file really holds: it plays on
   }
   // An end reported by decoding that was running when the seek came is stale.
   FEndPending = false;
@@ -557,7 +559,11 @@ void TPlaybackChannel::Fill() {
     if (FLoop) {
       const bool kept = static_cast<double>(FLoop->End() - FLoop->Begin()) <=
                         KeptLoopSeconds * FTempo->Source().SampleRate();
-      FTempo->KeepFrom(kept ? FLoop->Begin() : FHeardFrame.load(std::memory_order_acquire));
+      // A pass may start a little before the begin (TSectionLoop::AlignSeconds).
+      const auto margin =
+          static_cast<int64_t>(2 * TSectionLoop::AlignSeconds * FTempo->Source().SampleRate());
+      FTempo->KeepFrom(kept ? FLoop->Begin() - margin
+                            : FHeardFrame.load(std::memory_order_acquire));
       const int frames = FLoop->Produce(FBlock.data(), ChunkFrames, FMarks.data());
       Store(w, FBlock.data(), frames, 0, 0, 0, FMarks.data());
       FWrite.store(w + static_cast<uint64_t>(frames), std::memory_order_release);

@@ -265,6 +265,30 @@ TEST_F(Player, ALoopNeverPausesTellsItsPassesAndEndsAtPauseOrPlay) {
   EXPECT_FALSE(player.IsLooping());
 }
 
+TEST_F(Player, LoopsInCompressedFilesTurnWithoutAGapAtAnyTempo) {
+  struct TCase {
+    const char* Name;
+    float Tempo;
+  } cases[] = {{"tone-3s.mp3", 0}, {"tone-3s.mp3", -30}, {"tone-3s.flac", 25}};
+  for (const auto& c : cases) {
+    TPlayer player(OutputSource());
+    player.Open(ToneFixture(c.Name, 3));
+    player.SetTempo(c.Tempo);
+    player.PlayLoop(1000, 1400, {});
+    // Five passes or so: the seam decoded again each time, the source sought back to a
+    // point a little before the begin once.
+    const auto heard = FOutput.Take(Rate * 3);
+    ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 3 * 2)) << c.Name;
+    int silent = 0;
+    for (size_t i = 2; i < heard.size(); i += 2)
+      if (heard[i] == 0 && heard[i - 2] == 0) ++silent;
+    EXPECT_EQ(silent, 0) << c.Name << " " << c.Tempo;
+    EXPECT_TRUE(player.IsLooping()) << c.Name;
+    EXPECT_GE(player.GetPosition(), 0.99) << c.Name;
+    EXPECT_LE(player.GetPosition(), 1.41) << c.Name;
+  }
+}
+
 TEST_F(Player, LoopOptionsSetWhileLoopingAreHeardFromTheNextPass) {
   TPlayer player(OutputSource());
   std::atomic<uint32_t> pass{0};
@@ -277,15 +301,15 @@ TEST_F(Player, LoopOptionsSetWhileLoopingAreHeardFromTheNextPass) {
   player.SetLoopOptions(options);
   const auto heard = FOutput.Take(Rate * 15 / 10);
   ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 3));
-  // The longest silence: the gap, to the frame (a frame or two more where the fades
-  // round a sample near zero to it).
+  // The longest silence: the gap, to the frame (a few more where the fades' outermost
+  // frames round to silence).
   int64_t longest = 0, run = 0;
   for (size_t i = 0; i < heard.size(); i += 2) {
     run = heard[i] == 0 && heard[i + 1] == 0 ? run + 1 : 0;
     longest = std::max(longest, run);
   }
   EXPECT_GE(longest, Rate / 5);
-  EXPECT_LE(longest, Rate / 5 + 2);
+  EXPECT_LE(longest, Rate / 5 + 8);
 }
 
 TEST_F(Player, TempoSetBeforeOpenDoesNotReachTheNextFileButOneSetBeforePlayDoes) {

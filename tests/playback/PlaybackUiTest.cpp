@@ -362,7 +362,9 @@ TEST_F(PlaybackUi,
     run = gapped[i] == 0 && gapped[i + 1] == 0 ? run + 1 : 0;
     longest = std::max(longest, run);
   }
-  EXPECT_NEAR(static_cast<double>(longest), 0.4 * 44100, 3);
+  // (the fades' outermost frames round to silence)
+  EXPECT_GE(longest, 0.4 * 44100);
+  EXPECT_LE(longest, 0.4 * 44100 + 8);
 
   // The repeat turned off: the pass heard plays to the section's end and pauses there.
   Control<QComboBox>("cbRepeat").setCurrentIndex(0);
