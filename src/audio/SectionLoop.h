@@ -4,7 +4,10 @@
 // section lasts at the tempo in force (rounded once per pass, so the period never drifts).
 // Where one pass runs straight into the next, the audio decoded just past the section's
 // end fades out over the next pass's first FadeSeconds while that fades in: the seam
-// carries no gap and no step, and takes nothing from the period. Between passes stand
+// carries no gap and no step, and takes nothing from the period. Where an engine changes
+// tempo or pitch, the next pass may start up to AlignSeconds before the begin, where it
+// best continues what fades out (the engine's output wanders around the source's time by
+// more than that anyway). Between passes stand
 // the options' silence and count-in: clicks at the music's beat scaled by the tempo, the
 // first count-in after the start led in by a faint sound that wakes wireless earphones.
 // A pass that silence follows fades out over its last FadeSeconds, one after silence
