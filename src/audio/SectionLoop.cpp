@@ -63,8 +63,8 @@ double TSectionLoop::Ratio() const {
 }
 
 bool TSectionLoop::CountsIn(uint32_t pass) const {
-  return FOptions.CountInClicks > 0 && FOptions.BeatsPerMinute > 0 &&
-         (pass == 1 || FOptions.CountInEveryPass);
+  return FOptions.CountInClicks > 0 && FOptions.BeatsPerMinute >= LeastBeatsPerMinute &&
+         FOptions.BeatsPerMinute <= MostBeatsPerMinute && (pass == 1 || FOptions.CountInEveryPass);
 }
 
 bool TSectionLoop::HasLeadIn(uint32_t pass) const {
@@ -81,7 +81,10 @@ void TSectionLoop::PlanPass(uint32_t pass) {
   FPass = pass;
   FInAudio = false;
   FLeadAt = 0;
-  FGap = pass > 1 ? static_cast<int64_t>(std::llround(FOptions.GapMs / 1000.0 * FRate)) : 0;
+  FGap =
+      pass > 1
+          ? static_cast<int64_t>(std::llround(std::min(FOptions.GapMs, MostGapMs) / 1000.0 * FRate))
+          : 0;
   FClicks = CountsIn(pass) ? std::min(FOptions.CountInClicks, MostClicks) : 0;
   // The beat is the music's, so it follows the tempo the music plays at.
   FBeat =

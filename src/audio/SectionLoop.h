@@ -46,7 +46,11 @@ class TSectionLoop {
   static constexpr double ClickSeconds = 0.02;
   // How far before its begin a pass may start, to join the seam in phase.
   static constexpr double AlignSeconds = 0.005;
+  // The options' bounds: more clicks count in with MostClicks, a longer gap is MostGapMs,
+  // a beat outside these is taken for one not known (no clicks).
   static constexpr int MostClicks = 8;
+  static constexpr uint32_t MostGapMs = 10000;
+  static constexpr double LeastBeatsPerMinute = 20, MostBeatsPerMinute = 400;
 
   // Plays source frames [begin, end) of `tempo`'s source, which must outlive the loop.
   TSectionLoop(TTempoStream& tempo, int64_t beginFrame, int64_t endFrame,

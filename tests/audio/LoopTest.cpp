@@ -189,6 +189,35 @@ TEST(Loop, EveryPassLastsTheSectionAtItsTempoToTheFrame) {
   for (size_t i = 2; i < lengths.size(); ++i) EXPECT_EQ(lengths[i], Rate * 10 / 7) << i;
 }
 
+TEST(Loop, OptionsBeyondTheirBoundsAreHeldToThem) {
+  struct TCase {
+    TLoopOptions Options;
+    int64_t LeadIn;  // frames before the second pass's audio
+  } cases[] = {
+      {{60000, 0, false, 0}, 10 * Rate},   // the longest gap
+      {{0, 20, true, 120}, 8 * Rate / 2},  // the most clicks
+      {{0, 4, true, 5}, 0},                // a beat too slow to be one
+      {{0, 4, true, 4000}, 0},             // and too fast
+      {{250, 2, true, 60}, Rate / 4 + 2 * Rate},
+  };
+  for (const auto& c : cases) {
+    TTempoStream stream(Tone(2), Rate);
+    TSectionLoop loop(stream, Rate / 2, Rate, c.Options);
+    loop.Start();
+    std::vector<int16_t> block(4096 * 2);
+    std::vector<TLoopFrame> marks(4096);
+    int64_t leadIn = 0;
+    for (bool done = false; !done;) {
+      ASSERT_EQ(loop.Produce(block.data(), 4096, marks.data()), 4096);
+      for (const TLoopFrame& m : marks) {
+        if (m.Pass == 2 && m.At >= 0) ++leadIn;
+        if (m.Pass == 2 && m.At < 0) done = true;
+      }
+    }
+    EXPECT_EQ(leadIn, c.LeadIn) << c.Options.GapMs << " " << c.Options.CountInClicks;
+  }
+}
+
 TEST(Loop, TheGapIsExactSilenceAndThePassesAroundItAreWhole) {
   TManualOutput output;
   TPlaybackChannel channel(Tone(2), &output);
