@@ -116,11 +116,16 @@ void TPlayer::PlayLoop(uint32_t beginMs, uint32_t endMs, const TLoopOptions& opt
   ++FSectionNumber;
   const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
   const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
+  if (begin >= end) {
+    EndLoop();
+    return;
+  }
   // The passes are told on the channel's thread, which lives no longer than the channel.
   if (!FStream->StartLoop(begin, end, options, [this, number = FSectionNumber](uint32_t pass) {
         if (OnLoopPass) OnLoopPass(this, number, pass);
       })) {
-    EndLoop();
+    // Nothing of the section within the file: as a section there, it plays on.
+    PlaySection(beginMs, endMs);
     return;
   }
   FLooping = true;

@@ -259,10 +259,15 @@ TEST_F(Player, ALoopNeverPausesTellsItsPassesAndEndsAtPauseOrPlay) {
   EXPECT_NEAR(static_cast<double>(rest) / Rate, 2 - paused, 0.01);
   EXPECT_EQ(sectionEnds.load(), 0);
 
-  // A loop of nothing plays on, as an empty section does.
+  // A loop of nothing plays on, as an empty section does; one past the file's end plays
+  // as a section there would.
   player.Open(FTwoSeconds);
   player.PlayLoop(800, 800, {});
   EXPECT_FALSE(player.IsLooping());
+  player.PlayLoop(3000, 4000, {});
+  EXPECT_FALSE(player.IsLooping());
+  EXPECT_TRUE(player.IsPlayingSection());
+  EXPECT_EQ(FOutput.RenderUntil([&] { return ends.load() == 2; }), 2 * Rate);
 }
 
 TEST_F(Player, LoopsInCompressedFilesTurnWithoutAGapAtAnyTempo) {
