@@ -44,6 +44,7 @@
 #include "about/ui/AboutBox.h"
 #include "about/ui/HelpFile.h"
 #include "app/CommandKeys.h"
+#include "audio/BeatDetect.h"
 #include "audio/Player.h"
 #include "conversion/InterruptedRunNote.h"
 #include "conversion/RunSettings.h"
@@ -55,7 +56,6 @@
 #include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
-#include "playback/BeatDetection.h"
 #include "playback/ui/PracticeController.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
@@ -779,7 +779,8 @@ void TMainForm::CreateControllers() {
                 if (path.empty() && row >= 0) path = FSourceList.Row(row).Path;
                 return path;
               },
-          .DetectBeat = DetectBeatsPerMinute,
+          .DetectBeat =
+              [](const std::string& file) { return DetectBeatsPerMinute(file).value_or(0); },
       },
       *FPlayer, *FPreview, *Configuration);
   TConversionSources sources;

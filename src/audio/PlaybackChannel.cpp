@@ -25,6 +25,9 @@ constexpr double LeadSeconds = 0.03;
 // The slowest tempo over the fastest: how much more new audio than old a span of the
 // source can take.
 constexpr int MostFramesPerFrame = 3;
+// A loop this short keeps its decoded source from its begin, so that each pass starts
+// again without decoding it anew; a longer one seeks back at each pass.
+constexpr double KeptLoopSeconds = 60;
 
 TRenderTarget* RequireOutput(TRenderTarget* output) {
   if (!output) throw EAudioError(AUDIO_ERROR_INIT);
@@ -71,11 +74,14 @@ TPlaybackChannel::TPlaybackChannel(TAudioStreamPtr source, TRenderTarget* output
   FRingMask = ring - 1;
   FRingAudio.resize(ring * 2);
   FRingPos.resize(ring);
+  FRingPass.resize(ring);
+  FRingAt.resize(ring);
   // A change's new audio: where Render may have got to meanwhile, at the slowest tempo,
   // the crossfade and a margin.
   FBlock.resize(static_cast<size_t>(
       (MostFramesPerFrame * FMaxLeadFrames + FCrossfadeFrames + 2 * ChunkFrames) *
       FTempo->Channels()));
+  FMarks.resize(FBlock.size() / static_cast<size_t>(FTempo->Channels()));
   FTempo->SetEndSync([this] {
     FEndPending = true;
     FDecodedLength = FTempo->Source().DecodedLength();
@@ -154,10 +160,54 @@ double TPlaybackChannel::GetRenderedSeconds() const {
 
 bool TPlaybackChannel::SetPosition(int64_t bytes) {
   if (bytes < 0 || bytes > FLength) return false;
-  const int64_t frame = bytes / FBytesPerFrame;
+  Seek(bytes / FBytesPerFrame, nullptr, nullptr);
+  return true;
+}
+
+bool TPlaybackChannel::StartLoop(int64_t beginBytes, int64_t endBytes, const TLoopOptions& options,
+                                 TLoopPassProc onPass) {
+  const int64_t begin = beginBytes / FBytesPerFrame;
+  const int64_t end = std::min(endBytes, FLength) / FBytesPerFrame;
+  if (beginBytes < 0 || begin >= end) return false;
+  const TLoopStart loop{begin, end, options};
+  Seek(begin, &loop, std::move(onPass));
+  return true;
+}
+
+void TPlaybackChannel::StopLoop() {
+  if (FLooping) Seek(FHeardFrame.load(), nullptr, nullptr);
+}
+
+void TPlaybackChannel::SetLoopOptions(const TLoopOptions& options) {
+  {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    FLoopOptions = options;
+    FLoopOptionsPending = true;
+  }
+  if (FLooping) AskForChange();
+}
+
+void TPlaybackChannel::SetLoopSpan(int64_t beginBytes, int64_t endBytes) {
+  const int64_t begin = beginBytes / FBytesPerFrame;
+  const int64_t end = std::min(endBytes, FLength) / FBytesPerFrame;
+  if (beginBytes < 0 || begin >= end) return;
+  {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    FLoopSpanBegin = begin;
+    FLoopSpanEnd = end;
+    FLoopSpanPending = true;
+  }
+  if (FLooping) AskForChange();
+}
+
+void TPlaybackChannel::Seek(int64_t frame, const TLoopStart* loop, TLoopPassProc onPass) {
   // Only asked for here: the decoder may be busy for a while (a SoundFont loading after
   // a MIDI seek), and the caller must not wait for it.
   std::lock_guard<std::recursive_mutex> run(FSyncRunLock);
+  {
+    std::lock_guard<std::mutex> lock(FSyncLock);
+    FPassProc = std::move(onPass);
+  }
   WithOutputHeld([&] {
     {
       std::lock_guard<std::mutex> lock(FSeekLock);
@@ -170,7 +220,16 @@ bool TPlaybackChannel::SetPosition(int64_t bytes) {
       FChangePending = false;
       FNextBarrier = NoBarrier;
       FBarrier = NoBarrier;
+      FLoopPending = loop != nullptr;
+      if (loop) {
+        FLoopStart = *loop;
+        FLoopOptions = loop->Options;
+        FLoopOptionsPending = false;
+        FLoopSpanPending = false;
+      }
     }
+    FLooping = loop != nullptr;
+    FPassHeard = 0;
     FSeekPending = true;
     FRead = FWrite.load();
     FHeardFrame = frame;
@@ -179,7 +238,6 @@ bool TPlaybackChannel::SetPosition(int64_t bytes) {
     FPriming = true;
   });
   Wake();
-  return true;
 }
 
 uint64_t TPlaybackChannel::SeekSerial() {
@@ -192,17 +250,29 @@ void TPlaybackChannel::ApplyPendingSeek() {
   int64_t target = 0;
   int64_t before = 0;
   uint64_t serial = 0;
+  bool loop = false;
+  TLoopStart start{};
   {
     std::lock_guard<std::mutex> lock(FSeekLock);
     target = FSeekTarget;
     before = FHeardBeforeSeek;
     serial = FSeekSerial;
+    loop = FLoopPending;
+    start = FLoopStart;
   }
   const bool reached = FTempo->SetPosition(target * FBytesPerFrame);
   if (!reached) {
     // Decoding had run ahead of what was heard, and what it queued is gone with the seek:
     // playing goes on from where the listener was, which decoded before.
     FTempo->SetPosition(before * FBytesPerFrame);
+  }
+  FLoop.reset();
+  FPassTold = 0;
+  if (loop && reached) {
+    FLoop = std::make_unique<TSectionLoop>(*FTempo, start.Begin, start.End, start.Options);
+    FLoop->Start();
+  } else if (loop) {
+    FLooping = false;  // its begin lies past what the file really holds: it plays on
   }
   // An end reported by decoding that was running when the seek came is stale.
   FEndPending = false;
@@ -324,6 +394,7 @@ void TPlaybackChannel::Run() {
     ApplyPendingSeek();
     ApplyPendingChange();
     RunPendingSyncs();
+    RunLoopPass();
     Fill();
   }
 }
@@ -335,6 +406,10 @@ void TPlaybackChannel::ApplyPendingChange() {
     if (!FChangePending || FSeekPending) return;
     FChangePending = false;
     barrier = FBarrier.load();
+  }
+  if (FLoop) {
+    ApplyLoopChange(barrier);
+    return;
   }
   const uint64_t w = FWrite.load(std::memory_order_relaxed);
   const uint64_t r = FRead.load(std::memory_order_acquire);
@@ -400,8 +475,56 @@ void TPlaybackChannel::ApplyPendingChange() {
   }
 }
 
+void TPlaybackChannel::ApplyLoopChange(uint64_t barrier) {
+  TLoopOptions options = FLoop->Options();
+  {
+    std::lock_guard<std::mutex> lock(FSeekLock);
+    if (FLoopOptionsPending) options = FLoopOptions;
+    FLoopOptionsPending = false;
+    if (FLoopSpanPending) FLoop->SetSpan(FLoopSpanBegin, FLoopSpanEnd);
+    FLoopSpanPending = false;
+  }
+  const int capacity = static_cast<int>(FMarks.size());
+  const int need = std::min(capacity, FCrossfadeFrames + 2 * ChunkFrames);
+  bool done = false;
+  while (!done && !FQuit) {
+    const uint64_t w = FWrite.load(std::memory_order_relaxed);
+    const uint64_t r = FRead.load(std::memory_order_acquire);
+    const uint64_t target = std::min({r + static_cast<uint64_t>(FLeadFrames), barrier, w});
+    // The loop goes on from the frame where the new audio comes in, as if it had been
+    // produced with the new settings from the start of that pass; with nothing decoded
+    // ahead, from where it stands.
+    TLoopFrame at = FLoop->Next();
+    if (target < w) {
+      const size_t slot = static_cast<size_t>(target & FRingMask);
+      at.Pass = FRingPass[slot];
+      at.At = FRingAt[slot];
+      at.Source = target > r ? FRingPos[static_cast<size_t>((target - 1) & FRingMask)]
+                             : FHeardFrame.load(std::memory_order_acquire);
+    }
+    FLoop->ResumeAt(at, options);
+    const int frames = FLoop->Produce(FBlock.data(), need, FMarks.data());
+    WithOutputHeld([&] {
+      std::lock_guard<std::mutex> lock(FSeekLock);
+      done = true;
+      if (FSeekPending) return;  // a seek came meanwhile: decoding starts anew there
+      if (FRead.load(std::memory_order_relaxed) > target) {
+        // Render played on past where the new audio was to come in: again from there.
+        done = false;
+        return;
+      }
+      const int fade = static_cast<int>(std::min<uint64_t>(
+          {w - target, static_cast<uint64_t>(frames), static_cast<uint64_t>(FCrossfadeFrames)}));
+      Store(target, FBlock.data(), frames, 0, 0, fade, FMarks.data());
+      FWrite.store(target + static_cast<uint64_t>(frames), std::memory_order_release);
+      FSourceDrained = frames < need;
+      FBarrier = FChangePending ? FNextBarrier : NoBarrier;
+    });
+  }
+}
+
 void TPlaybackChannel::Store(uint64_t at, const int16_t* block, int frames, double before,
-                             double after, int fade) {
+                             double after, int fade, const TLoopFrame* marks) {
   const int channels = FTempo->Channels();
   for (int i = 0; i < frames; ++i) {
     double left = block[i * channels];
@@ -414,16 +537,39 @@ void TPlaybackChannel::Store(uint64_t at, const int16_t* block, int frames, doub
     }
     FRingAudio[slot * 2] = static_cast<int16_t>(std::lrint(left));
     FRingAudio[slot * 2 + 1] = static_cast<int16_t>(std::lrint(right));
-    FRingPos[slot] = static_cast<int64_t>(before + (after - before) * (i + 1) / frames);
+    if (marks) {
+      FRingPos[slot] = marks[i].Source;
+      FRingPass[slot] = marks[i].Pass;
+      FRingAt[slot] = marks[i].At;
+    } else {
+      FRingPos[slot] = static_cast<int64_t>(before + (after - before) * (i + 1) / frames);
+      FRingPass[slot] = 0;
+      FRingAt[slot] = 0;
+    }
   }
 }
 
 void TPlaybackChannel::Fill() {
   const int channels = FTempo->Channels();
-  while (!FQuit && !FSeekPending && !FChangePending && FState == caPlaying && FTempo->IsActive()) {
+  while (!FQuit && !FSeekPending && !FChangePending && FState == caPlaying &&
+         (FLoop ? !FSourceDrained : FTempo->IsActive())) {
     const uint64_t w = FWrite.load(std::memory_order_relaxed);
     const uint64_t r = FRead.load(std::memory_order_acquire);
     if (w - r + ChunkFrames > static_cast<uint64_t>(FAheadFrames)) break;
+    if (FLoop) {
+      const bool kept = static_cast<double>(FLoop->End() - FLoop->Begin()) <=
+                        KeptLoopSeconds * FTempo->Source().SampleRate();
+      // A pass may start a little before the begin (TSectionLoop::AlignSeconds).
+      const auto margin =
+          static_cast<int64_t>(2 * TSectionLoop::AlignSeconds * FTempo->Source().SampleRate());
+      FTempo->KeepFrom(kept ? FLoop->Begin() - margin
+                            : FHeardFrame.load(std::memory_order_acquire));
+      const int frames = FLoop->Produce(FBlock.data(), ChunkFrames, FMarks.data());
+      Store(w, FBlock.data(), frames, 0, 0, 0, FMarks.data());
+      FWrite.store(w + static_cast<uint64_t>(frames), std::memory_order_release);
+      if (frames < ChunkFrames) FSourceDrained = true;
+      continue;
+    }
     // What is heard from here on can be decoded again at a change.
     FTempo->KeepFrom(FHeardFrame.load(std::memory_order_acquire));
     const double before = static_cast<double>(FTempo->GetPosition() / FBytesPerFrame);
@@ -456,12 +602,14 @@ int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   }
   const int available = static_cast<int>(std::min<uint64_t>(w - r, static_cast<uint64_t>(frames)));
   int64_t heard = FHeardFrame.load(std::memory_order_relaxed);
+  uint32_t pass = FPassHeard.load(std::memory_order_relaxed);
   int done = 0;
   int64_t crossed = -1;
   while (done < available) {
     const size_t at = static_cast<size_t>((r + static_cast<uint64_t>(done)) & FRingMask);
     out[done * 2] = FRingAudio[at * 2];
     out[done * 2 + 1] = FRingAudio[at * 2 + 1];
+    pass = FRingPass[at];
     const int64_t next = FRingPos[at];
     ++done;
     for (int s = 0; s < FPosSyncCount; ++s) {
@@ -477,6 +625,7 @@ int TPlaybackChannel::Render(int16_t* out, int frames) noexcept {
   }
   FRead.store(r + static_cast<uint64_t>(done), std::memory_order_release);
   FHeardFrame.store(heard, std::memory_order_release);
+  if (done > 0) FPassHeard.store(pass, std::memory_order_release);
   FRenderedFrames.fetch_add(done, std::memory_order_relaxed);
   if (crossed >= 0) {
     FPosSyncHit = crossed;
@@ -538,4 +687,23 @@ void TPlaybackChannel::RunPendingSyncs() {
   }
   // Let the output go on.
   if (hit >= 0) FPosSyncHit.compare_exchange_strong(hit, -1);
+}
+
+void TPlaybackChannel::RunLoopPass() {
+  std::lock_guard<std::recursive_mutex> run(FSyncRunLock);
+  // A seek asked for since ends the loop whose pass this was.
+  if (FSeekPending || !FLoop) return;
+  const uint32_t heard = FPassHeard.load(std::memory_order_acquire);
+  if (heard <= FPassTold) return;
+  TLoopPassProc proc;
+  {
+    std::lock_guard<std::mutex> lock(FSyncLock);
+    proc = FPassProc;
+  }
+  // Every pass once and in order, also those a busy machine let Render play through
+  // before this thread came round.
+  while (FPassTold < heard) {
+    ++FPassTold;
+    if (proc) proc(FPassTold);
+  }
 }

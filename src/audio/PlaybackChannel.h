@@ -9,9 +9,11 @@
 // before Play, a change reaches the very first frame. A seek never waits for the
 // decoder: the thread carries it out, and Render gives nothing until it has. The thread
 // asks for a raised priority and plays on at normal priority where that is refused.
+// A loop (StartLoop) is produced by the same thread, pass after pass (TSectionLoop), so
+// that its seams are decoded ahead like the rest and never wait for a callback.
 //
 // Threads: the public operations on the UI thread; Pause, RemoveSync and SetPosition also
-// from sync callbacks; GetHealth and GetSecondsAhead on any thread. Render on the
+// from sync callbacks; GetHealth, GetSecondsAhead and IsLooping on any thread. Render on the
 // output's audio thread; OutputGone on the output's thread (the UI thread). Sync
 // callbacks run on the channel's own thread, never the UI thread and never the output's;
 // once RemoveSync has returned (outside a callback), that sync's callback is neither
@@ -31,6 +33,7 @@
 #include "audio/AudioStream.h"
 #include "audio/PlaybackHealth.h"
 #include "audio/RenderSource.h"
+#include "audio/SectionLoop.h"
 #include "audio/Stretcher.h"
 
 class TTempoStream;
@@ -44,6 +47,8 @@ enum TSyncType : int {
 };
 
 using TSyncProc = std::function<void(uint32_t sync)>;
+// A pass of a loop begins to be heard: its number, 1 for the first.
+using TLoopPassProc = std::function<void(uint32_t pass)>;
 
 class TPlaybackChannel : public TRenderSource {
  public:
@@ -78,8 +83,26 @@ class TPlaybackChannel : public TRenderSource {
   // the file takes more or less than its own time.
   double GetRenderedSeconds() const;
   // False only for a position outside the source; a position the decoder then cannot
-  // reach leaves playing where the decoder stands.
+  // reach leaves playing where the decoder stands. Ends a loop.
   bool SetPosition(int64_t bytes);
+
+  // Plays source bytes [begin, end) over and over from begin, with the options' gap and
+  // count-in, until SetPosition, StartLoop or StopLoop; the end is clipped to the source.
+  // `onPass` runs on the channel's thread as each pass begins to be heard (with its gap
+  // or count-in, where it has one); after StopLoop, SetPosition or another StartLoop has
+  // returned (outside a callback), it is neither running nor called again. False, and
+  // nothing changes, for an empty or outside span.
+  bool StartLoop(int64_t beginBytes, int64_t endBytes, const TLoopOptions& options,
+                 TLoopPassProc onPass);
+  // The loop's options, heard from the frames not yet played on (the pass heard keeps its
+  // audio; a gap or count-in under way is planned anew).
+  void SetLoopOptions(const TLoopOptions& options);
+  // The loop's span for the passes not begun yet; the pass heard plays to its own end.
+  // An empty span is ignored.
+  void SetLoopSpan(int64_t beginBytes, int64_t endBytes);
+  // Plays on from the frame heard, past the section's end; no pass is told any more.
+  void StopLoop();
+  bool IsLooping() const { return FLooping.load(); }
   int64_t Seconds2Bytes(double seconds) const;
   double Bytes2Seconds(int64_t bytes) const;
 
@@ -119,10 +142,21 @@ class TPlaybackChannel : public TRenderSource {
   void AskForChange();
   void ApplyPendingChange();
   void Fill();
+  // A loop's change: the loop produced anew from where the change comes in.
+  void ApplyLoopChange(uint64_t barrier);
+  // A seek, and a loop to start there (null: none).
+  struct TLoopStart {
+    int64_t Begin, End;
+    TLoopOptions Options;
+  };
+  void Seek(int64_t frame, const TLoopStart* loop, TLoopPassProc onPass);
   // Appends `frames` frames from the tempo stream's block, whose audio covers the source
   // from `before` to `after`, at ring frame `at`; the first `fade` of them crossfade in
-  // over what the ring holds there.
-  void Store(uint64_t at, const int16_t* block, int frames, double before, double after, int fade);
+  // over what the ring holds there. A loop's frames come with `marks` instead.
+  void Store(uint64_t at, const int16_t* block, int frames, double before, double after, int fade,
+             const TLoopFrame* marks = nullptr);
+  // Tells the pass that began to be heard.
+  void RunLoopPass();
   void RunPendingSyncs();
   void Wake();
   void PublishPosSyncs();
@@ -147,6 +181,9 @@ class TPlaybackChannel : public TRenderSource {
   uint64_t FRingMask;  // the ring's length, a power of two, less one
   std::vector<int16_t> FRingAudio;
   std::vector<int64_t> FRingPos;
+  // A loop's frames: the pass (0 outside a loop) and where in it (TLoopFrame::At).
+  std::vector<uint32_t> FRingPass;
+  std::vector<int64_t> FRingAt;
   std::atomic<uint64_t> FWrite{0};
   std::atomic<uint64_t> FRead{0};
   // Render reads no further while a change waits to be decoded: what lies beyond is
@@ -177,6 +214,23 @@ class TPlaybackChannel : public TRenderSource {
   // How far after what was rendered a change is aimed to come in, how far at most (where
   // the barrier stands), and its crossfade.
   int FLeadFrames, FMaxLeadFrames, FCrossfadeFrames;
+
+  // The loop: asked for (UI thread), the loop to start at the pending seek and options
+  // to take up at the next change (under FSeekLock), and the loop being produced (the
+  // channel's thread).
+  std::atomic<bool> FLooping{false};
+  bool FLoopPending = false;
+  TLoopStart FLoopStart{};
+  bool FLoopOptionsPending = false;
+  TLoopOptions FLoopOptions;
+  bool FLoopSpanPending = false;
+  int64_t FLoopSpanBegin = 0, FLoopSpanEnd = 0;  // frames
+  std::unique_ptr<TSectionLoop> FLoop;
+  std::vector<TLoopFrame> FMarks;  // the channel's thread only
+  // The pass Render last played a frame of (0: none yet), and the last told.
+  std::atomic<uint32_t> FPassHeard{0};
+  uint32_t FPassTold = 0;
+  TLoopPassProc FPassProc;  // under FSyncLock
 
   // Counted by Render; see TPlaybackHealth.
   std::atomic<uint32_t> FUnderruns{0};

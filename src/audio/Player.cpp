@@ -47,6 +47,7 @@ void TPlayer::Close() {
   std::unique_ptr<TPlaybackChannel> old = std::move(FStream);
   old.reset();
   FSectionSync = 0;
+  FLooping = false;
   std::lock_guard<std::mutex> lock(FFileNameLock);
   FFileName.clear();
 }
@@ -58,11 +59,21 @@ void TPlayer::Play() {
   // on its way is told apart by its number.
   FStream->RemoveSync(FSectionSync);
   ++FSectionNumber;
+  EndLoop();
   FStream->Play();
 }
 
 void TPlayer::Pause() {
-  if (FStream) FStream->Pause();
+  if (!FStream) return;
+  FStream->Pause();
+  EndLoop();
+}
+
+void TPlayer::EndLoop() {
+  if (!FLooping) return;
+  FLooping = false;
+  // What was decoded ahead belongs to the loop: playing on goes from the frame heard.
+  FStream->StopLoop();
 }
 
 void TPlayer::PlaySection(uint32_t beginMs, uint32_t endMs) {
@@ -71,27 +82,70 @@ void TPlayer::PlaySection(uint32_t beginMs, uint32_t endMs) {
   ++FSectionNumber;
   const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
   const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
-  if (begin >= end) return;
+  if (begin >= end) {
+    EndLoop();
+    return;
+  }
+  FLooping = false;  // the seek ends it
   FStream->SetPosition(begin);
-  TPlaybackChannel* ch = FStream.get();
-  FSectionSync = ch->SetSync(SYNC_POS, end, [this, ch, number = FSectionNumber](uint32_t sync) {
-    ch->Pause();
-    ch->RemoveSync(sync);
-    SectionEnded(number);
-  });
+  SetSectionEnd(end);
   FSectionPlaying = true;
   FStream->Play();
 }
 
+void TPlayer::SetSectionEnd(int64_t endBytes) {
+  TPlaybackChannel* ch = FStream.get();
+  FSectionSync =
+      ch->SetSync(SYNC_POS, endBytes, [this, ch, number = FSectionNumber](uint32_t sync) {
+        ch->Pause();
+        ch->RemoveSync(sync);
+        SectionEnded(number);
+      });
+}
+
+void TPlayer::FinishLoop() {
+  if (!FStream || !FLooping) return;
+  EndLoop();
+  SetSectionEnd(FLoopEnd);
+}
+
 void TPlayer::PlayLoop(uint32_t beginMs, uint32_t endMs, const TLoopOptions& options) {
-  // For now a loop plays its section once.
   FLoopOptions = options;
-  PlaySection(beginMs, endMs);
-  FLooping = false;
+  if (!FStream) return;
+  FStream->RemoveSync(FSectionSync);
+  ++FSectionNumber;
+  const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
+  const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
+  if (begin >= end) {
+    EndLoop();
+    return;
+  }
+  // The passes are told on the channel's thread, which lives no longer than the channel.
+  if (!FStream->StartLoop(begin, end, options, [this, number = FSectionNumber](uint32_t pass) {
+        if (OnLoopPass) OnLoopPass(this, number, pass);
+      })) {
+    // Nothing of the section within the file: as a section there, it plays on.
+    PlaySection(beginMs, endMs);
+    return;
+  }
+  FLooping = true;
+  FLoopEnd = end;
+  FSectionPlaying = true;
+  FStream->Play();
 }
 
 void TPlayer::SetLoopOptions(const TLoopOptions& options) {
   FLoopOptions = options;
+  if (FStream && FLooping) FStream->SetLoopOptions(options);
+}
+
+void TPlayer::SetLoopSection(uint32_t beginMs, uint32_t endMs) {
+  if (!FStream || !FLooping) return;
+  const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
+  const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
+  if (begin >= end) return;
+  FLoopEnd = end;
+  FStream->SetLoopSpan(begin, end);
 }
 
 bool TPlayer::IsLooping() const {
@@ -99,11 +153,13 @@ bool TPlayer::IsLooping() const {
 }
 
 void TPlayer::Seek(uint32_t seconds) {
-  if (FStream) FStream->SetPosition(FStream->Seconds2Bytes(seconds));
+  SeekMs(seconds * 1000);
 }
 
 void TPlayer::SeekMs(uint32_t ms) {
-  if (FStream) FStream->SetPosition(FStream->Seconds2Bytes(ms / 1000.0));
+  if (!FStream) return;
+  // A seek refused (outside the file) leaves a loop playing.
+  if (FStream->SetPosition(FStream->Seconds2Bytes(ms / 1000.0))) FLooping = false;
 }
 
 double TPlayer::GetPosition() const {

@@ -14,21 +14,12 @@
 #include <mutex>
 #include <string>
 
+#include "audio/LoopOptions.h"
 #include "audio/PlaybackHealth.h"
 #include "audio/Stretcher.h"
 
 class TPlaybackChannel;
 class TRenderTarget;
-
-// How a section is played over and over.
-struct TLoopOptions {
-  uint32_t GapMs = 0;             // silence between passes, 0..10000
-  int CountInClicks = 0;          // clicks before a pass at the loop's beat; 0: none
-  bool CountInEveryPass = false;  // else before the first pass only
-  double BeatsPerMinute = 0;      // the music's beat at its own tempo; 0: not known, no clicks
-
-  bool operator==(const TLoopOptions&) const = default;
-};
 
 class TPlayer {
  public:
@@ -62,6 +53,12 @@ class TPlayer {
   // The options of the loop playing, heard from its next pass on.
   void SetLoopOptions(const TLoopOptions& options);
   bool IsLooping() const;
+  // The section of the loop playing, from its next pass on (the pass heard plays to the
+  // end it began with). Begin not before end changes nothing.
+  void SetLoopSection(uint32_t beginMs, uint32_t endMs);
+  // The loop playing ends with the pass heard: it plays on to the section's end and
+  // pauses there as PlaySection does, with OnSectionEnd (the repeat was turned off).
+  void FinishLoop();
   void Seek(uint32_t seconds);
   // To a point between whole seconds, as a click on the waveform asks.
   void SeekMs(uint32_t ms);
@@ -106,6 +103,10 @@ class TPlayer {
  private:
   void SourceEnded(uint32_t fileNumber);
   void SectionEnded(uint32_t sectionNumber);
+  // Leaves the loop playing, if any, to play on from the frame heard.
+  void EndLoop();
+  // The section's end pauses the stream there and tells OnSectionEnd.
+  void SetSectionEnd(int64_t endBytes);
 
   TOutputSource FOutput;
   std::unique_ptr<TPlaybackChannel> FStream;
@@ -118,5 +119,6 @@ class TPlayer {
   std::string FFileName;
   bool FSectionPlaying = false;
   bool FLooping = false;
+  int64_t FLoopEnd = 0;  // bytes
   TLoopOptions FLoopOptions;
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/AudioLibrary.h"
 #include "audio/AudioStream.h"
@@ -215,6 +218,103 @@ TEST_F(Player, PlayDuringASectionLeavesSectionMode) {
   EXPECT_EQ(FOutput.Take(Rate * 7 / 10).size(), static_cast<size_t>(Rate * 7 / 10 * 2));
   EXPECT_EQ(sectionEnds.load(), 0);
   EXPECT_NEAR(player.GetPosition(), 0.7, 0.001);
+}
+
+TEST_F(Player, ALoopNeverPausesTellsItsPassesAndEndsAtPauseOrPlay) {
+  TPlayer player(OutputSource());
+  std::atomic<int> sectionEnds{0}, ends{0};
+  std::mutex lock;
+  std::vector<std::pair<uint32_t, uint32_t>> passes;  // section number, pass
+  player.OnSectionEnd = [&](TPlayer*, uint32_t) { ++sectionEnds; };
+  player.OnEnd = [&](TPlayer*, uint32_t) { ++ends; };
+  player.OnLoopPass = [&](TPlayer* sender, uint32_t number, uint32_t pass) {
+    EXPECT_EQ(sender, &player);
+    std::lock_guard<std::mutex> hold(lock);
+    passes.emplace_back(number, pass);
+  };
+  player.Open(FTwoSeconds);
+  player.PlayLoop(300, 600, {});
+  EXPECT_TRUE(player.IsLooping());
+  EXPECT_TRUE(player.IsPlayingSection());
+  FOutput.RenderUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return passes.size() >= 3;
+  });
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_GE(passes.size(), 3u);
+    for (size_t i = 0; i < passes.size(); ++i)
+      EXPECT_EQ(passes[i], std::make_pair(player.GetSectionNumber(), static_cast<uint32_t>(i + 1)));
+  }
+  EXPECT_EQ(sectionEnds.load(), 0);
+  EXPECT_GE(player.GetPosition(), 0.3);
+  EXPECT_LE(player.GetPosition(), 0.6);
+  // Pause ends the loop where it is heard; Play then plays on to the file's end.
+  player.Pause();
+  EXPECT_FALSE(player.IsLooping());
+  const double paused = player.GetPosition();
+  player.Play();
+  EXPECT_FALSE(player.IsPlayingSection());
+  const int64_t rest = FOutput.RenderUntil([&] { return ends.load() == 1; });
+  EXPECT_NEAR(static_cast<double>(rest) / Rate, 2 - paused, 0.01);
+  EXPECT_EQ(sectionEnds.load(), 0);
+
+  // A loop of nothing plays on, as an empty section does; one past the file's end plays
+  // as a section there would.
+  player.Open(FTwoSeconds);
+  player.PlayLoop(800, 800, {});
+  EXPECT_FALSE(player.IsLooping());
+  player.PlayLoop(3000, 4000, {});
+  EXPECT_FALSE(player.IsLooping());
+  EXPECT_TRUE(player.IsPlayingSection());
+  EXPECT_EQ(FOutput.RenderUntil([&] { return ends.load() == 2; }), 2 * Rate);
+}
+
+TEST_F(Player, LoopsInCompressedFilesTurnWithoutAGapAtAnyTempo) {
+  struct TCase {
+    const char* Name;
+    float Tempo;
+  } cases[] = {{"tone-3s.mp3", 0}, {"tone-3s.mp3", -30}, {"tone-3s.flac", 25}};
+  for (const auto& c : cases) {
+    TPlayer player(OutputSource());
+    player.Open(ToneFixture(c.Name, 3));
+    player.SetTempo(c.Tempo);
+    player.PlayLoop(1000, 1400, {});
+    // Five passes or so: the seam decoded again each time, the source sought back to a
+    // point a little before the begin once.
+    const auto heard = FOutput.Take(Rate * 3);
+    ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 3 * 2)) << c.Name;
+    int silent = 0;
+    for (size_t i = 2; i < heard.size(); i += 2)
+      if (heard[i] == 0 && heard[i - 2] == 0) ++silent;
+    EXPECT_EQ(silent, 0) << c.Name << " " << c.Tempo;
+    EXPECT_TRUE(player.IsLooping()) << c.Name;
+    EXPECT_GE(player.GetPosition(), 0.99) << c.Name;
+    EXPECT_LE(player.GetPosition(), 1.41) << c.Name;
+  }
+}
+
+TEST_F(Player, LoopOptionsSetWhileLoopingAreHeardFromTheNextPass) {
+  TPlayer player(OutputSource());
+  std::atomic<uint32_t> pass{0};
+  player.OnLoopPass = [&](TPlayer*, uint32_t, uint32_t p) { pass = p; };
+  player.Open(FTwoSeconds);
+  player.PlayLoop(300, 600, {});
+  FOutput.RenderUntil([&] { return pass.load() >= 1; });
+  TLoopOptions options;
+  options.GapMs = 200;
+  player.SetLoopOptions(options);
+  const auto heard = FOutput.Take(Rate * 15 / 10);
+  ASSERT_EQ(heard.size(), static_cast<size_t>(Rate * 3));
+  // The longest silence: the gap, to the frame (a few more where the fades' outermost
+  // frames round to silence).
+  int64_t longest = 0, run = 0;
+  for (size_t i = 0; i < heard.size(); i += 2) {
+    run = heard[i] == 0 && heard[i + 1] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, Rate / 5);
+  EXPECT_LE(longest, Rate / 5 + 8);
 }
 
 TEST_F(Player, TempoSetBeforeOpenDoesNotReachTheNextFileButOneSetBeforePlayDoes) {

@@ -1,4 +1,4 @@
-#include "playback/BeatDetection.h"
+#include "audio/BeatDetect.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +22,15 @@ std::string DrumTrack(int beatsPerMinute) {
 TEST(BeatDetectionTest, FindsTheBeatOfADrum) {
   for (const int bpm : {90, 100, 120}) {
     SCOPED_TRACE(bpm);
-    EXPECT_NEAR(DetectBeatsPerMinute(DrumTrack(bpm)), bpm, 1.5);
+    EXPECT_NEAR(DetectBeatsPerMinute(DrumTrack(bpm)).value_or(0), bpm, 1.5);
   }
 }
 
 TEST(BeatDetectionTest, NoBeatInSilenceAndNoFileIsAnError) {
   const std::string silence = MakeFixture(
       "silence-10s.wav", {"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "10"});
-  EXPECT_EQ(DetectBeatsPerMinute(silence), 0);
-  EXPECT_THROW(DetectBeatsPerMinute("/no/such/file.wav"), EAudioError);
+  EXPECT_EQ(DetectBeatsPerMinute(silence).value_or(0), 0);
+  EXPECT_THROW(DetectBeatsPerMinute("/no/such/file.wav").value_or(0), EAudioError);
 }
 
 }  // namespace

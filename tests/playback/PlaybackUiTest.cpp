@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -314,6 +315,66 @@ TEST_F(PlaybackUi, SectionPausesAtItsEndAndLoopsUnderRepeatSection) {
   EXPECT_TRUE(Player.IsPlayingSection());
   Preview.btnPlaySectionClick();  // pauses
   EXPECT_EQ(Look(), PausedLook);
+}
+
+TEST_F(PlaybackUi,
+       RepeatSectionLoopsWithoutAGapFollowsTheFieldsRestartsFromBeginAndEndsWhenTurnedOff) {
+  AddRows(1, 3.0);
+  Focus(0);
+  int sectionEnds = 0;
+  Player.OnSectionEnd = [&](TPlayer*, uint32_t section) {
+    ++sectionEnds;
+    QMetaObject::invokeMethod(
+        &Host, [this, section] { Preview.WMSectionEnd(section); }, Qt::QueuedConnection);
+  };
+  Control<QComboBox>("cbRepeat").setCurrentIndex(1);
+  Control<QLineEdit>("edtBegin").setText("00:01");
+  Control<QLineEdit>("edtEnd").setText("00:02");
+  Preview.btnPlaySectionClick();
+  EXPECT_EQ(Look(), SectionLook);
+  EXPECT_TRUE(Player.IsLooping());
+  // Three passes: never paused at the section's end, not a frame of silence between.
+  const auto heard = Output.Take(3 * 44100);
+  ASSERT_EQ(heard.size(), static_cast<size_t>(3 * 44100 * 2));
+  int silent = 0;
+  for (size_t i = 2; i < heard.size(); i += 2)
+    if (heard[i] == 0 && heard[i - 2] == 0) ++silent;
+  EXPECT_EQ(silent, 0);
+  EXPECT_EQ(sectionEnds, 0);
+  EXPECT_TRUE(Player.IsLooping());
+
+  // Play Section's key starts the section again from its begin, also while it loops.
+  ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() > 1.5; }));
+  Control<QAction>("miPlaySection").trigger();
+  EXPECT_DOUBLE_EQ(Player.GetPosition(), 1.0);
+  EXPECT_TRUE(Player.IsLooping());
+
+  // The section changed while it loops: the next pass plays the new one.
+  Control<QLineEdit>("edtBegin").setText("00:00");
+  Control<QLineEdit>("edtEnd").setText("00:01");
+  ASSERT_TRUE(PlayUntil([&] { return Player.GetPosition() < 0.9; }));
+  EXPECT_TRUE(Player.IsLooping());
+
+  // The loop's options reach the loop playing: a gap between passes.
+  TLoopOptions options;
+  options.GapMs = 400;
+  Preview.SetLoopOptions(options);
+  const auto gapped = Output.Take(2 * 44100 + 44100 / 2);
+  int64_t longest = 0, run = 0;
+  for (size_t i = 0; i < gapped.size(); i += 2) {
+    run = gapped[i] == 0 && gapped[i + 1] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  // (the fades' outermost frames round to silence)
+  EXPECT_GE(longest, 0.4 * 44100);
+  EXPECT_LE(longest, 0.4 * 44100 + 8);
+
+  // The repeat turned off: the pass heard plays to the section's end and pauses there.
+  Control<QComboBox>("cbRepeat").setCurrentIndex(0);
+  EXPECT_FALSE(Player.IsLooping());
+  ASSERT_TRUE(PlayUntil([&] { return Look() == PausedLook; }));
+  EXPECT_EQ(sectionEnds, 1);
+  EXPECT_NEAR(Player.GetPosition(), 1.0, 0.001);
 }
 
 TEST_F(PlaybackUi, SetBeginTakesThePositionInTheFilesFormat) {

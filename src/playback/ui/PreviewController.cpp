@@ -187,6 +187,7 @@ void TPreviewController::Connect() {
       if (kept->Refused.isEmpty() && field->text() != kept->Text)
         SetSectionField(field, *kept, kept->Ms);
     });
+  Wire(cbRepeat, &QComboBox::currentIndexChanged, c, [this] { cbRepeatChange(); });
 
   // The waveform.
   Wire(waveform, &TWaveformView::SeekRequested, c,
@@ -709,8 +710,30 @@ void TPreviewController::PlaySelectedSection() {
     return;
   }
   StartPreview(row, psPlayingSection, [&] {
-    FPlayer->PlaySection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+    // Repeated, the section loops in the player, its end flowing into its begin.
+    if (GetRepeatMode() == rmSection)
+      FPlayer->PlayLoop(static_cast<uint32_t>(begin), static_cast<uint32_t>(end), FLoopOptions);
+    else
+      FPlayer->PlaySection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
   });
+}
+
+void TPreviewController::SetLoopOptions(const TLoopOptions& options) {
+  FLoopOptions = options;
+  FPlayer->SetLoopOptions(options);
+}
+
+void TPreviewController::LoopFollowsSection() {
+  if (!FPlayer->IsLooping() || !SourceList) return;
+  const int row = SourceList->Focused();
+  if (row < 0 || row >= SourceList->Count() || SourceList->Row(row).Path != FOpenPath) return;
+  int32_t begin = 0, end = 0;
+  if (ReadSection(begin, end) && begin < end)
+    FPlayer->SetLoopSection(static_cast<uint32_t>(begin), static_cast<uint32_t>(end));
+}
+
+void TPreviewController::cbRepeatChange() {
+  if (GetRepeatMode() != rmSection) FPlayer->FinishLoop();
 }
 
 void TPreviewController::WMSectionEnd(uint32_t section) {
@@ -760,11 +783,6 @@ void TPreviewController::SetSectionSeconds(int32_t begin, int32_t end) {
 void TPreviewController::SetSectionMs(int32_t beginMs, int32_t endMs) {
   SetSectionField(edtBegin, FKeptBegin, beginMs);
   SetSectionField(edtEnd, FKeptEnd, endMs);
-}
-
-void TPreviewController::SetLoopOptions(const TLoopOptions& options) {
-  FLoopOptions = options;
-  FPlayer->SetLoopOptions(options);
 }
 
 // Section fields.
@@ -969,6 +987,7 @@ void TPreviewController::ShowWaveform() {
 }
 
 void TPreviewController::ShowSectionInWaveform() {
+  LoopFollowsSection();
   ShowSectionLength();
   // The section as it stands: a refused text changes nothing.
   if (waveform) waveform->SetSection(FKeptBegin.Ms / 1000.0, FKeptEnd.Ms / 1000.0);

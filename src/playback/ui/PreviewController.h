@@ -174,6 +174,12 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // The player paused at the section's end: again under "Repeat section". `section`: the
   // player's section number the end belongs to; a stale one is dropped.
   void WMSectionEnd(uint32_t section);
+  // How "Repeat section" loops: the gap and the count-in, given to the player at once, for
+  // the loop playing (from its next pass on) and the ones started later.
+  void SetLoopOptions(const TLoopOptions& options);
+  // The repeat mode changed: a loop playing when the repeat is turned off ends at the
+  // section's end.
+  void cbRepeatChange();
 
   // The waveform. While stopped it shows the focused row's file, and a click or a drag
   // opens that file, paused at the click or at the section's begin.
@@ -229,9 +235,7 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // text it refused.
   bool SectionMs(int32_t& beginMs, int32_t& endMs) const { return ReadSection(beginMs, endMs); }
   void SetSectionMs(int32_t beginMs, int32_t endMs);
-  // How "Repeat section" plays the section over and over: given to the player at once,
-  // for the loop playing and the ones started later.
-  void SetLoopOptions(const TLoopOptions& options);
+  // How "Repeat section" plays the section over and over.
   const TLoopOptions& LoopOptions() const { return FLoopOptions; }
 
  private:
@@ -308,6 +312,9 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // Shows the file of the look in the waveform: the file open, or the focused row's.
   void ShowWaveform();
   void ShowSectionInWaveform();
+  // The loop playing takes the section the fields hold from its next pass on, while they
+  // are the section of its file.
+  void LoopFollowsSection();
   void PeaksArrived(const std::string& path);
   // Forgets the peaks of files no longer listed, once the list has settled.
   void ScheduleDropPeaks();
