@@ -33,6 +33,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -54,8 +55,10 @@
 #include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "playback/ui/LoopsController.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
+#include "practice/PracticeStore.h"
 #include "settings/Configuration.h"
 #include "settings/WindowState.h"
 #include "settings/ui/OptionsForm.h"
@@ -228,6 +231,7 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
   };
   // The settings store before the controllers, which are given it.
   if (!Configuration) Configuration = std::make_unique<TConfiguration>();
+  FPracticeStore = std::make_unique<TPracticeStore>(TPracticeStore::DefaultPath());
   CreateControllers();
   FPreview->SetPlayState(psStopped);
   // A damaged settings file is reported once; the program starts all the same.
@@ -242,6 +246,9 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
         std::filesystem::path(Configuration->FileName()).parent_path().string());
     if (!note.empty()) ShowWarning("Conversion not finished", note);
   }
+  // A practice database set aside (damaged, or from a newer version) is told once.
+  if (!FPracticeStore->SetAsideMessage().empty())
+    ShowWarning("Practice", FPracticeStore->SetAsideMessage());
 }
 
 void TMainForm::InitAudio() {
@@ -560,9 +567,45 @@ void TMainForm::CreatePlayGroup() {
   auto* playLayout = new QVBoxLayout(gBoxPlayback);
   playLayout->setContentsMargins(6, 2, 6, 4);
   playLayout->setSpacing(2);
-  playLayout->addWidget(waveform, 1);
+  auto* waveRow = new QHBoxLayout;
+  waveRow->setSpacing(4);
+  waveRow->addWidget(waveform, 1);
+  waveRow->addWidget(CreateLoopsPanel());
+  playLayout->addLayout(waveRow, 1);
   playLayout->addLayout(transport);
   playLayout->addLayout(section);
+}
+
+QWidget* TMainForm::CreateLoopsPanel() {
+  auto* panel = new QWidget(this);
+  panel->setObjectName("LoopsPanel");
+  // As tall as the waveform beside it, whatever the list would like.
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  lvLoops = new QTreeWidget(panel);
+  lvLoops->setObjectName("lvLoops");
+  SetHint(lvLoops,
+          "Saved loops and markers: double-click to play or go there, click a selected name "
+          "to rename it, Delete to remove it");
+  btnSaveLoop = new QPushButton("Save Loop", panel);
+  btnSaveLoop->setObjectName("btnSaveLoop");
+  SetHint(btnSaveLoop, "Save the section, with the tempo and pitch, as a loop (Ctrl+L)");
+  btnDeleteLoop = new QPushButton("Delete", panel);
+  btnDeleteLoop->setObjectName("btnDeleteLoop");
+  SetHint(btnDeleteLoop, "Delete the chosen loop or marker");
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->addWidget(btnSaveLoop);
+  buttons->addWidget(btnDeleteLoop);
+  buttons->addStretch(1);
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  column->addWidget(lvLoops, 1);
+  column->addLayout(buttons);
+  panel->setFixedWidth(lvLoops->fontMetrics().horizontalAdvance("Loop 10  00:00.00–00:00.00  "
+                                                                "00:00.00  +50%") +
+                       40);
+  return panel;
 }
 
 void TMainForm::CreateSourceList() {
@@ -719,6 +762,20 @@ void TMainForm::CreateControllers() {
           .StatusBar1 = StatusBar1,
       },
       *FPlayer);
+  FLoops = std::make_unique<TLoopsController>(
+      TLoopsWidgets{
+          .lvLoops = lvLoops,
+          .btnSaveLoop = btnSaveLoop,
+          .btnDeleteLoop = btnDeleteLoop,
+          .miSaveLoop = miSaveLoop,
+          .LoopKeys = FLoopKeys,
+          .miAddMarker = miAddMarker,
+          .miPrevMarker = miPrevMarker,
+          .miNextMarker = miNextMarker,
+          .waveform = waveform,
+          .StatusBar1 = StatusBar1,
+      },
+      *FPreview, *FPracticeStore);
   TConversionSources sources;
   sources.Rows = [this] {
     // A file back since it was not found is saved with the others.
@@ -846,9 +903,23 @@ void TMainForm::CreateMenus() {
   miTempoDown1 = item(P1, "miTempoDown1", "Tempo -1%", Qt::CTRL | Qt::Key_Down);
   miPitchUp1 = item(P1, "miPitchUp1", "Pitch +1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Up);
   miPitchDown1 = item(P1, "miPitchDown1", "Pitch -1 Semitone", Qt::CTRL | Qt::ALT | Qt::Key_Down);
-  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin, miSetEnd,
-                                   miTempoUp1,  miTempoDown1,  miPitchUp1, miPitchDown1};
+  // The file's loops and markers.
+  separator(P1, "N12");
+  miSaveLoop = item(P1, "miSaveLoop", "Save &Loop", Qt::CTRL | Qt::Key_L);
+  QMenu* chooseLoop = P1->addMenu("C&hoose Loop");
+  chooseLoop->setObjectName("miChooseLoop");
+  chooseLoop->menuAction()->setObjectName("miChooseLoopAction");
+  for (int i = 1; i <= 9; ++i)
+    FLoopKeys.push_back(item(chooseLoop, ("miLoop" + std::to_string(i)).c_str(),
+                             QString("Loop %1").arg(i), QKeySequence(Qt::Key_0 + i)));
+  miAddMarker = item(P1, "miAddMarker", "Add Mar&ker", Qt::Key_M);
+  miPrevMarker = item(P1, "miPrevMarker", "Previous Marker", Qt::Key_Comma);
+  miNextMarker = item(P1, "miNextMarker", "Next Marker", Qt::Key_Period);
+  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin,   miSetEnd,
+                                   miTempoUp1,  miTempoDown1,  miPitchUp1,   miPitchDown1,
+                                   miSaveLoop,  miAddMarker,   miPrevMarker, miNextMarker};
   typingKeys.insert(typingKeys.end(), FSectionMoves.begin(), FSectionMoves.end());
+  typingKeys.insert(typingKeys.end(), FLoopKeys.begin(), FLoopKeys.end());
   qApp->installEventFilter(new TTypingKeys(std::move(typingKeys), this));
 
   QMenu* N6 = menu("N6", "&Help");

@@ -37,13 +37,16 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class QTreeWidget;
 
 class TAboutBox;
 class TConversionController;
 class TDropTarget;
 class TFileListController;
+class TLoopsController;
 class TOptionsForm;
 class TPlayer;
+class TPracticeStore;
 class TPreviewController;
 class TProgressForm;
 class TResourceFactory;
@@ -74,6 +77,8 @@ class TMainForm : public QMainWindow {
   const TSourceList& SourceList() const { return FSourceList; }
   TPreviewController& Preview() const { return *FPreview; }
   TConversionController& Conversion() const { return *FConversion; }
+  // The practice of the file shown: its section, loops and markers.
+  TLoopsController& Loops() const { return *FLoops; }
   // The preview player, for reading its state.
   const TPlayer& Player() const { return *FPlayer; }
 
@@ -114,6 +119,8 @@ class TMainForm : public QMainWindow {
   void CreatePlayGroup();
   void CreateSourceList();
   void CreateBottomPanel();
+  // The loops list beside the waveform.
+  QWidget* CreateLoopsPanel();
   void CreateMenus();
   void CreateControllers();
   QToolButton* CreateToolButton(const char* name, const QString& caption, const QString& hint,
@@ -130,6 +137,9 @@ class TMainForm : public QMainWindow {
   TSourceList FSourceList;
   std::unique_ptr<TFileListController> FFileList;
   std::unique_ptr<TPreviewController> FPreview;
+  // Each file's practice, kept between runs; before the controller that uses it.
+  std::unique_ptr<TPracticeStore> FPracticeStore;
+  std::unique_ptr<TLoopsController> FLoops;
   std::unique_ptr<TConversionController> FConversion;
 
   TProgressForm* FProgressForm = nullptr;
@@ -174,6 +184,10 @@ class TMainForm : public QMainWindow {
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;
   TWaveformView* waveform = nullptr;
+  // The file's loops and markers, beside the waveform.
+  QTreeWidget* lvLoops = nullptr;
+  QPushButton* btnSaveLoop = nullptr;
+  QPushButton* btnDeleteLoop = nullptr;
   // Between the "Play" group and the list: the user gives the waveform its height.
   QSplitter* Splitter1 = nullptr;
   // The waveform's height to store while the window has never been shown, and so never
@@ -223,6 +237,11 @@ class TMainForm : public QMainWindow {
   QAction* miTempoDown1 = nullptr;
   QAction* miPitchUp1 = nullptr;
   QAction* miPitchDown1 = nullptr;
+  QAction* miSaveLoop = nullptr;
+  std::vector<QAction*> FLoopKeys;  // miLoop1...miLoop9
+  QAction* miAddMarker = nullptr;
+  QAction* miPrevMarker = nullptr;
+  QAction* miNextMarker = nullptr;
   QAction* miOnlineManual1 = nullptr;
   QAction* miAbout = nullptr;
   QAction* pmiPlay1 = nullptr;

@@ -395,6 +395,7 @@ void TPreviewController::OpenForPreview(int row, const std::string& path) {
   UpdatePosition();
   UpdateSectionMasks();
   ShowWaveform();
+  TellFileShown(path, true);
 }
 
 int TPreviewController::RowToPlay() {
@@ -682,6 +683,10 @@ void TPreviewController::btnSetEndClick() {
 void TPreviewController::PlaySelectedSection() {
   const int row = RowToPlay();
   if (row < 0) return;
+  // Another file's section is its own: the fields take it before they are read.
+  if (const std::string path = SourceList->Row(row).Path;
+      FPlayer->GetFileName() != path && path != FToldPath)
+    TellFileShown(path, false);
   // Read in the format of the file open now, before another file is opened.
   int32_t begin = 0, end = 0;
   try {
@@ -754,8 +759,10 @@ void TPreviewController::SetSectionMs(int32_t beginMs, int32_t endMs) {
 
 void TPreviewController::UpdateSectionMasks() {
   const QString mask = FPlayer->IsLong() ? LongTimeMask : ShortTimeMask;
+  FReformatting = true;
   SetEditMaskKeepText(edtBegin, mask);
   SetEditMaskKeepText(edtEnd, mask);
+  FReformatting = false;
   ShowSectionInWaveform();
 }
 
@@ -839,12 +846,12 @@ void TPreviewController::edtSectionChange() {
   for (auto [field, kept] : {std::pair{edtBegin, &FKeptBegin}, {edtEnd, &FKeptEnd}})
     if (field->displayText() != kept->Text) *kept = {};
   ShowSectionInWaveform();
+  if (OnSectionChange && !FReformatting) OnSectionChange();
 }
 
 // The waveform.
 
 void TPreviewController::ShowWaveform() {
-  if (!waveform) return;
   const bool open = FileOpen();
   // A row whose file is not there has no waveform: none is computed, or kept once it is back.
   const int focused = SourceList ? SourceList->Focused() : -1;
@@ -852,6 +859,8 @@ void TPreviewController::ShowWaveform() {
                            : focused < 0                         ? std::string()
                            : SourceList->Row(focused).Unusable() ? std::string()
                                                                  : SourceList->Row(focused).Path;
+  if (path != FToldPath) TellFileShown(path, false);
+  if (!waveform) return;
   double seconds = open ? FileSeconds() : 0;
   std::shared_ptr<const TPeaks> peaks;
   if (!path.empty()) {
@@ -867,8 +876,19 @@ void TPreviewController::ShowWaveform() {
     if (zoomed) waveform->ZoomTo(start, span);
     FShownPath = path;
     ShowSectionInWaveform();
+    // The file given to the waveform anew is drawn with its loops and markers again.
+    TellFileShown(path, false);
   }
   ShowPosition(open ? std::max(0.0, FPlayer->GetPosition()) : -1);
+}
+
+void TPreviewController::TellFileShown(const std::string& path, bool opened) {
+  FToldPath = path;
+  if (OnFileShown) OnFileShown(path, opened);
+}
+
+double TPreviewController::OpenFilePosition() const {
+  return FileOpen() ? std::max(0.0, FPlayer->GetPosition()) : -1;
 }
 
 void TPreviewController::ShowSectionInWaveform() {
