@@ -128,7 +128,8 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
   EXPECT_EQ(
       describe(Find<QMenu>(form, "tempo1")),
       (QStringList{"miDecrease1 &Decrease F7", "miIncrease1 &Increase F8", "miReset1 &Reset F9"}));
-  EXPECT_EQ(describe(Find<QMenu>(form, "P1")),
+  const QStringList playback = describe(Find<QMenu>(form, "P1"));
+  EXPECT_EQ(playback.mid(0, 18),
             (QStringList{"miPlay1 &Play F2", "miPause1 P&ause F3", "miStop1 &Stop F4", "N2 -",
                          "miRewind1 Rewind F5", "miForward1 Forward F6", "N10 -",
                          "miPlayPause Play/Pa&use Space", "miPlaySection Play Se&ction Shift+Space",
@@ -137,6 +138,14 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
                          "miTempoUp1 Tempo +1% Ctrl+Up", "miTempoDown1 Tempo -1% Ctrl+Down",
                          "miPitchUp1 Pitch +1 Semitone Ctrl+Alt+Up",
                          "miPitchDown1 Pitch -1 Semitone Ctrl+Alt+Down"}));
+  // The file's loops and markers.
+  EXPECT_EQ(playback.mid(18),
+            (QStringList{"N12 -", "miSaveLoop Save &Loop Ctrl+L", "miChooseLoopAction C&hoose Loop",
+                         "miAddMarker Add Mar&ker M", "miPrevMarker Previous Marker ,",
+                         "miNextMarker Next Marker ."}));
+  QStringList loopKeys;
+  for (int i = 1; i <= 9; ++i) loopKeys << QString("miLoop%1 Loop %1 %1").arg(i);
+  EXPECT_EQ(describe(Find<QMenu>(form, "miChooseLoop")), loopKeys);
   EXPECT_EQ(
       describe(Find<QMenu>(form, "miMoveBegin")),
       (QStringList{"miBeginEarlier 1 s Earlier Ctrl+Left", "miBeginLater 1 s Later Ctrl+Right",
