@@ -218,6 +218,49 @@ TEST_F(LoopsView, EveryWayOfChoosingAFileBringsItsOwnSection) {
   EXPECT_TRUE(Messages.Messages.empty());
 }
 
+// The fields change their format between a file under an hour and one over it; neither
+// file's section is taken for the other's, nor read anew from the fields in the wrong format.
+TEST_F(LoopsView, ShortAndLongFilesKeepTheirSectionsThroughTheFieldsChangeOfFormat) {
+  AddRow(4.0);
+  Form.FileList().AddFile(QString::fromStdString(MakeFixture(
+                              "silence-3601s.flac", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono",
+                                                     "-t", "3601", "-c:a", "flac"})),
+                          false);
+  const TSection shortOne(1500, 3250), longOne(1200000, 1830500);
+  OpenPaused(0);
+  Form.Preview().SetSectionMs(shortOne.first, shortOne.second);
+  OpenPaused(1);
+  EXPECT_EQ(Section(), TSection(0, 0));
+  Form.Preview().SetSectionMs(longOne.first, longOne.second);
+
+  const struct {
+    int Row;
+    bool Section;  // Play Section, else Play
+    TSection Expected;
+  } steps[] = {
+      {0, false, shortOne},
+      {1, true, longOne},
+      {0, true, shortOne},
+      {1, false, longOne},
+  };
+  for (const auto& step : steps) {
+    Focus(step.Row);
+    if (step.Section)
+      Form.Preview().PlaySelectedSection();
+    else
+      Form.Preview().miPlay1Click();
+    EXPECT_EQ(Form.Player().GetFileName(), List.Row(step.Row).Path) << step.Row;
+    EXPECT_EQ(Section(), step.Expected) << step.Row << " " << step.Section;
+    EXPECT_EQ(Form.Loops().Session().Practice().SectionEndMs, step.Expected.second);
+  }
+  Form.Preview().miStop1Click();
+  Focus(0);
+  EXPECT_EQ(Section(), shortOne);
+  Focus(1);
+  EXPECT_EQ(Section(), longOne);
+  EXPECT_TRUE(Messages.Messages.empty());
+}
+
 TEST_F(LoopsView, ALoopIsSavedChosenByRowOrNumberKeyRenamedAndDeleted) {
   const std::string path = AddRow(4.0);
   ShowActive();

@@ -797,7 +797,9 @@ bool TPreviewController::ReadSection(int32_t& begin, int32_t& end) const {
 }
 
 void TPreviewController::SetSectionField(QLineEdit* field, TKeptTime& kept, int32_t ms) {
-  const QString text = Text(MsToTimeText(FPlayer->IsLong(), ms));
+  // In the format the field has, which after Stop may still be the last file's: the text
+  // is read back in that format.
+  const QString text = Text(MsToTimeText(field->displayText().count(':') >= 2, ms));
   kept = {text, ms};
   field->setText(text);
   kept.Text = field->displayText();
