@@ -586,25 +586,33 @@ QWidget* TMainForm::CreateLoopsPanel() {
   SetHint(lvLoops,
           "Saved loops and markers: double-click to play or go there, click a selected name "
           "to rename it, Delete to remove it");
-  btnSaveLoop = new QPushButton("Save Loop", panel);
-  btnSaveLoop->setObjectName("btnSaveLoop");
-  SetHint(btnSaveLoop, "Save the section, with the tempo and pitch, as a loop (Ctrl+L)");
-  btnDeleteLoop = new QPushButton("Delete", panel);
-  btnDeleteLoop->setObjectName("btnDeleteLoop");
-  SetHint(btnDeleteLoop, "Delete the chosen loop or marker");
-  auto* buttons = new QHBoxLayout;
+  auto* emptyHint = new TEmptyListHint(lvLoops, "No loops yet: mark a section, then Ctrl+L");
+  emptyHint->setObjectName("lbLoopsHint");
+  auto makeButton = [this, panel](const char* name, const QIcon& icon, const QString& hint) {
+    auto* button = new QToolButton(panel);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    SetHint(button, hint);
+    return button;
+  };
+  btnSaveLoop = makeButton("btnSaveLoop", ThemeIcon(this, "list-add", QStyle::SP_DialogSaveButton),
+                           "Save the section, with the tempo and pitch, as a loop (Ctrl+L)");
+  btnDeleteLoop = makeButton("btnDeleteLoop", ThemeIcon(this, "list-remove", QStyle::SP_TrashIcon),
+                             "Delete the chosen loop or marker");
+  auto* buttons = new QVBoxLayout;
   buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(0);
   buttons->addWidget(btnSaveLoop);
   buttons->addWidget(btnDeleteLoop);
   buttons->addStretch(1);
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(2);
-  column->addWidget(lvLoops, 1);
-  column->addLayout(buttons);
-  panel->setFixedWidth(lvLoops->fontMetrics().horizontalAdvance("Loop 10  00:00.00–00:00.00  "
-                                                                "00:00.00  +50%") +
-                       40);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  row->addWidget(lvLoops, 1);
+  row->addLayout(buttons);
+  panel->setFixedWidth(
+      lvLoops->fontMetrics().horizontalAdvance("Loop 10  00:00.00–00:00.00  00:00.00  +50%") + 64);
   return panel;
 }
 

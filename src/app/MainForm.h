@@ -186,8 +186,8 @@ class TMainForm : public QMainWindow {
   TWaveformView* waveform = nullptr;
   // The file's loops and markers, beside the waveform.
   QTreeWidget* lvLoops = nullptr;
-  QPushButton* btnSaveLoop = nullptr;
-  QPushButton* btnDeleteLoop = nullptr;
+  QToolButton* btnSaveLoop = nullptr;
+  QToolButton* btnDeleteLoop = nullptr;
   // Between the "Play" group and the list: the user gives the waveform its height.
   QSplitter* Splitter1 = nullptr;
   // The waveform's height to store while the window has never been shown, and so never

@@ -272,7 +272,7 @@ TEST_F(LoopsView, ALoopIsSavedChosenByRowOrNumberKeyRenamedAndDeleted) {
   tempo.setValue(20);
   pitch.setValue(-2);
   fine.setValue(15);
-  Control<QPushButton>("btnSaveLoop").click();
+  Control<QAbstractButton>("btnSaveLoop").click();
   Form.Preview().SetSectionMs(500, 1250);
   tempo.setValue(0);
   pitch.setValue(0);
@@ -415,7 +415,7 @@ TEST_F(LoopsView, MarkersAreDroppedWhereTheFilePlaysAndTheKeysGoFromOneToTheNext
   Messages.Messages.clear();
   Loops.setFocus();
   Loops.setCurrentItem(Loops.topLevelItem(0));
-  Control<QPushButton>("btnDeleteLoop").click();
+  Control<QAbstractButton>("btnDeleteLoop").click();
   EXPECT_EQ(Messages.Messages.size(), 1u);
   EXPECT_EQ(DrawnMarkers(), (QStringList{"Marker 3 2", "Bridge 3"}));
   EXPECT_EQ(LoopRows(), (QStringList{"Marker 3|00:02.00||", "Bridge|00:03.00||"}));
@@ -449,7 +449,7 @@ TEST(LoopsViewRestart, EachFileFindsItsSectionAndLoopsAtTheNextStart) {
     form.FileList().AddFile(QString::fromStdString(b), false);
     focus(form, 0);
     form.Preview().SetSectionMs(250, 1750);
-    form.findChild<QPushButton*>("btnSaveLoop")->click();
+    form.findChild<QAbstractButton*>("btnSaveLoop")->click();
     focus(form, 1);
     form.Preview().miPlay1Click();
     form.Preview().miPause1Click();

@@ -1,10 +1,10 @@
 #include "playback/ui/LoopsController.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <algorithm>
@@ -75,8 +75,8 @@ TLoopsController::TLoopsController(const TLoopsWidgets& widgets, TPreviewControl
     QObject::connect(lvLoops, &QTreeWidget::currentItemChanged, c, [this] { UpdateCommands(); });
     lvLoops->installEventFilter(new TLoopsKeys([this] { DeleteChosen(); }, &FContext));
   }
-  Wire(btnSaveLoop, &QPushButton::clicked, c, [this] { btnSaveLoopClick(); });
-  Wire(btnDeleteLoop, &QPushButton::clicked, c, [this] { DeleteChosen(); });
+  Wire(btnSaveLoop, &QAbstractButton::clicked, c, [this] { btnSaveLoopClick(); });
+  Wire(btnDeleteLoop, &QAbstractButton::clicked, c, [this] { DeleteChosen(); });
   Wire(miSaveLoop, &QAction::triggered, c, [this] { btnSaveLoopClick(); });
   for (int i = 0; i < static_cast<int>(LoopKeys.size()); ++i)
     Wire(LoopKeys[i], &QAction::triggered, c, [this, i] { ChooseLoop(i); });

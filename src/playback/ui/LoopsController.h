@@ -18,8 +18,8 @@
 
 #include "playback/PracticeSession.h"
 
+class QAbstractButton;
 class QAction;
-class QPushButton;
 class QStatusBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -30,8 +30,8 @@ class TWaveformView;
 // there.
 struct TLoopsWidgets {
   QTreeWidget* lvLoops = nullptr;  // its columns are made here
-  QPushButton* btnSaveLoop = nullptr;
-  QPushButton* btnDeleteLoop = nullptr;
+  QAbstractButton* btnSaveLoop = nullptr;
+  QAbstractButton* btnDeleteLoop = nullptr;
   QAction* miSaveLoop = nullptr;
   // The number keys: the first, second... loop of the list.
   std::vector<QAction*> LoopKeys;
