@@ -923,10 +923,10 @@ void TMainForm::CreateMenus() {
   miAddMarker = item(P1, "miAddMarker", "Add Mar&ker", Qt::Key_M);
   miPrevMarker = item(P1, "miPrevMarker", "Previous Marker", Qt::Key_Comma);
   miNextMarker = item(P1, "miNextMarker", "Next Marker", Qt::Key_Period);
-  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin,   miSetEnd,
-                                   miTempoUp1,  miTempoDown1,  miPitchUp1,   miPitchDown1,
-                                   miSaveLoop,  miAddMarker,   miPrevMarker, miNextMarker};
+  std::vector<QAction*> typingKeys{miPlayPause, miPlaySection, miSetBegin, miSetEnd,
+                                   miTempoUp1,  miTempoDown1,  miPitchUp1, miPitchDown1};
   typingKeys.insert(typingKeys.end(), FSectionMoves.begin(), FSectionMoves.end());
+  typingKeys.insert(typingKeys.end(), {miSaveLoop, miAddMarker, miPrevMarker, miNextMarker});
   typingKeys.insert(typingKeys.end(), FLoopKeys.begin(), FLoopKeys.end());
   qApp->installEventFilter(new TTypingKeys(std::move(typingKeys), this));
 

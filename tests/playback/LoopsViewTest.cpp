@@ -305,15 +305,19 @@ TEST_F(LoopsView, ALoopIsSavedChosenByRowOrNumberKeyRenamedAndDeleted) {
   Form.Preview().miStop1Click();
   Key(Qt::Key_9);
   EXPECT_EQ(Look(), "stopped");
-  // Typed in a text field, a number is the field's.
+  // Typed in a text field, the numbers and the marker keys are the field's, also while a
+  // file is open.
+  OpenPaused(0);
   Control<QRadioButton>("radioToNew").click();
   auto& folder = Control<QLineEdit>("edtOutFolder");
   folder.clear();
   folder.setFocus();
-  QTest::keyClick(&folder, Qt::Key_1);
-  EXPECT_EQ(folder.text(), "1");
+  QTest::keyClicks(&folder, "1m,.");
+  EXPECT_EQ(folder.text(), "1m,.");
   EXPECT_EQ(tempo.value(), 0);
-  EXPECT_EQ(Look(), "stopped");
+  EXPECT_EQ(Look(), "paused");
+  EXPECT_EQ(Loops.topLevelItemCount(), 2) << "no marker";
+  Form.Preview().miStop1Click();
   // Enter on a row plays it too, also while stopped.
   Loops.setFocus();
   Loops.setCurrentItem(Loops.topLevelItem(0));
