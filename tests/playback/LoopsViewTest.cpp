@@ -333,6 +333,13 @@ TEST_F(LoopsView, ALoopIsSavedChosenByRowOrNumberKeyRenamedAndDeleted) {
   EXPECT_EQ(LoopRows().at(1).section('|', 0, 0), "Loop 2");
   EXPECT_EQ(DrawnLoops().at(0), "Verse 1-2.5");
   EXPECT_EQ(Form.Loops().Session().Practice().Loops.at(0).Name, "Verse");
+  // Only the name: the times, length and tempo are the loop's.
+  Loops.setFocus();
+  for (const int column : {TLoopsController::TimeColumn, TLoopsController::LengthColumn,
+                           TLoopsController::TempoColumn}) {
+    Loops.editItem(Loops.topLevelItem(0), column);
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget())) << column;
+  }
 
   // Delete asks once; No keeps the loop.
   Messages.Messages.clear();

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,15 @@ class TLoopsKeys : public QObject {
   std::function<void()> FRemove;
 };
 
+// Only the name is edited in place: the times, the length and the tempo are the loop's.
+class TReadOnlyColumn : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QWidget* createEditor(QWidget*, const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return nullptr;
+  }
+};
+
 template <typename Sender, typename Signal, typename Handler>
 void Wire(Sender* sender, Signal signal, const QObject* context, Handler handler) {
   if (sender) QObject::connect(sender, signal, context, handler);
@@ -67,8 +77,10 @@ TLoopsController::TLoopsController(const TLoopsWidgets& widgets, TPreviewControl
                              QAbstractItemView::EditKeyPressed);
     lvLoops->header()->setStretchLastSection(false);
     lvLoops->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
-    for (const int column : {TimeColumn, LengthColumn, TempoColumn})
+    for (const int column : {TimeColumn, LengthColumn, TempoColumn}) {
       lvLoops->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+      lvLoops->setItemDelegateForColumn(column, new TReadOnlyColumn(lvLoops));
+    }
     QObject::connect(lvLoops, &QAbstractItemView::activated, c, [this] { lvLoopsActivate(); });
     QObject::connect(lvLoops, &QTreeWidget::itemChanged, c,
                      [this](QTreeWidgetItem* item) { lvLoopsItemChange(item); });
