@@ -67,7 +67,7 @@ TLoopsController::TLoopsController(const TLoopsWidgets& widgets, TPreviewControl
   const QObject* c = &FContext;
   if (lvLoops) {
     lvLoops->setColumnCount(4);
-    lvLoops->setHeaderLabels({"Name", "Begin–End", "Length", "Tempo"});
+    lvLoops->setHeaderLabels({"Loops", "Begin–End", "Length", "Tempo"});
     lvLoops->setRootIsDecorated(false);
     lvLoops->setUniformRowHeights(true);
     lvLoops->setSelectionMode(QAbstractItemView::SingleSelection);
