@@ -268,6 +268,12 @@ TEST_F(LoopsView, ALoopIsSavedChosenByRowOrNumberKeyRenamedAndDeleted) {
   auto& tempo = Control<QSlider>("trackbarTempo");
   auto& pitch = Control<QSlider>("trackbarPitch");
   auto& fine = Control<QSpinBox>("seFineTune");
+  // A file's first section is none: nothing to save.
+  Control<QAbstractButton>("btnSaveLoop").click();
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Caption, "No selection");
+  EXPECT_TRUE(LoopRows().isEmpty());
+  Messages.Messages.clear();
   Form.Preview().SetSectionMs(1000, 2500);
   tempo.setValue(20);
   pitch.setValue(-2);
