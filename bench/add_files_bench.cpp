@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   TApplication app(argc, argv);
 
   const fs::path root = BenchFolder("add-files");
+  // The window's practice database is the benchmark's, never the user's.
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   const std::vector<fs::path> sources = MakeSources(root);
   if (sources.empty()) {
     std::fprintf(stderr, "no source files; is ffmpeg installed?\n");

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 80000;
   const fs::path root = BenchFolder("restore-list");
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   TApplication app(argc, argv);
 
   // A thousand short files, half MP3 and half WAV, each listed over and over.

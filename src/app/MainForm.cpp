@@ -33,6 +33,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -56,9 +57,11 @@
 #include "filelist/ui/PlayingMark.h"
 #include "filelist/ui/SourceListModel.h"
 #include "filelist/ui/WaitingDialog.h"
+#include "playback/ui/LoopsController.h"
 #include "playback/ui/PracticeController.h"
 #include "playback/ui/PreviewController.h"
 #include "playback/ui/WaveformView.h"
+#include "practice/PracticeStore.h"
 #include "settings/Configuration.h"
 #include "settings/WindowState.h"
 #include "settings/ui/OptionsForm.h"
@@ -237,6 +240,7 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
   };
   // The settings store before the controllers, which are given it.
   if (!Configuration) Configuration = std::make_unique<TConfiguration>();
+  FPracticeStore = std::make_unique<TPracticeStore>(TPracticeStore::DefaultPath());
   CreateControllers();
   // The keys the commands were made with are their defaults; the user's own come after.
   if (const QMenu* playback = findChild<QMenu*>("P1"))
@@ -255,6 +259,9 @@ void TMainForm::FormCreate(TPlayer::TOutputSource output) {
         std::filesystem::path(Configuration->FileName()).parent_path().string());
     if (!note.empty()) ShowWarning("Conversion not finished", note);
   }
+  // A practice database set aside (damaged, or from a newer version) is told once.
+  if (!FPracticeStore->SetAsideMessage().empty())
+    ShowWarning("Practice", FPracticeStore->SetAsideMessage());
 }
 
 void TMainForm::InitAudio() {
@@ -597,9 +604,53 @@ void TMainForm::CreatePlayGroup() {
   auto* playLayout = new QVBoxLayout(gBoxPlayback);
   playLayout->setContentsMargins(6, 2, 6, 4);
   playLayout->setSpacing(2);
-  playLayout->addWidget(waveform, 1);
+  auto* waveRow = new QHBoxLayout;
+  waveRow->setSpacing(4);
+  waveRow->addWidget(waveform, 1);
+  waveRow->addWidget(CreateLoopsPanel());
+  playLayout->addLayout(waveRow, 1);
   playLayout->addLayout(transport);
   playLayout->addLayout(section);
+}
+
+QWidget* TMainForm::CreateLoopsPanel() {
+  auto* panel = new QWidget(this);
+  panel->setObjectName("LoopsPanel");
+  // As tall as the waveform beside it, whatever the list would like.
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  lvLoops = new QTreeWidget(panel);
+  lvLoops->setObjectName("lvLoops");
+  SetHint(lvLoops,
+          "Saved loops and markers: double-click to play or go there, click a selected name "
+          "to rename it, Delete to remove it");
+  auto* emptyHint = new TEmptyListHint(lvLoops, "No loops yet: mark a section, then Ctrl+L");
+  emptyHint->setObjectName("lbLoopsHint");
+  auto makeButton = [this, panel](const char* name, const QIcon& icon, const QString& hint) {
+    auto* button = new QToolButton(panel);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    SetHint(button, hint);
+    return button;
+  };
+  btnSaveLoop = makeButton("btnSaveLoop", ThemeIcon(this, "list-add", QStyle::SP_DialogSaveButton),
+                           "Save the section, with the tempo and pitch, as a loop (Ctrl+L)");
+  btnDeleteLoop = makeButton("btnDeleteLoop", ThemeIcon(this, "list-remove", QStyle::SP_TrashIcon),
+                             "Delete the chosen loop or marker");
+  auto* buttons = new QVBoxLayout;
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(0);
+  buttons->addWidget(btnSaveLoop);
+  buttons->addWidget(btnDeleteLoop);
+  buttons->addStretch(1);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  row->addWidget(lvLoops, 1);
+  row->addLayout(buttons);
+  panel->setFixedWidth(
+      lvLoops->fontMetrics().horizontalAdvance("Loop 10  00:00.00–00:00.00  00:00.00  +50%") + 64);
+  return panel;
 }
 
 void TMainForm::CreateSourceList() {
@@ -783,6 +834,20 @@ void TMainForm::CreateControllers() {
               [](const std::string& file) { return DetectBeatsPerMinute(file).value_or(0); },
       },
       *FPlayer, *FPreview, *Configuration);
+  FLoops = std::make_unique<TLoopsController>(
+      TLoopsWidgets{
+          .lvLoops = lvLoops,
+          .btnSaveLoop = btnSaveLoop,
+          .btnDeleteLoop = btnDeleteLoop,
+          .miSaveLoop = miSaveLoop,
+          .LoopKeys = FLoopKeys,
+          .miAddMarker = miAddMarker,
+          .miPrevMarker = miPrevMarker,
+          .miNextMarker = miNextMarker,
+          .waveform = waveform,
+          .StatusBar1 = StatusBar1,
+      },
+      *FPreview, *FPracticeStore);
   TConversionSources sources;
   sources.Rows = [this] {
     // A file back since it was not found is saved with the others.
@@ -915,6 +980,18 @@ void TMainForm::CreateMenus() {
   miSpeedTrainer = item(P1, "miSpeedTrainer", "Speed &Trainer");
   miSpeedTrainer->setCheckable(true);
   miTapTempo = item(P1, "miTapTempo", "Tap the Bea&t", Qt::Key_T);
+  // The file's loops and markers.
+  separator(P1, "N13");
+  miSaveLoop = item(P1, "miSaveLoop", "Save &Loop", Qt::CTRL | Qt::Key_L);
+  QMenu* chooseLoop = P1->addMenu("C&hoose Loop");
+  chooseLoop->setObjectName("miChooseLoop");
+  chooseLoop->menuAction()->setObjectName("miChooseLoopAction");
+  for (int i = 1; i <= 9; ++i)
+    FLoopKeys.push_back(item(chooseLoop, ("miLoop" + std::to_string(i)).c_str(),
+                             QString("Loop %1").arg(i), QKeySequence(Qt::Key_0 + i)));
+  miAddMarker = item(P1, "miAddMarker", "Add Mar&ker", Qt::Key_M);
+  miPrevMarker = item(P1, "miPrevMarker", "Previous Marker", Qt::Key_Comma);
+  miNextMarker = item(P1, "miNextMarker", "Next Marker", Qt::Key_Period);
   // The waveform's zoom.
   QMenu* zoom = P1->addMenu("&Zoom");
   zoom->setObjectName("miZoom");

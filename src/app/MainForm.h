@@ -39,14 +39,17 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class QTreeWidget;
 
 class TAboutBox;
 class TConversionController;
 class TDropTarget;
 class TFileListController;
+class TLoopsController;
 class TOptionsForm;
 class TPlayer;
 class TPracticeController;
+class TPracticeStore;
 class TPreviewController;
 class TProgressForm;
 class TResourceFactory;
@@ -78,6 +81,8 @@ class TMainForm : public QMainWindow {
   TPreviewController& Preview() const { return *FPreview; }
   TPracticeController& Practice() const { return *FPractice; }
   TConversionController& Conversion() const { return *FConversion; }
+  // The practice of the file shown: its section, loops and markers.
+  TLoopsController& Loops() const { return *FLoops; }
   // The preview player, for reading its state.
   const TPlayer& Player() const { return *FPlayer; }
 
@@ -120,6 +125,8 @@ class TMainForm : public QMainWindow {
   void CreatePlayGroup();
   void CreateSourceList();
   void CreateBottomPanel();
+  // The loops list beside the waveform.
+  QWidget* CreateLoopsPanel();
   void CreateMenus();
   void CreateControllers();
   QToolButton* CreateToolButton(const char* name, const QString& caption, const QString& hint,
@@ -138,6 +145,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TFileListController> FFileList;
   std::unique_ptr<TPreviewController> FPreview;
   std::unique_ptr<TPracticeController> FPractice;
+  // Each file's practice, kept between runs; before the controller that uses it.
+  std::unique_ptr<TPracticeStore> FPracticeStore;
+  std::unique_ptr<TLoopsController> FLoops;
   std::unique_ptr<TConversionController> FConversion;
 
   TProgressForm* FProgressForm = nullptr;
@@ -186,6 +196,10 @@ class TMainForm : public QMainWindow {
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;
   TWaveformView* waveform = nullptr;
+  // The file's loops and markers, beside the waveform.
+  QTreeWidget* lvLoops = nullptr;
+  QToolButton* btnSaveLoop = nullptr;
+  QToolButton* btnDeleteLoop = nullptr;
   // Between the "Play" group and the list: the user gives the waveform its height.
   QSplitter* Splitter1 = nullptr;
   // The waveform's height to store while the window has never been shown, and so never
@@ -242,6 +256,11 @@ class TMainForm : public QMainWindow {
   QAction* miLoopOptions = nullptr;
   QAction* miSpeedTrainer = nullptr;
   QAction* miTapTempo = nullptr;
+  QAction* miSaveLoop = nullptr;
+  std::vector<QAction*> FLoopKeys;  // miLoop1...miLoop9
+  QAction* miAddMarker = nullptr;
+  QAction* miPrevMarker = nullptr;
+  QAction* miNextMarker = nullptr;
   QAction* miOnlineManual1 = nullptr;
   QAction* miAbout = nullptr;
   QAction* pmiPlay1 = nullptr;

@@ -129,8 +129,7 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
   QStringList menus;
   for (const QAction* a : form.menuBar()->actions())
     menus << a->menu()->objectName() + " " + a->text();
-  EXPECT_EQ(menus,
-            (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
+  EXPECT_EQ(menus, (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "N1")),
             (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove Del",
                          "ClearC1 &Clear", "N9 -", "Convert1 &Save As", "N4 -", "miExit E&xit"}));
@@ -160,7 +159,16 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
                          "miLoopOptions &Loop Options…",
                          "miSpeedTrainer Speed &Trainer",
                          "miTapTempo Tap the Bea&t T",
+                         "N13 -",
+                         "miSaveLoop Save &Loop Ctrl+L",
+                         "miChooseLoopAction C&hoose Loop",
+                         "miAddMarker Add Mar&ker M",
+                         "miPrevMarker Previous Marker ,",
+                         "miNextMarker Next Marker .",
                          "miZoomAction &Zoom"}));
+  QStringList loopKeys;
+  for (int i = 1; i <= 9; ++i) loopKeys << QString("miLoop%1 Loop %1 %1").arg(i);
+  EXPECT_EQ(describe(Find<QMenu>(form, "miChooseLoop")), loopKeys);
   EXPECT_EQ(
       describe(Find<QMenu>(form, "miMoveBegin")),
       (QStringList{"miBeginEarlier 1 s Earlier Ctrl+Left", "miBeginLater 1 s Later Ctrl+Right",

@@ -18,6 +18,7 @@
 #include "app/MainForm.h"
 #include "filelist/SourceList.h"
 #include "filelist/ui/FileListController.h"
+#include "support/DataHome.h"
 #include "support/Fixtures.h"
 #include "support/ManualOutput.h"
 #include "support/RecordingMessageSink.h"
@@ -67,6 +68,9 @@ class TMainFormTest : public testing::Test {
     return QString::fromStdString(path);
   }
 
+  // Each test's practice database is its own: files of the same content are the same
+  // file to it.
+  TOwnDataHome DataHome;
   TRecordingMessageSink Messages;
   TManualOutput Output;  // outlives the windows, whose player plays into it
   TApplicationWindows Windows;

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
   // A main window restores and stores the settings file: never the user's own.
   const TTempDir configHome;
   setenv("XDG_CONFIG_HOME", configHome.Path().c_str(), 1);
+  // And each file's practice: never the user's own database either.
+  const TTempDir dataHome;
+  setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   TApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -394,6 +394,7 @@ void TPreviewController::OpenForPreview(int row, const std::string& path) {
   UpdatePosition();
   UpdateSectionFormat();
   ShowWaveform();
+  TellFileShown(path, true);
 }
 
 int TPreviewController::RowToPlay() {
@@ -699,6 +700,10 @@ void TPreviewController::btnSetEndClick() {
 void TPreviewController::PlaySelectedSection() {
   const int row = RowToPlay();
   if (row < 0) return;
+  // Another file's section is its own: the fields take it before they are read.
+  if (const std::string path = SourceList->Row(row).Path;
+      FPlayer->GetFileName() != path && path != FToldPath)
+    TellFileShown(path, false);
   int32_t begin = 0, end = 0;
   if (!ReadSection(begin, end)) {
     const TKeptTime& refused = FKeptBegin.Refused.isEmpty() ? FKeptEnd : FKeptBegin;
@@ -805,8 +810,10 @@ void TPreviewController::UpdateSectionFormat() {
   if (longTimes == FLongTimes) return;
   FLongTimes = longTimes;
   // The same times in the other format; a refused text stays as the user typed it.
+  FReformatting = true;
   for (auto [field, kept] : {std::pair{edtBegin, &FKeptBegin}, {edtEnd, &FKeptEnd}})
     if (kept->Refused.isEmpty()) SetSectionField(field, *kept, kept->Ms);
+  FReformatting = false;
 }
 
 int32_t TPreviewController::GetSectionBeginSeconds() const {
@@ -839,6 +846,7 @@ void TPreviewController::SetSectionField(QLineEdit* field, TKeptTime& kept, int3
     SectionTextChanged(other);
   else
     ShowSectionInWaveform();
+  if (OnSectionChange && !FReformatting) OnSectionChange();
 }
 
 void TPreviewController::SectionTextChanged(QLineEdit* changed) {
@@ -885,6 +893,7 @@ void TPreviewController::SectionTextChanged(QLineEdit* changed) {
   const TKeptTime& kept = changed == edtBegin ? FKeptBegin : FKeptEnd;
   if (!kept.Refused.isEmpty()) SayRefused(kept.Refused);
   ShowSectionInWaveform();
+  if (OnSectionChange && !FReformatting) OnSectionChange();
 }
 
 void TPreviewController::ShowRefusal(QLineEdit* field, const TKeptTime& kept) {
@@ -958,7 +967,6 @@ void TPreviewController::edtSectionChange() {
 // The waveform.
 
 void TPreviewController::ShowWaveform() {
-  if (!waveform) return;
   const bool open = FileOpen();
   // A row whose file is not there has no waveform: none is computed, or kept once it is back.
   const int focused = SourceList ? SourceList->Focused() : -1;
@@ -966,6 +974,8 @@ void TPreviewController::ShowWaveform() {
                            : focused < 0                         ? std::string()
                            : SourceList->Row(focused).Unusable() ? std::string()
                                                                  : SourceList->Row(focused).Path;
+  if (path != FToldPath) TellFileShown(path, false);
+  if (!waveform) return;
   double seconds = open ? FileSeconds() : 0;
   std::shared_ptr<const TPeaks> peaks;
   if (!path.empty()) {
@@ -982,8 +992,19 @@ void TPreviewController::ShowWaveform() {
     FShownPath = path;
     UpdateSectionFormat();
     ShowSectionInWaveform();
+    // The file given to the waveform anew is drawn with its loops and markers again.
+    TellFileShown(path, false);
   }
   ShowPosition(open ? std::max(0.0, FPlayer->GetPosition()) : -1);
+}
+
+void TPreviewController::TellFileShown(const std::string& path, bool opened) {
+  FToldPath = path;
+  if (OnFileShown) OnFileShown(path, opened);
+}
+
+double TPreviewController::OpenFilePosition() const {
+  return FileOpen() ? std::max(0.0, FPlayer->GetPosition()) : -1;
 }
 
 void TPreviewController::ShowSectionInWaveform() {

@@ -238,6 +238,19 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // How "Repeat section" plays the section over and over.
   const TLoopOptions& LoopOptions() const { return FLoopOptions; }
 
+  // The position in the file open (a file opened by the waveform and not played yet
+  // included); negative when none is open.
+  double OpenFilePosition() const;
+
+  // The file whose section the fields hold: the file open, or the focused row's while
+  // stopped (empty: none). Told when it changes, before a section is read to be played in
+  // another file, each time the waveform is given the file anew, and with `opened` each
+  // time a file is opened, once the fields have its format.
+  std::function<void(const std::string& path, bool opened)> OnFileShown;
+  // The section in the fields changed: typed, set, moved, dragged or set by SetSectionMs;
+  // not when the fields only take another file's format.
+  std::function<void()> OnSectionChange;
+
  private:
   void Connect();
   // What the list tells.
@@ -315,6 +328,7 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   // The loop playing takes the section the fields hold from its next pass on, while they
   // are the section of its file.
   void LoopFollowsSection();
+  void TellFileShown(const std::string& path, bool opened);
   void PeaksArrived(const std::string& path);
   // Forgets the peaks of files no longer listed, once the list has settled.
   void ScheduleDropPeaks();
@@ -332,6 +346,8 @@ class TPreviewController : private TPreviewWidgets, private TSourceListObserver 
   double FSoughtSeconds = -1;        // the last seek asked in the open file, until refused
   bool FPastEndQueued = false;
   std::string FShownPath;  // the file the waveform shows
+  std::string FToldPath;   // the file OnFileShown told last
+  bool FReformatting = false;
   TKeptTime FKeptBegin, FKeptEnd;
   TLoopOptions FLoopOptions;
   bool FLongTimes = false;     // the format the fields show
