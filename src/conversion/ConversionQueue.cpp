@@ -84,8 +84,18 @@ TConversionQueue::~TConversionQueue() {
     if (worker->Thread.joinable()) worker->Thread.join();
 }
 
-const std::vector<TPlannedOutput>& TConversionQueue::Plan(const std::vector<std::string>& sources) {
+const std::vector<TPlannedOutput>& TConversionQueue::Plan(const std::vector<std::string>& sources,
+                                                          const std::vector<int64_t>& byteLengths) {
   FPlan = PlanOutputs(FConfig, sources, FNames);
+  FStartOrder.resize(FPlan.size());
+  for (size_t i = 0; i < FStartOrder.size(); ++i) FStartOrder[i] = i;
+  if (FOptions.Workers > 1) {
+    const auto length = [&byteLengths](size_t i) {
+      return i < byteLengths.size() ? std::max<int64_t>(byteLengths[i], 0) : 0;
+    };
+    std::stable_sort(FStartOrder.begin(), FStartOrder.end(),
+                     [&length](size_t a, size_t b) { return length(a) > length(b); });
+  }
   return FPlan;
 }
 
@@ -114,9 +124,9 @@ bool TConversionQueue::TakeNext(TWorker& worker, size_t& index) {
   std::lock_guard<std::mutex> lock(FLock);
   worker.Busy = false;
   if (FStopping || FAborting || FFailureEnds) return false;
-  while (FNext < FPlan.size() && !FPlan[FNext].Refusal.empty()) ++FNext;
-  if (FNext >= FPlan.size()) return false;
-  index = FNext++;
+  while (FNext < FStartOrder.size() && !FPlan[FStartOrder[FNext]].Refusal.empty()) ++FNext;
+  if (FNext >= FStartOrder.size()) return false;
+  index = FStartOrder[FNext++];
   FTaken[index] = true;
   worker.Busy = true;
   worker.Index = index;

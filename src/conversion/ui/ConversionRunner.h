@@ -69,6 +69,13 @@ class TConversionRunner : public QObject {
                     const TRunControls& controls, const TConfiguration& settings,
                     const std::vector<std::string>& notFound = {});
 
+  // Starts saving only `section` of the file of `row`, as ConvertFiles saves a file, with
+  // the change `controls` give (their own tempo, pitch and fine tuning: the window's, or a
+  // saved loop's). The output has exactly the section's length at the tempo, and its name
+  // carries the section's times after the pattern.
+  void SaveSection(const TSourceRow& row, const TSectionMs& section, const TRunControls& controls,
+                   const TConfiguration& settings);
+
   // Every running file ends after its current block, keeping what was encoded; no further
   // file starts.
   void RequestStop();
