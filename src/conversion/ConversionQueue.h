@@ -46,6 +46,11 @@ inline constexpr int DescriptorsPerFile = 8;
 // already open. Any thread.
 int WorkersWithinFileLimit(int wanted);
 
+// The order in which `files` sources start, as list indexes: with more than one worker
+// the longest first by `byteLengths` (by list index; missing or 0 counts as unknown and
+// comes after the known ones), list order among equals; with one, list order. Any thread.
+std::vector<size_t> StartOrder(const std::vector<int64_t>& byteLengths, size_t files, int workers);
+
 // A file of the run that could not be converted.
 struct TQueueFailure {
   size_t Index = 0;  // its place in the list
