@@ -41,7 +41,6 @@ TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunCon
   output.FineTuneCents = controls.FineTuneCents;
   output.OutputAsSource = controls.OutputAsSource;
   output.OutputFolder = controls.OutputFolder;
-  output.Section = controls.Section;
   output.OutputExt = "mp3";
   return run;
 }

@@ -21,9 +21,8 @@ struct TRunControls {
   int32_t TempoPercent = 0;
   int32_t PitchSemitones = 0;
   bool OutputAsSource = true;
-  std::string OutputFolder;           // as typed or chosen; used only when not OutputAsSource
-  int32_t FineTuneCents = 0;          // added to the pitch
-  std::optional<TSectionMs> Section;  // only this part of each source is saved
+  std::string OutputFolder;   // as typed or chosen; used only when not OutputAsSource
+  int32_t FineTuneCents = 0;  // added to the pitch
 };
 
 // Options the command line gives for one run in place of the stored ones.
@@ -56,8 +55,8 @@ TSoundQuality SoundQuality(const TConfiguration& settings);
 // read in this order and each only when `overrides` does not give it, so a damaged stored
 // value that is not used is never noted (TConfiguration::TakeReadNotes); null `settings`
 // is a store that holds none of them: every one at its default. The tempo, the pitch, the
-// fine tuning, the section and the output folder are the controls' alone: the window's stored state
-// is not read. Throws std::invalid_argument for a stored pattern with control characters
+// fine tuning and the output folder are the controls' alone: the window's stored state is
+// not read. Throws std::invalid_argument for a stored pattern with control characters
 // (RunNamePattern).
 TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunControls& controls,
                                    const TRunOverrides& overrides = {});

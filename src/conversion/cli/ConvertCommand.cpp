@@ -211,14 +211,15 @@ TRunConfiguration ConfigurationOf(const TCommand& command, const TConfiguration*
   controls.OutputAsSource = !command.OutputDir;
   // Absolute: an output can then never begin with "-".
   if (command.OutputDir) controls.OutputFolder = fs::absolute(*command.OutputDir).string();
-  controls.Section = command.Section;
   TRunOverrides overrides;
   overrides.BitRateKbps = command.BitRate;
   if (command.NoTags) overrides.CopyTags = false;
   overrides.NamePattern = command.Pattern;
   if (command.Quality) overrides.Quality = SoundQualityOf(*command.Quality);
   overrides.Jobs = command.Jobs;
-  return RunConfiguration(settings, controls, overrides);
+  TRunConfiguration run = RunConfiguration(settings, controls, overrides);
+  run.Output.Section = command.Section;
+  return run;
 }
 
 // What the run tells, written as it happens: each output path once it and every file

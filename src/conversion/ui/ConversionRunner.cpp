@@ -120,6 +120,7 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
 
   const TRunConfiguration run = RunConfiguration(&settings, controls);
   FOutputConfig = run.Output;
+  FOutputConfig.Section = FSection;
   if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return 0;
   FEncoderPath = FindEncoder();
   FWorkers = WorkersWithinFileLimit(run.Workers);
@@ -188,12 +189,17 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
 
 void TConversionRunner::SaveSection(const TSourceRow& row, const TSectionMs& section,
                                     const TRunControls& controls, const TConfiguration& settings) {
-  TRunControls sectionControls = controls;
-  sectionControls.Section = section;
   TSourceRow only = row;
   // The row's length is the whole file's; the file's own bar shows the section's.
   only.ByteLength = 0;
-  ConvertFiles(true, {only}, sectionControls, settings);
+  FSection = section;
+  try {
+    ConvertFiles(true, {only}, controls, settings);
+  } catch (...) {
+    FSection.reset();
+    throw;
+  }
+  FSection.reset();
 }
 
 void TConversionRunner::FileChanged(uint64_t run) {

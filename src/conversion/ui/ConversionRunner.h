@@ -13,12 +13,14 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/ConversionQueue.h"
 #include "conversion/OutputConfig.h"
 #include "conversion/RunSettings.h"
+#include "util/SectionText.h"
 
 class QWidget;
 class TConfiguration;
@@ -128,6 +130,7 @@ class TConversionRunner : public QObject {
   std::string FNoteFolder;  // the settings' folder, where the note of a run a signal ended goes
   uint64_t FRun = 0;
   std::vector<std::string> FNotFound;  // of the run going on
+  std::optional<TSectionMs> FSection;  // of the run being started: only this part is saved
   // Only while a run goes on; the queue goes first, so no worker is left to tell anything.
   std::unique_ptr<TRunEvents> FEvents;
   std::unique_ptr<TConversionQueue> FQueue;
