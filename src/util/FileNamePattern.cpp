@@ -72,9 +72,14 @@ std::chrono::year_month_day LocalToday() {
 }
 
 std::string PitchNameText(int32_t semitones, int32_t cents) {
-  const auto sign = [](int32_t value) { return value >= 0 ? "+" : ""; };
-  std::string text = sign(semitones) + std::to_string(semitones) + "st";
-  if (cents != 0) text += sign(cents) + std::to_string(cents) + "c";
+  std::string text;
+  const auto add = [&text](int32_t value, const char* unit) {
+    if (value >= 0) text += '+';
+    text += std::to_string(value);
+    text += unit;
+  };
+  add(semitones, "st");
+  if (cents != 0) add(cents, "c");
   return text;
 }
 
@@ -103,6 +108,9 @@ std::string ExpandFileNamePattern(const std::string& sourceFile, const std::stri
   s = ReplacePlaceholder(s, 't', EscapePercent(tempoText));
   s = ReplacePlaceholder(s, 'p', PitchNameText(values.PitchSemitones, values.FineTuneCents));
   s = ReplacePlaceholder(s, 'd', EscapePercent(DateText(today)));
-  if (values.Section) s += "_" + SectionNameText(*values.Section);
+  if (values.Section) {
+    s += '_';
+    s += SectionNameText(*values.Section);
+  }
   return UnescapePercent(s);
 }
