@@ -2,9 +2,11 @@
 // 60-minute source, at tempo +20 %, by lorvane-convert --section, for each of several
 // source formats. The section is reached by seeking, not by decoding what lies before it,
 // so each takes well under a second (target: under 1 s, the program's start included).
-// Each is run a few times (--runs N, default 3) and the median printed, beside the time
-// the whole file's decoding alone takes (ffmpeg to nowhere), which reading up to the
-// section would cost.
+// Each is run a few times (--runs N, default 3) and the medians of the wall time and of
+// the CPU time (the program's and the encoder's) printed, beside the time the whole
+// file's decoding alone takes (ffmpeg to nowhere), which reading up to the section would
+// cost. On a machine others keep busy the wall time also holds the waits for a core; the
+// CPU time is the work itself.
 // Usage: section_bench [--runs N]
 
 #include <algorithm>
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
     args.insert(args.end(), kind.Codec.begin(), kind.Codec.end());
     MakeWithFfmpeg(source, args);
 
-    std::vector<double> seconds;
+    std::vector<double> seconds, cpu;
     for (int run = 0; run < runs; ++run) {
       const std::string out = dir + "/out";
       fs::remove_all(out);
@@ -74,13 +76,16 @@ int main(int argc, char** argv) {
                                      "--section", "30:00-30:10", "--output-dir", out, source});
       if (r.ExitStatus != 0) ++failures;
       seconds.push_back(r.Seconds);
+      cpu.push_back(r.CpuSeconds);
     }
     const TRunResult decode =
         RunTimed({"ffmpeg", "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"});
     const double median = Median(seconds);
     worst = std::max(worst, median);
-    std::printf("%-5s 10 s section of 60 min: %.2f s (median of %d)   whole file decoded: %.1f s\n",
-                kind.Ext, median, runs, decode.Seconds);
+    std::printf(
+        "%-5s 10 s section of 60 min: %.2f s, CPU %.2f s (medians of %d)   whole file "
+        "decoded: %.1f s, CPU %.1f s\n",
+        kind.Ext, median, Median(cpu), runs, decode.Seconds, decode.CpuSeconds);
     std::fflush(stdout);
   }
   std::printf("slowest: %.2f s (target under 1 s)%s\n", worst, failures ? "  FAILED" : "");
