@@ -339,11 +339,11 @@ int RealMusic(const std::string& corpus, int rounds) {
       "  are its own CPU time plus the time every core stood idle while it ran (/proc/stat),\n"
       "  per second of it: %.2f of %d in the median, what other programs took being no one's\n"
       "  to give. An idle core (a long file left alone at the end) or extra work per file\n"
-      "  lowers the ratio against it. On an idle machine the limit is %d cores over the\n"
-      "  %.2f cores (1) keeps busy (its encoder runs beside it): %.2f.\n",
-      median([&](auto& r) { return r.All.FreeCores(cores); }), cores, cores,
+      "  lowers the ratio against it. (1) kept %.2f cores busy, (2) %.2f: on a machine\n"
+      "  nobody else uses, (1) keeps more than one busy (its encoder runs beside it).\n",
+      median([&](auto& r) { return r.All.FreeCores(cores); }), cores,
       median([](auto& r) { return r.One.CpuSeconds / r.One.Seconds; }),
-      median([&](auto& r) { return r.One.Seconds / (r.One.CpuSeconds / cores); }));
+      median([](auto& r) { return r.All.Run.CpuSeconds / r.All.Run.Seconds; }));
   if (soundstretch)
     std::printf("speed-up (3)/(2) = %.2f (target at least 1.5)\n",
                 median([](auto& r) { return r.Pipeline.Seconds / r.All.Run.Seconds; }));
