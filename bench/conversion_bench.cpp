@@ -9,16 +9,20 @@
 // and the wall times, the ratios a/b and a/c and lorvane-convert's peak memory printed.
 // Usage: conversion_bench [total minutes]   (default 30)
 //
-// With --real, the real-music corpus of bench/make-corpus.sh (ten tracks,
-// 34.9 minutes; its folder as the next argument, default $CORPUS or build/corpus of the repository)
-// goes through, in each of several rounds (--rounds N, default 4):
+// With --real, the real-music corpus (ten tracks, 34.9 minutes), which bench/make-corpus.sh
+// of this repository makes or checks first in its folder (the next argument, default
+// $CORPUS or build/corpus of the repository), goes through, in each of several rounds
+// (--rounds N, default 4):
 //   (1) lorvane-convert --jobs 1
 //   (2) lorvane-convert with its default (one file per core)
 //   (3) ffmpeg | soundstretch | lame, one file after another (where soundstretch is installed)
 //   (4) the floor: lame over the corpus's WAV copies stretched to the outputs' length
 // all at tempo +20 %, pitch -2, 128 kbps, and prints each round's wall times and then
-// the medians: the speed-ups of (2), the limit (the CPU time of (1) divided by the
-// cores), the peak memory of (2) and whether the audio frames of (1) and (2) are the same.
+// the medians: the speed-ups of (2), the machine's limit for (1)/(2) beside it (see
+// MachineLimit), the peak memory of (2) and whether the audio frames of (1) and (2) are
+// the same.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,19 +131,81 @@ double Median(std::vector<double> values) {
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The machine's CPU time so far, all cores together, from /proc/stat: in all, and spent
+// idle (waiting for input and output counts as idle: nobody computes then).
+struct TCpuTimes {
+  double Total = 0, Idle = 0;  // seconds
+};
+
+TCpuTimes ReadCpuTimes() {
+  TCpuTimes times;
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  stat >> cpu;
+  if (cpu != "cpu") return times;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  // user nice system idle iowait irq softirq steal (guest time is within user already).
+  for (int field = 0; field < 8; ++field) {
+    double value = 0;
+    if (!(stat >> value)) break;
+    times.Total += value / tick;
+    if (field == 3 || field == 4) times.Idle += value / tick;
+  }
+  return times;
+}
+
+// A run of ours with what the machine's cores did meanwhile.
+struct TMeasuredRun {
+  TRunResult Run;
+  double IdleSeconds = 0;  // core-seconds the machine stood idle while it ran
+  // The cores free to the run: its own CPU time and the idle time of every core while it
+  // ran, per second of it. What other programs took was not free to it.
+  double FreeCores(int cores) const {
+    if (Run.Seconds <= 0) return 0;
+    return std::min<double>(cores, (Run.CpuSeconds + IdleSeconds) / Run.Seconds);
+  }
+};
+
+TMeasuredRun RunMeasured(const std::vector<std::string>& argv) {
+  const TCpuTimes before = ReadCpuTimes();
+  TMeasuredRun measured;
+  measured.Run = RunTimed(argv);
+  measured.IdleSeconds = std::max(0.0, ReadCpuTimes().Idle - before.Idle);
+  return measured;
+}
+
+// The fastest (2) could be against (1) with the cores it really had: one worker's pace
+// over (1)'s CPU time, times those cores. (1) needs One.CpuSeconds of CPU for the corpus;
+// (2) had FreeCores of the machine while it ran, so it cannot take less than
+// One.CpuSeconds / FreeCores; against (1)'s wall time that is the limit. The ratio
+// reaches it only when (2) needs no more CPU than (1) and leaves no core idle (a long
+// file converting alone at the end does). On an idle machine it is the cores over the
+// cores (1) keeps busy (its encoder runs beside it).
+double MachineLimit(const TRunResult& one, const TMeasuredRun& all, int cores) {
+  return one.CpuSeconds > 0 ? one.Seconds * all.FreeCores(cores) / one.CpuSeconds : 0;
+}
+
+// Runs the corpus builder of this repository over `corpus`: it makes what is missing
+// (installing the two music packages when they are not) and keeps what it made before.
+bool MakeCorpus(const std::string& corpus) {
+  setenv("CORPUS", corpus.c_str(), 1);
+  std::printf("Corpus: %s, made or checked by %s\n", corpus.c_str(), LORVANE_CORPUS_SCRIPT);
+  std::fflush(stdout);
+  return RunProgram({"/bin/bash", LORVANE_CORPUS_SCRIPT}) == 0;
+}
+
 // One round of the real-music comparison: each way through the whole corpus once.
 struct TRealRound {
-  TRunResult One, All, Pipeline, Floor;
+  TRunResult One, Pipeline, Floor;
+  TMeasuredRun All;
   size_t Same = 0;  // outputs of (1) and (2) with the same audio frames
 };
 
 int RealMusic(const std::string& corpus, int rounds) {
   const std::string input = corpus + "/input", decoded = corpus + "/decoded";
-  if (!fs::is_directory(input) || !fs::is_directory(decoded)) {
-    std::fprintf(stderr,
-                 "No corpus in %s: make it with bench/make-corpus.sh "
-                 "(CORPUS=%s).\n",
-                 corpus.c_str(), corpus.c_str());
+  if (!MakeCorpus(corpus) || !fs::is_directory(input) || !fs::is_directory(decoded)) {
+    std::fprintf(stderr, "No corpus in %s: %s could not make it.\n", corpus.c_str(),
+                 LORVANE_CORPUS_SCRIPT);
     return 2;
   }
   const std::vector<std::string> sources = FilesIn(input);
@@ -197,7 +263,7 @@ int RealMusic(const std::string& corpus, int rounds) {
           r.One = ours(outOne, {"--jobs", "1"});
           break;
         case 2:
-          r.All = ours(outDefault, {});
+          r.All = RunMeasured(ConvertCommand(outDefault, {}, sources));
           break;
         case 3:
           if (soundstretch) r.Pipeline = pipeline();
@@ -215,12 +281,14 @@ int RealMusic(const std::string& corpus, int rounds) {
         const std::string frames = AudioFrames(a[i]);
         if (!frames.empty() && frames == AudioFrames(b[i])) ++r.Same;
       }
-    std::printf("round %d: (1) %.1f s, CPU %.1f s  (2) %.1f s, CPU %.1f s", round + 1,
-                r.One.Seconds, r.One.CpuSeconds, r.All.Seconds, r.All.CpuSeconds);
+    const TRunResult& all = r.All.Run;
+    std::printf("round %d: (1) %.1f s, CPU %.1f s  (2) %.1f s, CPU %.1f s, %.2f cores free",
+                round + 1, r.One.Seconds, r.One.CpuSeconds, all.Seconds, all.CpuSeconds,
+                r.All.FreeCores(cores));
     if (soundstretch) std::printf("  (3) %.1f s", r.Pipeline.Seconds);
     std::printf("  (4) %.1f s  (1)/(2) %.2f, limit %.2f", r.Floor.Seconds,
-                r.One.Seconds / r.All.Seconds, r.One.Seconds / (r.One.CpuSeconds / cores));
-    if (soundstretch) std::printf("  (3)/(2) %.2f", r.Pipeline.Seconds / r.All.Seconds);
+                r.One.Seconds / all.Seconds, MachineLimit(r.One, r.All, cores));
+    if (soundstretch) std::printf("  (3)/(2) %.2f", r.Pipeline.Seconds / all.Seconds);
     std::printf("  (1)/(4) %.2f\n", r.One.Seconds / r.Floor.Seconds);
     std::fflush(stdout);
     results.push_back(r);
@@ -236,11 +304,13 @@ int RealMusic(const std::string& corpus, int rounds) {
     return std::any_of(results.begin(), results.end(),
                        [way](const TRealRound& r) { return (r.*way).ExitStatus != 0; });
   };
+  const bool allFailed = std::any_of(results.begin(), results.end(),
+                                     [](const TRealRound& r) { return r.All.Run.ExitStatus != 0; });
   const auto status = [&](TRunResult TRealRound::*way) { return failed(way) ? "  FAILED" : ""; };
   double peak = 0;
   size_t same = sources.size();
   for (const TRealRound& r : results) {
-    peak = std::max(peak, r.All.PeakMiB);
+    peak = std::max(peak, r.All.Run.PeakMiB);
     same = std::min(same, r.Same);
   }
   const bool identical = same == sources.size();
@@ -250,28 +320,40 @@ int RealMusic(const std::string& corpus, int rounds) {
               median([](auto& r) { return r.One.Seconds; }),
               median([](auto& r) { return r.One.CpuSeconds; }), status(&TRealRound::One));
   std::printf("(2) lorvane-convert (default, %d a time) %7.1f s  (CPU %.1f s)%s\n", cores,
-              median([](auto& r) { return r.All.Seconds; }),
-              median([](auto& r) { return r.All.CpuSeconds; }), status(&TRealRound::All));
+              median([](auto& r) { return r.All.Run.Seconds; }),
+              median([](auto& r) { return r.All.Run.CpuSeconds; }), allFailed ? "  FAILED" : "");
   if (soundstretch)
     std::printf("(3) ffmpeg | soundstretch | lame        %7.1f s%s\n",
                 median([](auto& r) { return r.Pipeline.Seconds; }), status(&TRealRound::Pipeline));
   std::printf("(4) lame alone on stretched WAV (floor) %7.1f s%s\n",
               median([](auto& r) { return r.Floor.Seconds; }), status(&TRealRound::Floor));
+  const double speedUp = median([](auto& r) { return r.One.Seconds / r.All.Run.Seconds; });
+  const double limit = median([&](auto& r) { return MachineLimit(r.One, r.All, cores); });
   std::printf(
-      "speed-up (1)/(2) = %.2f (target at least 1.5; the limit, CPU of (1) / %d cores, "
-      "allows %.2f)\n",
-      median([](auto& r) { return r.One.Seconds / r.All.Seconds; }), cores,
-      median([&](auto& r) { return r.One.Seconds / (r.One.CpuSeconds / cores); }));
+      "speed-up (1)/(2) = %.2f, the machine's limit %.2f: %.0f %% of it (target at least "
+      "95 %%)\n",
+      speedUp, limit, limit > 0 ? 100 * speedUp / limit : 0.0);
+  std::printf(
+      "  the limit: (2) can go no faster than (1)'s pace per CPU second times the cores it\n"
+      "  had, so limit = wall of (1) x cores free to (2) / CPU of (1). The cores free to (2)\n"
+      "  are its own CPU time plus the time every core stood idle while it ran (/proc/stat),\n"
+      "  per second of it: %.2f of %d in the median, what other programs took being no one's\n"
+      "  to give. An idle core (a long file left alone at the end) or extra work per file\n"
+      "  lowers the ratio against it. (1) kept %.2f cores busy, (2) %.2f: on a machine\n"
+      "  nobody else uses, (1) keeps more than one busy (its encoder runs beside it).\n",
+      median([&](auto& r) { return r.All.FreeCores(cores); }), cores,
+      median([](auto& r) { return r.One.CpuSeconds / r.One.Seconds; }),
+      median([](auto& r) { return r.All.Run.CpuSeconds / r.All.Run.Seconds; }));
   if (soundstretch)
     std::printf("speed-up (3)/(2) = %.2f (target at least 1.5)\n",
-                median([](auto& r) { return r.Pipeline.Seconds / r.All.Seconds; }));
+                median([](auto& r) { return r.Pipeline.Seconds / r.All.Run.Seconds; }));
   std::printf("(1)/(4) = %.2f (the one-core gap; target at most 1.05)\n",
               median([](auto& r) { return r.One.Seconds / r.Floor.Seconds; }));
   std::printf("peak memory of (2): %.1f MiB (target under %d = 60 + 40 per worker)\n", peak,
               60 + 40 * cores);
   std::printf("audio frames of (1) and (2): %s (%zu of %zu files the same in every round)\n",
               identical ? "identical" : "DIFFERENT", same, sources.size());
-  return !failed(&TRealRound::One) && !failed(&TRealRound::All) && identical ? 0 : 1;
+  return !failed(&TRealRound::One) && !allFailed && identical ? 0 : 1;
 }
 
 }  // namespace

@@ -861,12 +861,21 @@ void TMainForm::CreateControllers() {
   sources.TempoPercent = [this] { return FPreview->Tempo(); };
   sources.PitchSemitones = [this] { return FPreview->Pitch(); };
   sources.FineTuneCents = [this] { return FPreview->FineTune(); };
+  sources.FocusedSection = [this](std::string& path, TSectionMs& section) {
+    const int focused = FSourceList.Focused();
+    int32_t begin = 0, end = 0;
+    if (focused < 0 || !FPreview->SectionMs(begin, end)) return false;
+    path = FSourceList.Rows()[static_cast<size_t>(focused)].Path;
+    section = {begin, end};
+    return true;
+  };
   FConversion = std::make_unique<TConversionController>(
       TConversionWidgets{.Window = this,
                          .btnConvert = btnConvert,
                          .Convert1 = Convert1,
                          .pmiConvertall1 = pmiConvertall1,
                          .pmiConvertselectedfiles1 = pmiConvertselectedfiles1,
+                         .miSaveSection = miSaveSection,
                          .radioOutAsSource = radioOutAsSource,
                          .radioToNew = radioToNew,
                          .edtOutFolder = edtOutFolder,
@@ -910,6 +919,7 @@ void TMainForm::CreateMenus() {
   ClearC1 = item(N1, "ClearC1", "&Clear");
   separator(N1, "N9");
   Convert1 = item(N1, "Convert1", "&Save As");
+  miSaveSection = item(N1, "miSaveSection", "Save Sec&tion As\u2026");
   separator(N1, "N4");
   miExit = shellItem(N1, "miExit", "E&xit", &TMainForm::miExitClick);
 

@@ -231,6 +231,7 @@ class TMainForm : public QMainWindow {
   QAction* N3 = nullptr;
   QAction* ClearC1 = nullptr;
   QAction* Convert1 = nullptr;
+  QAction* miSaveSection = nullptr;
   QAction* miExit = nullptr;
   QAction* miDecrease1 = nullptr;
   QAction* miIncrease1 = nullptr;

@@ -72,6 +72,18 @@ int WorkersWithinFileLimit(int wanted) {
   return static_cast<int>(std::clamp<int64_t>(spare / DescriptorsPerFile, 1, wanted));
 }
 
+std::vector<size_t> StartOrder(const std::vector<int64_t>& byteLengths, size_t files, int workers) {
+  std::vector<size_t> order(files);
+  for (size_t i = 0; i < files; ++i) order[i] = i;
+  if (workers < 2) return order;
+  const auto length = [&byteLengths](size_t i) {
+    return i < byteLengths.size() ? std::max<int64_t>(byteLengths[i], 0) : 0;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&length](size_t a, size_t b) { return length(a) > length(b); });
+  return order;
+}
+
 TConversionQueue::TConversionQueue(const TOutputConfig& config, std::string encoderPath,
                                    TOptions options, TConversionQueueEvents* events)
     : FConfig(config), FEncoderPath(std::move(encoderPath)), FOptions(options), FEvents(events) {
@@ -84,8 +96,10 @@ TConversionQueue::~TConversionQueue() {
     if (worker->Thread.joinable()) worker->Thread.join();
 }
 
-const std::vector<TPlannedOutput>& TConversionQueue::Plan(const std::vector<std::string>& sources) {
+const std::vector<TPlannedOutput>& TConversionQueue::Plan(const std::vector<std::string>& sources,
+                                                          const std::vector<int64_t>& byteLengths) {
   FPlan = PlanOutputs(FConfig, sources, FNames);
+  FStartOrder = StartOrder(byteLengths, FPlan.size(), FOptions.Workers);
   return FPlan;
 }
 
@@ -114,9 +128,9 @@ bool TConversionQueue::TakeNext(TWorker& worker, size_t& index) {
   std::lock_guard<std::mutex> lock(FLock);
   worker.Busy = false;
   if (FStopping || FAborting || FFailureEnds) return false;
-  while (FNext < FPlan.size() && !FPlan[FNext].Refusal.empty()) ++FNext;
-  if (FNext >= FPlan.size()) return false;
-  index = FNext++;
+  while (FNext < FStartOrder.size() && !FPlan[FStartOrder[FNext]].Refusal.empty()) ++FNext;
+  if (FNext >= FStartOrder.size()) return false;
+  index = FStartOrder[FNext++];
   FTaken[index] = true;
   worker.Busy = true;
   worker.Index = index;

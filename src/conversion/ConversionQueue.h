@@ -1,8 +1,11 @@
 // A conversion run with N workers, without any window.
 //
-// The workers take the sources in list order, each running the whole conversion of one
-// file at a time (decoding, tempo and pitch, the encoder process, tags, publishing) on a
-// thread of its own. Every name is decided in list order before any file starts, so a run
+// The workers take the sources one after another, each running the whole conversion of
+// one file at a time (decoding, tempo and pitch, the encoder process, tags, publishing) on
+// a thread of its own. With more than one worker the longest sources start first, so the
+// run does not end with one long file converting alone while the other cores idle; one
+// worker takes them in list order. Every name is decided in list order before any file
+// starts, so a run
 // gives the same names, and the same bytes, whatever N is and in whatever order its files
 // end. A stop ends every running file (their shortened outputs are tagged and published)
 // and starts no further one; an abort ends them publishing nothing. With EndOnFailure a
@@ -42,6 +45,11 @@ inline constexpr int DescriptorsPerFile = 8;
 // out of descriptors under the process's open-file limit (RLIMIT_NOFILE), counting those
 // already open. Any thread.
 int WorkersWithinFileLimit(int wanted);
+
+// The order in which `files` sources start, as list indexes: with more than one worker
+// the longest first by `byteLengths` (by list index; missing or 0 counts as unknown and
+// comes after the known ones), list order among equals; with one, list order. Any thread.
+std::vector<size_t> StartOrder(const std::vector<int64_t>& byteLengths, size_t files, int workers);
 
 // A file of the run that could not be converted.
 struct TQueueFailure {
@@ -129,8 +137,12 @@ class TConversionQueue {
   TConversionQueue& operator=(const TConversionQueue&) = delete;
 
   // Names the outputs of all sources in list order and checks each target (see
-  // PlanOutputs). Once, before Start.
-  const std::vector<TPlannedOutput>& Plan(const std::vector<std::string>& sources);
+  // PlanOutputs). `byteLengths`, by list index, are the sources' lengths in PCM bytes
+  // (the amount of work each is): with more than one worker the longest start first, the
+  // unknown (0, or none given) after the known ones, in list order among equals. Once,
+  // before Start.
+  const std::vector<TPlannedOutput>& Plan(const std::vector<std::string>& sources,
+                                          const std::vector<int64_t>& byteLengths = {});
   // Starts the workers on the planned sources that were not refused; returns at once.
   // Once, after Plan.
   void Start();
@@ -167,11 +179,12 @@ class TConversionQueue {
   TConversionQueueEvents* FEvents;
   TOutputNames FNames;
   std::vector<TPlannedOutput> FPlan;
+  std::vector<size_t> FStartOrder;  // list indexes in the order the files start
   std::vector<std::unique_ptr<TWorker>> FWorkers;
 
   mutable std::mutex FLock;  // guards what follows, and the workers' current files
   std::condition_variable FChanged;
-  size_t FNext = 0;
+  size_t FNext = 0;  // into FStartOrder
   size_t FToConvert = 0;
   size_t FEnded = 0;
   int FRunningWorkers = 0;

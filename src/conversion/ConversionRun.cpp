@@ -16,7 +16,7 @@ std::vector<TPlannedOutput> PlanOutputs(const TOutputConfig& config,
   for (const std::string& source : sources) {
     TPlannedOutput planned{source,
                            names.Plan(source, OutputFolderFor(config, source), config.NamePattern,
-                                      config.TempoPercent, config.OutputExt),
+                                      NameValuesOf(config), config.OutputExt),
                            {}};
     try {
       CheckOutputTarget(planned.Output);

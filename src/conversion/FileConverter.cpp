@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "audio/TempoStream.h"
 #include "conversion/CheckedFileStream.h"
 #include "conversion/EncoderProcess.h"
+#include "conversion/SectionStream.h"
 #include "conversion/TagManager.h"
 #include "util/FineTune.h"
 
@@ -123,7 +125,15 @@ TFileConverter::TFileConverter(const TOutputConfig& config, std::string encoderP
 TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
                                            const std::string& outputFile,
                                            const TOutputFile::TNextName& nextName) {
-  TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE), 0, FOutputConfig.Quality);
+  TAudioStreamPtr opened = OpenAudioStream(sourceFile, STREAM_DECODE);
+  if (FOutputConfig.Section) {
+    try {
+      opened = OpenSection(std::move(opened), *FOutputConfig.Section);
+    } catch (const ESectionError& e) {
+      throw EConversionError(CannotConvert(sourceFile) + e.what());
+    }
+  }
+  TTempoStream stream(std::move(opened), 0, FOutputConfig.Quality);
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
   stream.SetPitch(PitchWithFineTune(FOutputConfig.PitchSemitones, FOutputConfig.FineTuneCents));
   TConvertResult result;
@@ -188,11 +198,28 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
   };
   result.FullSeconds = seconds(expected);
 
+  // A section gives exactly its length at the tempo: what the engine's rounding gives
+  // beyond it is cut, a frame it falls short is made up with silence. A source that ends
+  // before the section does is not made up: that is damage, and reported.
+  const int bytesPerFrame = stream.BytesPerFrame();
+  const int64_t limit =
+      FOutputConfig.Section
+          ? SectionOutputFrames(stream.GetLength() / bytesPerFrame, FOutputConfig.TempoPercent) *
+                bytesPerFrame
+          : -1;
   bool complete = true;
   int64_t pulled = 0;
-  while (stream.IsActive()) {
-    const int n = stream.GetData(FEncodeBuffer.data(), EncodeBlockBytes);
-    if (n <= 0) break;
+  while (stream.IsActive() || limit >= 0) {
+    const int want = limit >= 0
+                         ? static_cast<int>(std::min<int64_t>(EncodeBlockBytes, limit - pulled))
+                         : EncodeBlockBytes;
+    if (want <= 0) break;
+    int n = stream.IsActive() ? stream.GetData(FEncodeBuffer.data(), want) : 0;
+    if (n <= 0) {
+      if (limit < 0 || stream.Source().EndedEarly()) break;
+      n = want;
+      std::fill_n(FEncodeBuffer.begin(), n / 2, int16_t{0});
+    }
     if (!encoder->Write(FEncodeBuffer.data(), static_cast<size_t>(n))) {
       if (encoder->Abandoned()) {
         complete = false;
@@ -212,7 +239,7 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
     if (FProgress) FProgress->AddProgress(n);
     if (FStopRequested || FAbortRequested) {
       // A stop that comes after the last block has cut nothing short.
-      complete = !stream.IsActive();
+      complete = limit >= 0 ? pulled >= limit : !stream.IsActive();
       break;
     }
   }

@@ -1,4 +1,6 @@
-// One source file in, one MP3 file out, with the run's tempo and pitch change applied.
+// One source file in, one MP3 file out, with the run's tempo and pitch change applied;
+// or only a section of the source, which the source seeks to, giving exactly the
+// section's length at the tempo (see SectionStream.h).
 //
 // The processed audio is pulled in blocks of 10000 bytes on the calling thread and handed
 // to the encoder process; after every block the progress is counted and the stop flag is

@@ -48,8 +48,14 @@ std::string TOutputNames::FreePath(TName& name) {
 
 std::string TOutputNames::Plan(const std::string& sourceFile, const std::string& folder,
                                const std::string& pattern, int32_t tempo, const std::string& ext) {
+  return Plan(sourceFile, folder, pattern, TempoOnly(tempo), ext);
+}
+
+std::string TOutputNames::Plan(const std::string& sourceFile, const std::string& folder,
+                               const std::string& pattern, const TNameValues& values,
+                               const std::string& ext) {
   TName name{folder.ends_with('/') ? folder : folder + "/",
-             ExpandFileNamePattern(sourceFile, pattern, tempo), ext, 0};
+             ExpandFileNamePattern(sourceFile, pattern, values), ext, 0};
   const std::lock_guard lock(FLock);
   return FreePath(name);
 }

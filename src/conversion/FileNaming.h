@@ -32,6 +32,9 @@ class TOutputNames {
   // from now on.
   std::string Plan(const std::string& sourceFile, const std::string& folder,
                    const std::string& pattern, int32_t tempo, const std::string& ext);
+  // The same with the pitch change and the section in the name (TNameValues).
+  std::string Plan(const std::string& sourceFile, const std::string& folder,
+                   const std::string& pattern, const TNameValues& values, const std::string& ext);
   // For a held name that something else took before the output was published: the next
   // free numbered name of the same name ("Name(2)" after "Name(1)"), held from now on.
   std::string NextFree(const std::string& takenPath);

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "audio/Stretcher.h"
+#include "util/FileNamePattern.h"
+#include "util/SectionText.h"
 
 struct TOutputConfig {
   int32_t BitRateKbps = 128;   // constant bitrate; one of the 15 allowed
@@ -18,9 +21,16 @@ struct TOutputConfig {
   std::string OutputExt = "mp3";       // without dot
   bool CopyTags = true;                // copy the source's tags to its output
   TSoundQuality Quality = sqStandard;  // the engine that changes tempo and pitch
+  // Only this part of each source is saved, in the source's own time; none: the whole.
+  std::optional<TSectionMs> Section;
 
   bool operator==(const TOutputConfig&) const = default;
 };
+
+// What the outputs' names tell: the change and the section.
+inline TNameValues NameValuesOf(const TOutputConfig& config) {
+  return {config.TempoPercent, config.PitchSemitones, config.FineTuneCents, config.Section};
+}
 
 // The amount of processed audio a source of `sourceBytes` gives at `tempoPercent`: a
 // faster tempo gives less.

@@ -71,18 +71,46 @@ std::chrono::year_month_day LocalToday() {
                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
+std::string PitchNameText(int32_t semitones, int32_t cents) {
+  std::string text;
+  const auto add = [&text](int32_t value, const char* unit) {
+    if (value >= 0) text += '+';
+    text += std::to_string(value);
+    text += unit;
+  };
+  add(semitones, "st");
+  if (cents != 0) add(cents, "c");
+  return text;
+}
+
 std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
                                   int32_t tempo) {
-  return ExpandFileNamePattern(sourceFile, pattern, tempo, LocalToday());
+  return ExpandFileNamePattern(sourceFile, pattern, TempoOnly(tempo), LocalToday());
 }
 
 std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
                                   int32_t tempo, std::chrono::year_month_day today) {
+  return ExpandFileNamePattern(sourceFile, pattern, TempoOnly(tempo), today);
+}
+
+std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
+                                  const TNameValues& values) {
+  return ExpandFileNamePattern(sourceFile, pattern, values, LocalToday());
+}
+
+std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
+                                  const TNameValues& values, std::chrono::year_month_day today) {
   const std::string base = RemoveFileExt(FileNamePart(sourceFile));
+  const int32_t tempo = values.TempoPercent;
   const std::string tempoText = (tempo >= 0 ? "+" : "") + std::to_string(tempo) + "%";
   std::string s = pattern.empty() ? DefaultFileNamePattern : pattern;
   s = ReplacePlaceholder(s, 'f', EscapePercent(base));
   s = ReplacePlaceholder(s, 't', EscapePercent(tempoText));
+  s = ReplacePlaceholder(s, 'p', PitchNameText(values.PitchSemitones, values.FineTuneCents));
   s = ReplacePlaceholder(s, 'd', EscapePercent(DateText(today)));
+  if (values.Section) {
+    s += '_';
+    s += SectionNameText(*values.Section);
+  }
   return UnescapePercent(s);
 }

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "util/SectionText.h"
 
 // Used whenever the stored pattern is missing or empty: the source's name and the tempo.
 inline constexpr const char* DefaultFileNamePattern = "%f_%t";
@@ -70,11 +73,38 @@ std::string DateText(std::chrono::year_month_day date);
 // Today's local date.
 std::chrono::year_month_day LocalToday();
 
+// The pitch change as a name shows it: the semitones with their sign and "st", 0 as
+// "+0st" (as the tempo's 0 is "+0%"), then the fine tuning with its own sign and "c" when
+// it is not 0: "+2st", "-1st-20c", "+0st+15c".
+std::string PitchNameText(int32_t semitones, int32_t cents);
+
+// What an output's name tells of the change made and of the part saved.
+struct TNameValues {
+  int32_t TempoPercent = 0;
+  int32_t PitchSemitones = 0;
+  int32_t FineTuneCents = 0;
+  // A section saved on its own: its times follow the expanded pattern
+  // ("Song_+20%_0m12.5s-0m20.3s"); none for the whole file.
+  std::optional<TSectionMs> Section;
+};
+
+inline TNameValues TempoOnly(int32_t tempoPercent) {
+  TNameValues values;
+  values.TempoPercent = tempoPercent;
+  return values;
+}
+
 // The output name without extension: "%f" (the source's name without folder and
-// extension), "%t" (signed tempo percentage, "+0%") and "%d" (the date) replaced, in
-// either case. An empty pattern means DefaultFileNamePattern. A "%" brought in by a value never
-// starts a placeholder. The first form reads today's date at every call.
+// extension), "%t" (signed tempo percentage, "+0%"), "%p" (PitchNameText) and "%d" (the
+// date) replaced, in either case; then "_" and the section's times when a section is
+// saved. An empty pattern means DefaultFileNamePattern. A "%" brought in by a value never
+// starts a placeholder. The forms without a date read today's date at every call; those
+// with a tempo alone have no pitch change and no section.
 std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
                                   int32_t tempo);
 std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
                                   int32_t tempo, std::chrono::year_month_day today);
+std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
+                                  const TNameValues& values);
+std::string ExpandFileNamePattern(const std::string& sourceFile, const std::string& pattern,
+                                  const TNameValues& values, std::chrono::year_month_day today);

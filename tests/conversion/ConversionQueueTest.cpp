@@ -35,11 +35,12 @@ std::string Source(const TTempDir& dir, const std::string& name, double seconds)
 
 TQueueOutcome RunQueue(const TOutputConfig& config, const std::vector<std::string>& sources,
                        int workers, TConversionQueueEvents* events = nullptr,
-                       TConversionQueue** self = nullptr) {
+                       TConversionQueue** self = nullptr,
+                       const std::vector<int64_t>& byteLengths = {}) {
   fs::create_directories(config.OutputFolder);
   TConversionQueue queue(config, FindEncoder(), {workers, true}, events);
   if (self) *self = &queue;
-  queue.Plan(sources);
+  queue.Plan(sources, byteLengths);
   queue.Start();
   return queue.Wait();
 }
@@ -199,6 +200,61 @@ TEST(ConversionQueueTest, AFailingFileLetsTheRunningOnesFinishAndStartsNoOther) 
   EXPECT_EQ(outcome.NotStarted, std::vector<std::string>{c});
   EXPECT_EQ(std::set<size_t>(gate.Started.begin(), gate.Started.end()), (std::set<size_t>{0, 1}));
   EXPECT_EQ(Entries(dir / "out"), (std::set<std::string>{"a_+0%.mp3", "b_+0%.mp3"}));
+}
+
+TEST(ConversionQueueTest, SeveralWorkersStartTheLongestFirst) {
+  const struct {
+    std::vector<int64_t> Lengths;
+    size_t Files;
+    int Workers;
+    std::vector<size_t> Order;
+  } cases[] = {
+      {{10, 40, 20, 5}, 4, 2, {1, 2, 0, 3}},
+      {{10, 40, 20, 5}, 4, 1, {0, 1, 2, 3}},  // one worker: the list's order
+      {{30, 0, 30, 50}, 4, 3, {3, 0, 2, 1}},  // equals in list order, the unknown last
+      {{30, -1}, 3, 2, {0, 1, 2}},            // lengths missing or damaged count as unknown
+      {{}, 3, 4, {0, 1, 2}},
+      {{}, 0, 2, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StartOrder(c.Lengths, c.Files, c.Workers), c.Order)
+        << c.Files << " files, " << c.Workers << " workers";
+}
+
+// The longest files start first, but the names, the results and what was left out are
+// told in list order as before.
+TEST(ConversionQueueTest, TheLongestStartFirstAndEverythingIsToldInListOrder) {
+  TTempDir dir;
+  const std::vector<std::pair<std::string, double>> files = {
+      {"a.wav", 0.3}, {"b.wav", 1.2}, {"c.wav", 0.6}, {"a/a.wav", 0.9}, {"d.wav", 0.2}};
+  std::vector<std::string> sources;
+  std::vector<int64_t> lengths;
+  for (const auto& [name, seconds] : files) {
+    sources.push_back(Source(dir, name, seconds));
+    lengths.push_back(static_cast<int64_t>(seconds * 44100) * 4);
+  }
+  TConversionQueue* queue = nullptr;
+  TGate gate;
+  // Stopped once two run: which two started tells the order.
+  gate.OpenWhen = [](size_t waiting) { return waiting == 2; };
+  gate.OnOpen = [&] { queue->RequestStop(); };
+  const TQueueOutcome outcome = RunQueue(Config(dir / "out"), sources, 2, &gate, &queue, lengths);
+  EXPECT_EQ(std::set<size_t>(gate.Started.begin(), gate.Started.end()), (std::set<size_t>{1, 3}));
+  // The second "a" of the list started before the first, and still has the "(1)".
+  ASSERT_EQ(outcome.Results.size(), 2u);
+  EXPECT_EQ(outcome.Results[0].Output, dir / "out/b_+0%.mp3");
+  EXPECT_EQ(outcome.Results[1].Output, dir / "out/a_+0%(1).mp3");
+  EXPECT_EQ(outcome.NotStarted, (std::vector<std::string>{sources[0], sources[2], sources[4]}));
+
+  // Run whole, every name is that of the list's order.
+  const TQueueOutcome whole = RunQueue(Config(dir / "all"), sources, 2, nullptr, nullptr, lengths);
+  ASSERT_EQ(whole.Results.size(), sources.size());
+  const char* names[] = {"a_+0%.mp3", "b_+0%.mp3", "c_+0%.mp3", "a_+0%(1).mp3", "d_+0%.mp3"};
+  for (size_t i = 0; i < sources.size(); ++i) {
+    EXPECT_EQ(whole.Results[i].Source, sources[i]);
+    EXPECT_EQ(whole.Results[i].Output, dir / ("all/" + std::string(names[i])));
+    EXPECT_NEAR(DecodeAudio(whole.Results[i].Output).Seconds(), files[i].second, 0.05) << i;
+  }
 }
 
 TEST(ConversionQueueTest, WorkersFollowTheSetting) {

@@ -67,6 +67,10 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--jobs", "-1"},
                                                        {"--jobs", "257"},
                                                        {"--jobs", "many"},
+                                                       {"--section", "20-12"},
+                                                       {"--section", "1:75-2:00"},
+                                                       {"--section", "12.5"},
+                                                       {"--section", "1,5-2"},
                                                        {"--tempo"}};
   TTempDir dir;
   const std::string source = Tagged(dir, "s.flac");
@@ -93,6 +97,8 @@ TEST(ConvertCommandTest, HelpAndVersion) {
   const TResult help = RunCommand({"--help"});
   EXPECT_EQ(help.Code, ccOk);
   EXPECT_TRUE(help.Out.starts_with("Usage: lorvane-convert"));
+  for (const char* told : {"%p pitch", "--section BEGIN-END"})
+    EXPECT_NE(help.Out.find(told), std::string::npos) << told;
   EXPECT_EQ(RunCommand({"--version"}).Out, "lorvane-convert " + Version + "\n");
 }
 
@@ -107,6 +113,27 @@ TEST(ConvertCommandTest, ConvertsBesideSourcesAndNamesEachOutput) {
   // Tags are copied by default.
   TagLib::MPEG::File file((dir / "a_+25%.mp3").c_str(), false);
   EXPECT_TRUE(file.hasID3v1Tag());
+}
+
+// A section of each file, named after the pattern with its times, exactly as long as the
+// section at the tempo; a file too short for it fails alone.
+TEST(ConvertCommandTest, SectionIsSavedUnderThePatternAndItsTimes) {
+  TTempDir dir;
+  const std::string a = Tagged(dir, "a.flac");
+  const std::string longer = dir / "long.wav";
+  fs::copy_file(ToneFixture("tone2s.wav", 2), longer);
+  const TResult r = RunCommand({"--tempo", "25", "--pitch", "-1", "--fine", "-20", "--pattern",
+                                "%f_%t_%p", "--section", "0:00.25-1.5", "--jobs", "2", a, longer});
+  EXPECT_EQ(r.Code, ccFileFailed);
+  EXPECT_EQ(r.Out, dir / "long_+25%_-1st-20c_0m0.25s-0m1.5s.mp3\n");
+  EXPECT_NE(r.Err.find("lorvane-convert: Cannot convert \"" + a +
+                       "\": the section 0:00.250-0:01.500 ends after the end of the file "
+                       "(0:01.000)\n"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_FALSE(fs::exists(dir / "a_+25%_-1st-20c_0m0.25s-0m1.5s.mp3"));
+  // 1.25 s of the source at +25 %: exactly 1 s.
+  EXPECT_EQ(DecodeAudio(dir / "long_+25%_-1st-20c_0m0.25s-0m1.5s.mp3").Left.size(), 44100u);
 }
 
 TEST(ConvertCommandTest, FineAddsCentsToThePitch) {

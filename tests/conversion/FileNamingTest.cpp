@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "support/RecordingMessageSink.h"
@@ -48,6 +49,54 @@ INSTANTIATE_TEST_SUITE_P(Table, ExpandFileNamePatternTest,
                                          TExpandCase{"/In.dir/Track", "%f", 0, "Track"},
                                          TExpandCase{"My Song.flac", "%f %f", 0, "My Song My Song"},
                                          TExpandCase{"/In/a.b.mp3", "%x%f", 0, "%xa.b"}));
+
+// The pitch with its sign, the fine tuning only when there is one; a section after all.
+TEST(FileNamingTest, PitchAndSectionGoIntoTheName) {
+  const auto values = [](int32_t tempo, int32_t pitch, int32_t cents,
+                         std::optional<TSectionMs> section = {}) {
+    return TNameValues{tempo, pitch, cents, section};
+  };
+  const struct {
+    const char* Pattern;
+    TNameValues Values;
+    const char* Expected;
+  } cases[] = {
+      {"%f_%p", values(0, 2, 0), "Song_+2st"},
+      {"%f_%p", values(0, -1, -20), "Song_-1st-20c"},
+      {"%f_%p", values(0, -1, 20), "Song_-1st+20c"},
+      {"%f_%p", values(0, 0, 0), "Song_+0st"},
+      {"%f_%p", values(0, 0, -15), "Song_+0st-15c"},
+      {"%f_%p", values(0, 10, 50), "Song_+10st+50c"},
+      {"%F %T %P", values(-20, 2, 0), "Song -20% +2st"},
+      {"%t%p", values(20, 0, 0), "+20%+0st"},  // the tempo's "%" starts no placeholder
+      {"%f_%t", values(20, 2, 0), "Song_+20%"},
+      {"", values(20, 2, 0, TSectionMs{12500, 20300}), "Song_+20%_0m12.5s-0m20.3s"},
+      {"%f %p", values(0, -3, 0, TSectionMs{0, 1000}), "Song -3st_0m0s-0m1s"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExpandFileNamePattern("/In/Song.mp3", c.Pattern, c.Values, March5), c.Expected)
+        << c.Pattern;
+  // A "%p" in the source's own name stays as it is.
+  EXPECT_EQ(ExpandFileNamePattern("/In/a%pb.wav", "%f%p", values(0, 1, 0), March5), "a%pb+1st");
+}
+
+// Two saves of one file at different pitches or sections get names of their own.
+TEST(FileNamingTest, RunNamesCarryThePitchAndTheSection) {
+  TTempDir dir;
+  TOutputNames names;
+  const std::string folder = dir.Path().string();
+  TNameValues values{-20, 2, 0, {}};
+  EXPECT_EQ(names.Plan("/In/Song.mp3", folder, "%f_%t_%p", values, "mp3"),
+            folder + "/Song_-20%_+2st.mp3");
+  values.PitchSemitones = 3;
+  EXPECT_EQ(names.Plan("/In/Song.mp3", folder, "%f_%t_%p", values, "mp3"),
+            folder + "/Song_-20%_+3st.mp3");
+  values.Section = TSectionMs{1000, 2000};
+  EXPECT_EQ(names.Plan("/In/Song.mp3", folder, "%f_%t_%p", values, "mp3"),
+            folder + "/Song_-20%_+3st_0m1s-0m2s.mp3");
+  EXPECT_EQ(names.Plan("/In/Song.mp3", folder, "%f_%t_%p", values, "mp3"),
+            folder + "/Song_-20%_+3st_0m1s-0m2s(1).mp3");
+}
 
 TEST(FileNamingTest, RemoveFileExtCutsFromLastDotOfTheName) {
   EXPECT_EQ(RemoveFileExt("a.b.mp3"), "a.b");

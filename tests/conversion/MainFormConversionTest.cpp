@@ -28,6 +28,7 @@
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/SourceListModel.h"
+#include "playback/ui/PreviewController.h"
 #include "settings/Configuration.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
@@ -111,6 +112,37 @@ TEST_F(MainFormConversionTest, SaveAsAppliesTheFineTuning) {
   WaitForTheRun();
   ASSERT_EQ(Mp3Files(Dir / "in"), (std::vector<std::string>{"tone_+0%.mp3"}));
   EXPECT_NEAR(DecodeAudio(Dir / "in/tone_+0%.mp3").Frequency(), 434.9, 0.5);
+}
+
+// "Save Section As" saves the focused file's section with the sliders' change, named with
+// the section's times after the pattern and exactly as long as the section at the tempo;
+// with no section it says so and saves nothing.
+TEST_F(MainFormConversionTest, SaveSectionSavesTheFocusedFilesSectionWithTheSliders) {
+  AddSources(Dir / "in", {"a.wav", "b.wav"}, 3);
+  const std::string out = Dir / "out";
+  fs::create_directories(out);
+  OutputTo(out);
+  List.SetFocused(1);
+  Form.Preview().SetSectionMs(2000, 1000);
+  Get<QAction>("miSaveSection").trigger();
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Kind, TMessageKind::mkWarning);
+  EXPECT_EQ(Messages.Messages[0].Caption, "No section");
+  EXPECT_FALSE(Form.Conversion().Running());
+
+  Form.Preview().SetSectionMs(1250, 2500);
+  Get<QSlider>("trackbarTempo").setValue(25);
+  Get<QSlider>("trackbarPitch").setValue(-2);
+  Get<QAction>("miSaveSection").trigger();
+  WaitForTheRun();
+  ASSERT_EQ(Mp3Files(out), (std::vector<std::string>{"b_+25%_0m1.25s-0m2.5s.mp3"}));
+  const TDecodedAudio audio = DecodeAudio(out + "/b_+25%_0m1.25s-0m2.5s.mp3");
+  // 1.25 s of the source at +25 %.
+  EXPECT_EQ(audio.Left.size(), 44100u);
+  EXPECT_NEAR(audio.Frequency(), 440 * std::pow(2.0, -2 / 12.0), 5);
+  ASSERT_EQ(Messages.Messages.size(), 2u);
+  EXPECT_EQ(Messages.Messages[1].Text, "Conversion completed");
+  EXPECT_TRUE(Form.isEnabled());
 }
 
 // Rows kept for files not found, and rows whose file has gone since, are left out of the

@@ -50,7 +50,7 @@ const TRunControls Controls{20, -3, false, "/music/out", 15};
 // The run of a store without a single option, under Controls.
 TRunConfiguration DefaultRun() {
   TRunConfiguration run;
-  run.Output = {128, 20, -3, 15, false, "/music/out", "%f_%t", "mp3", true, sqStandard};
+  run.Output = {128, 20, -3, 15, false, "/music/out", "%f_%t", "mp3", true, sqStandard, {}};
   run.Workers = CoreCount();
   return run;
 }

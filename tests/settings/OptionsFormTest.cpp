@@ -294,7 +294,8 @@ TEST_F(OptionsFormTest, ExampleFollowsThePattern) {
     QString Typed;
     QString Shown;
   } cases[] = {
-      {"%t %f", "+10% source.mp3"}, {"100%", "100%.mp3"},       {"%T_%F", "+10%_source.mp3"},
+      {"%t %f", "+10% source.mp3"}, {"100%", "100%.mp3"},
+      {"%T_%F", "+10%_source.mp3"}, {"%f_%t_%p", "source_+10%_+2st.mp3"},
       {"", "source_+10%.mp3"},      {"my:song", "my:song.mp3"},  // shown as it comes out, though OK
                                                                  // refuses it
   };
@@ -400,6 +401,7 @@ TEST_F(OptionsFormTest, HelpButtonExplainsThePlaceholders) {
   EXPECT_EQ(FMessages.Messages[0].Text,
             "%f  original filename (extension excluded)\r"
             "%t  tempo in percent, e.g. +20%\r"
+            "%p  pitch in semitones, with the fine tuning when set, e.g. +2st, -1st-20c\r"
             "%d  month-day-year, e.g. 10-1-2010");
 }
 

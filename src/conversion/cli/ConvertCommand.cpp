@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "audio/AudioStream.h"
 #include "conversion/ConversionQueue.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FileConverter.h"
@@ -20,6 +21,7 @@
 #include "conversion/RunSummary.h"
 #include "settings/Configuration.h"
 #include "util/FineTune.h"
+#include "util/SectionText.h"
 #include "util/TimeText.h"
 #include "util/version.h"
 
@@ -41,8 +43,13 @@ constexpr const char* UsageText =
     "  --fine CENTS        fine tuning added to the pitch, -50 to 50 cents (default 0)\n"
     "  --bitrate KBPS      constant bitrate: 32 40 48 56 64 80 96 112 128 144 160 192 224\n"
     "                      256 320 (default: the program's setting)\n"
-    "  --pattern PATTERN   output name: %f source name, %t tempo, %d date\n"
+    "  --pattern PATTERN   output name: %f source name, %t tempo (+20%), %p pitch\n"
+    "                      (+2st, -1st-20c with the fine tuning), %d date\n"
     "                      (default: the program's setting)\n"
+    "  --section BEGIN-END save only this part of each file, BEGIN and END in seconds\n"
+    "                      (12.5), m:ss.cc or h:mm:ss.cc (0:12.50-0:20.30); the output\n"
+    "                      has the section's length at the tempo, and its name ends\n"
+    "                      with the section (_0m12.5s-0m20.3s)\n"
     "  --output-dir DIR    write every output into DIR, made when missing\n"
     "                      (default: beside each source)\n"
     "  --no-tags           do not copy the sources' tags\n"
@@ -96,6 +103,7 @@ int32_t IntegerArgument(const std::string& option, const std::string& text, int3
 struct TCommand {
   std::optional<int32_t> Tempo, Pitch, FineTune, BitRate, Jobs;
   std::optional<std::string> Pattern, OutputDir, Quality;
+  std::optional<TSectionMs> Section;
   bool NoTags = false, Help = false, Version = false, Null = false;
   std::vector<std::string> Files;
 };
@@ -155,6 +163,12 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
                      " bytes long; a file name may have at most " +
                      std::to_string(MaxPatternBytes));
       c.Pattern = pattern;
+    } else if (name == "--section") {
+      try {
+        c.Section = ParseSection(value());
+      } catch (const EConvertError& e) {
+        throw EUsage(std::string("--section: ") + e.what());
+      }
     } else if (name == "--jobs") {
       c.Jobs = IntegerArgument(name, value(), 0, MaxJobsSetting);
     } else if (name == "--output-dir") {
@@ -203,7 +217,9 @@ TRunConfiguration ConfigurationOf(const TCommand& command, const TConfiguration*
   overrides.NamePattern = command.Pattern;
   if (command.Quality) overrides.Quality = SoundQualityOf(*command.Quality);
   overrides.Jobs = command.Jobs;
-  return RunConfiguration(settings, controls, overrides);
+  TRunConfiguration run = RunConfiguration(settings, controls, overrides);
+  run.Output.Section = command.Section;
+  return run;
 }
 
 // What the run tells, written as it happens: each output path once it and every file
@@ -359,6 +375,23 @@ class TCommandEvents : public TConversionQueueEvents {
   bool FFailed = false;
 };
 
+// The sources' lengths in PCM bytes, so that several files at once start with the
+// longest; none for one worker, which takes them in order anyway. A file that cannot be
+// opened counts 0 here: its conversion says why.
+std::vector<int64_t> WorkOf(const std::vector<std::string>& files, int workers) {
+  std::vector<int64_t> lengths;
+  if (workers < 2 || files.size() < 2) return lengths;
+  lengths.reserve(files.size());
+  for (const std::string& file : files) {
+    try {
+      lengths.push_back(OpenAudioStream(file, STREAM_DECODE)->GetLength());
+    } catch (const std::exception&) {
+      lengths.push_back(0);
+    }
+  }
+  return lengths;
+}
+
 }  // namespace
 
 TRunConfiguration CommandRunConfiguration(const std::vector<std::string>& args,
@@ -425,7 +458,7 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
   // Every name is decided, and every output checked, before the first file starts.
   TCommandEvents events(out, err, showProgress, lineEnd);
   TConversionQueue queue(config, encoderPath, {workers, /*EndOnFailure=*/false}, &events);
-  const std::vector<TPlannedOutput>& plan = queue.Plan(files);
+  const std::vector<TPlannedOutput>& plan = queue.Plan(files, WorkOf(files, queue.Workers()));
   for (const TPlannedOutput& planned : plan) {
     if (planned.Refusal.empty()) continue;
     err << ProgramName << ": " << Shown(planned.Refusal) << "\n";

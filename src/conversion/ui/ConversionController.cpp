@@ -35,6 +35,7 @@ TConversionController::TConversionController(const TConversionWidgets& widgets,
   wire(pmiConvertall1, &QAction::triggered, &TConversionController::pmiConvertall1Click);
   wire(pmiConvertselectedfiles1, &QAction::triggered,
        &TConversionController::pmiConvertselectedfiles1Click);
+  wire(miSaveSection, &QAction::triggered, &TConversionController::miSaveSectionClick);
   wire(radioOutAsSource, &QAbstractButton::clicked, &TConversionController::radioOutAsSourceClick);
   wire(radioToNew, &QAbstractButton::clicked, &TConversionController::radioOutAsSourceClick);
   wire(btnChooseOutFolder, &QAbstractButton::clicked,
@@ -97,6 +98,41 @@ void TConversionController::pmiConvertall1Click() {
 
 void TConversionController::pmiConvertselectedfiles1Click() {
   ConvertFiles(false);
+}
+
+void TConversionController::miSaveSectionClick() {
+  std::string path;
+  TSectionMs section;
+  if (!FSources.FocusedSection || !FSources.FocusedSection(path, section)) {
+    ShowWarning("No section", "Choose a file and set the section to save first.");
+    return;
+  }
+  if (section.EndMs <= section.BeginMs) {
+    ShowWarning("No section", "The section's End must come after its Begin.");
+    return;
+  }
+  SaveSection(path, section, FSources.TempoPercent(), FSources.PitchSemitones(),
+              FSources.FineTuneCents ? FSources.FineTuneCents() : 0);
+}
+
+void TConversionController::SaveSection(const std::string& path, const TSectionMs& section,
+                                        int32_t tempoPercent, int32_t pitchSemitones,
+                                        int32_t fineTuneCents) {
+  if (!PathExists(path)) {
+    ShowWarning("Not found", NotFoundText({path}));
+    return;
+  }
+  const TRunControls controls{tempoPercent, pitchSemitones, radioOutAsSource->isChecked(),
+                              FileNameBytes(edtOutFolder->text()), fineTuneCents};
+  // As for a whole run, an error before the start is shown here, not thrown through the
+  // toolkit's signal delivery.
+  try {
+    ConversionRunner().SaveSection({path, 0, true, false}, section, controls, FSettings);
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  } catch (...) {
+    ShowErrorBox("Unknown error");
+  }
 }
 
 void TConversionController::RequestStop() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conversion/ui/ConversionRunner.h"
+#include "util/SectionText.h"
 
 class QAbstractButton;
 class QAction;
@@ -35,6 +36,8 @@ struct TConversionWidgets {
   QAction* Convert1 = nullptr;
   QAction* pmiConvertall1 = nullptr;
   QAction* pmiConvertselectedfiles1 = nullptr;
+  // Save the focused file's section on its own.
+  QAction* miSaveSection = nullptr;
   QRadioButton* radioOutAsSource = nullptr;
   QRadioButton* radioToNew = nullptr;
   QLineEdit* edtOutFolder = nullptr;
@@ -48,6 +51,9 @@ struct TConversionSources {
   std::function<int32_t()> TempoPercent;
   std::function<int32_t()> PitchSemitones;
   std::function<int32_t()> FineTuneCents;  // none: no fine tuning
+  // The focused file and the section its fields give; false when no file is focused or
+  // the fields give no time. None: no section to save.
+  std::function<bool(std::string& path, TSectionMs& section)> FocusedSection;
 };
 
 class TConversionController : private TConversionWidgets {
@@ -70,6 +76,14 @@ class TConversionController : private TConversionWidgets {
   void Convert1Click();
   void pmiConvertall1Click();
   void pmiConvertselectedfiles1Click();
+  // Saves the focused file's section with the sliders' change (SaveSection); a warning
+  // when no file is focused or its section is empty.
+  void miSaveSectionClick();
+  // Starts saving `section` of `path` with the change given, into the output folder the
+  // controls choose, and returns while it converts; a warning when the file is not there.
+  // The change is the caller's: the window's sliders, or a saved loop's own.
+  void SaveSection(const std::string& path, const TSectionMs& section, int32_t tempoPercent,
+                   int32_t pitchSemitones, int32_t fineTuneCents);
   // Every file of the run going on ends after its current block; no further file starts.
   void RequestStop();
   // While a run goes on: stops it as Stop does and closes the main window once it has

@@ -120,6 +120,7 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
 
   const TRunConfiguration run = RunConfiguration(&settings, controls);
   FOutputConfig = run.Output;
+  FOutputConfig.Section = FSection;
   if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return 0;
   FEncoderPath = FindEncoder();
   FWorkers = WorkersWithinFileLimit(run.Workers);
@@ -156,13 +157,17 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
 
   std::vector<std::string> sources;
   CollectFiles(sources, rows, allFiles);
+  // What each file is to convert: the longest start first when several convert at once.
+  std::vector<int64_t> lengths;
+  for (const TSourceRow& row : rows)
+    if (allFiles || row.Selected) lengths.push_back(row.ByteLength);
   FEvents = std::make_unique<TRunEvents>(this, ++FRun);
   FQueue = std::make_unique<TConversionQueue>(
       FOutputConfig, FEncoderPath, TConversionQueue::TOptions{FWorkers, /*EndOnFailure=*/true},
       FEvents.get());
   try {
     // Every output is named, in list order, and checked before any file starts.
-    for (const TPlannedOutput& planned : FQueue->Plan(sources))
+    for (const TPlannedOutput& planned : FQueue->Plan(sources, lengths))
       if (!planned.Refusal.empty()) throw EConversionError(planned.Refusal);
     // A Stop that came before the start still counts.
     if (FStopRequested) FQueue->RequestStop();
@@ -180,6 +185,21 @@ void TConversionRunner::ConvertFiles(bool allFiles, const std::vector<TSourceRow
   // Disabling a window disables its child windows too; the progress window must stay
   // usable for its Stop button.
   if (FProgressForm) FProgressForm->setEnabled(true);
+}
+
+void TConversionRunner::SaveSection(const TSourceRow& row, const TSectionMs& section,
+                                    const TRunControls& controls, const TConfiguration& settings) {
+  TSourceRow only = row;
+  // The row's length is the whole file's; the file's own bar shows the section's.
+  only.ByteLength = 0;
+  FSection = section;
+  try {
+    ConvertFiles(true, {only}, controls, settings);
+  } catch (...) {
+    FSection.reset();
+    throw;
+  }
+  FSection.reset();
 }
 
 void TConversionRunner::FileChanged(uint64_t run) {

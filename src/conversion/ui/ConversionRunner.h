@@ -13,12 +13,14 @@
 #include <QPointer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/ConversionQueue.h"
 #include "conversion/OutputConfig.h"
 #include "conversion/RunSettings.h"
+#include "util/SectionText.h"
 
 class QWidget;
 class TConfiguration;
@@ -68,6 +70,13 @@ class TConversionRunner : public QObject {
   void ConvertFiles(bool allFiles, const std::vector<TSourceRow>& rows,
                     const TRunControls& controls, const TConfiguration& settings,
                     const std::vector<std::string>& notFound = {});
+
+  // Starts saving only `section` of the file of `row`, as ConvertFiles saves a file, with
+  // the change `controls` give (their own tempo, pitch and fine tuning: the window's, or a
+  // saved loop's). The output has exactly the section's length at the tempo, and its name
+  // carries the section's times after the pattern.
+  void SaveSection(const TSourceRow& row, const TSectionMs& section, const TRunControls& controls,
+                   const TConfiguration& settings);
 
   // Every running file ends after its current block, keeping what was encoded; no further
   // file starts.
@@ -121,6 +130,7 @@ class TConversionRunner : public QObject {
   std::string FNoteFolder;  // the settings' folder, where the note of a run a signal ended goes
   uint64_t FRun = 0;
   std::vector<std::string> FNotFound;  // of the run going on
+  std::optional<TSectionMs> FSection;  // of the run being started: only this part is saved
   // Only while a run goes on; the queue goes first, so no worker is left to tell anything.
   std::unique_ptr<TRunEvents> FEvents;
   std::unique_ptr<TConversionQueue> FQueue;

@@ -172,7 +172,9 @@ void TOptionsForm::LoadOptions() {
 
 void TOptionsForm::edtOutFileNameChange() {
   const std::string example =
-      ExpandFileNamePattern("source.mp3", edtOutFileName->text().toStdString(), 10) + ".mp3";
+      ExpandFileNamePattern("source.mp3", edtOutFileName->text().toStdString(),
+                            TNameValues{10, 2, 0, {}}) +
+      ".mp3";
   lbDemoFile->setText(QString::fromStdString(example));
 }
 
@@ -180,6 +182,7 @@ void TOptionsForm::btnFileNameHelpClick() {
   ShowInfo("File name pattern",
            "%f  original filename (extension excluded)\r"
            "%t  tempo in percent, e.g. +20%\r"
+           "%p  pitch in semitones, with the fine tuning when set, e.g. +2st, -1st-20c\r"
            "%d  month-day-year, e.g. 10-1-2010");
 }
 
