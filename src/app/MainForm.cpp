@@ -328,6 +328,7 @@ void TMainForm::btnOptionsClick() {
   FOptionsForm->exec();
   // A new sound quality is heard in the preview at once.
   ApplySoundQuality();
+  if (FConversion) FConversion->UpdateFormatCaptions();
 }
 
 void TMainForm::ApplySoundQuality() {

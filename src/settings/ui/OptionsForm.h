@@ -1,4 +1,5 @@
-// The options dialog: the output name pattern with a live example, the MP3 bitrate, the
+// The options dialog: the output name pattern with a live example, the format saved in
+// with its one quality control (the MP3 bitrate as before), the
 // tag copy option, the files converted at once and the engine that changes tempo and pitch,
 // read from the settings store it is given at every showing and saved at once on OK. UI
 // thread only.
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QStackedWidget;
 class QToolButton;
 class TConfiguration;
 
@@ -24,6 +26,9 @@ class TOptionsForm : public QDialog {
   explicit TOptionsForm(TConfiguration& settings, QWidget* parent = nullptr);
 
   void edtOutFileNameChange();
+  // Shows the quality control of the format chosen (none for WAV) and the example's
+  // extension.
+  void cbFormatChange();
   // The pattern's placeholders in an information box.
   void btnFileNameHelpClick();
   // Stores the options and closes; a pattern with a character no file name may hold is
@@ -47,8 +52,14 @@ class TOptionsForm : public QDialog {
   QToolButton* btnFileNameHelp;
   QLabel* Label1;
   QLabel* lbDemoFile;
+  QLabel* lblFormat;
+  QComboBox* cbFormat;
   QLabel* Label5;
+  QStackedWidget* stkQuality;
   QComboBox* cbBitrate;
+  QComboBox* cbOpusBitrate;
+  QComboBox* cbVorbisQuality;
+  QComboBox* cbFlacLevel;
   QCheckBox* chkCopyMp3Tag;
   QLabel* lblJobs;
   QSpinBox* seJobs;  // 1 to 2 x the cores
