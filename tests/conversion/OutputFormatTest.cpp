@@ -151,7 +151,7 @@ TEST(OutputFormatTest, EveryFormatKeepsLengthPitchTagsAndCover) {
     const TResult r = RunCommand({"--format", c.Format, "--tempo", "20", "--pitch", "-2",
                                   "--output-dir", dir / "out", source});
     ASSERT_EQ(r.Code, ccOk) << r.Err;
-    const std::string output = (dir / "out/tone_+20%.").string() + c.Format;
+    const std::string output = dir / "out/tone_+20%." + c.Format;
     EXPECT_EQ(r.Out, output + "\n");
 
     const TDecodedAudio audio = DecodeAudio(output);

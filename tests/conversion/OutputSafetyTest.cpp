@@ -263,7 +263,8 @@ TEST(OutputSafetyTest, AFullFileSystemFailsAFlacOutputAndLeavesNothing) {
     rlim_t Limit;
     std::string Message;  // empty: converted
   } cases[] = {
-      {"header", 100, "writing \"" + output + "\" failed: File too large"},
+      // The limit holds for the messages' file too: room for them is left.
+      {"header", 4096, "writing \"" + output + "\" failed: File too large"},
       {"audio", bytes / 2, "writing \"" + output + "\" failed: File too large"},
       {"audio's last bytes", bytes - 100, "writing \"" + output + "\" failed: File too large"},
       {"tags", bytes + 1024, "writing the tags into \"" + output + "\" failed: File too large"},
