@@ -17,6 +17,7 @@
 
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionRunner.h"
+#include "settings/Configuration.h"
 #include "util/Messages.h"
 #include "util/RegularFile.h"
 #include "util/ui/FileNameText.h"

@@ -249,10 +249,14 @@ bool TOptionsForm::SaveOptions() {
   FSettings.SetFileNamePattern(pattern);
   FSettings.SetBitRate(GetSelectedBitRate());
   FSettings.SetFormat(cbFormat->currentData().toString().toStdString());
-  // Every format keeps its own quality, whichever is saved in now.
-  FSettings.SetOpusBitRate(cbOpusBitrate->currentData().toInt());
-  FSettings.SetVorbisQuality(cbVorbisQuality->currentData().toInt());
-  FSettings.SetFlacLevel(cbFlacLevel->currentData().toInt());
+  // Every format keeps its own quality, whichever is saved in now; one left as it was
+  // is not written.
+  if (const int32_t kbps = cbOpusBitrate->currentData().toInt(); kbps != FSettings.GetOpusBitRate())
+    FSettings.SetOpusBitRate(kbps);
+  if (const int32_t q = cbVorbisQuality->currentData().toInt(); q != FSettings.GetVorbisQuality())
+    FSettings.SetVorbisQuality(q);
+  if (const int32_t level = cbFlacLevel->currentData().toInt(); level != FSettings.GetFlacLevel())
+    FSettings.SetFlacLevel(level);
   FSettings.SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
   // One per core stays so, following the machine the settings move to.
   FSettings.SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());
