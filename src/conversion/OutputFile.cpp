@@ -130,7 +130,9 @@ bool IsTemporaryName(const std::string& name, size_t limit) {
   const std::string finalName = name.substr(1, letters - mark - 1);
   return std::any_of(OutputFormats.begin(), OutputFormats.end(),
                      [&](TOutputFormat format) {
-                       return finalName.ends_with("." + FormatExtension(format));
+                       std::string extension = ".";
+                       extension += FormatExtension(format);
+                       return finalName.ends_with(extension);
                      }) ||
          name.size() + 3 >= limit;
 }
