@@ -22,6 +22,8 @@ namespace {
 
 // What the container's writes are gathered in before they reach the file.
 constexpr int IoBufferBytes = 64 * 1024;
+// The Opus encoder's complexity (see the Opus case below).
+constexpr int OpusComplexity = 5;
 // Frames in each block of a codec that takes any number (PCM).
 constexpr int AnyFrameSizeFrames = 4096;
 
@@ -173,6 +175,10 @@ TFfmpegEncoder::TFfmpegEncoder(const TEncoderSetup& setup, TOutputFile& output)
       break;
     case TOutputFormat::ofOpus:
       c.bit_rate = int64_t{config.OpusBitRateKbps} * 1000;
+      // The encoder's effort, 0 to 10: its default of 10 costs as much as the tempo
+      // change itself, for a difference not heard at the bitrates offered (32 kbps and up);
+      // 5 halves that.
+      c.compression_level = OpusComplexity;
       break;
     case TOutputFormat::ofOgg:
       c.flags |= AV_CODEC_FLAG_QSCALE;
