@@ -21,6 +21,10 @@
 // the medians: the speed-ups of (2), the machine's limit for (1)/(2) beside it (see
 // MachineLimit), the peak memory of (2) and whether the audio frames of (1) and (2) are
 // the same.
+//
+// With --formats, the same corpus (its folder as the next argument) at tempo +20 % and
+// pitch -2 in every output format, one file per core (--rounds N, default 4): each
+// format's median time beside MP3's and its peak memory (FormatsBench.h).
 
 #include <unistd.h>
 
@@ -37,6 +41,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "FormatsBench.h"
 #include "conversion/FindEncoder.h"
 
 namespace {
@@ -359,6 +364,18 @@ int RealMusic(const std::string& corpus, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--formats") {
+    std::string folder = CorpusFolder();
+    int rounds = 4;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--rounds" && i + 1 < argc)
+        rounds = std::max(1, std::atoi(argv[++i]));
+      else
+        folder = arg;
+    }
+    return FormatsBench(folder, rounds);
+  }
   if (argc > 1 && std::string(argv[1]) == "--real") {
     std::string folder = CorpusFolder();
     int rounds = 4;

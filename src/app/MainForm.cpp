@@ -351,9 +351,11 @@ void TMainForm::miAboutClick() {
 void TMainForm::btnOptionsClick() {
   if (!FOptionsForm) return;
   FOptionsForm->exec();
-  // A new sound quality is heard in the preview at once, and new keys work at once.
+  // A new sound quality is heard in the preview at once, new keys work at once, and the
+  // save commands name the format chosen.
   ApplySoundQuality();
   ApplyKeys();
+  if (FConversion) FConversion->UpdateFormatCaptions();
 }
 
 void TMainForm::ApplyKeys() {

@@ -73,6 +73,11 @@ class TAudioStream {
   // Once EndedEarly: the bytes that really decode, up to where the data ends; -1 before.
   virtual int64_t DecodedLength() const { return -1; }
 
+  // The bits a sample of the source holds, for a lossless source that says (24 for a
+  // 24-bit FLAC or WAV, 32 for floating point); 16 for every other. The PCM given is
+  // 16-bit whatever this says.
+  virtual int SourceBits() const { return 16; }
+
   uint32_t Flags() const { return FFlags; }
   bool IsDecodeOnly() const { return (FFlags & STREAM_DECODE) != 0; }
   void SetFlags(uint32_t flags) { FFlags = flags; }

@@ -353,6 +353,11 @@ TFfmpegStream::TFfmpegStream(TRegularFile file, const std::string& fileName, TFf
                       "it has " + std::to_string(sourceChannels) + " channels; at most " +
                           std::to_string(MaxMixedChannels) + " are supported");
   FLossless = IsLossless(parameters->codec_id);
+  // A lossy codec's depth means nothing; a lossless one's decoder says it, or for plain
+  // PCM the container does.
+  if (FLossless)
+    FSourceBits = std::max({16, FCodec->bits_per_raw_sample, parameters->bits_per_raw_sample,
+                            parameters->bits_per_coded_sample});
   FPacket.reset(av_packet_alloc());
   FFrame.reset(av_frame_alloc());
   if (!FPacket || !FFrame) throw EAudioError(AUDIO_ERROR_FILEOPEN);

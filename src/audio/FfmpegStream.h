@@ -50,6 +50,7 @@ class TFfmpegStream : public TAudioStream {
   int64_t DecodeErrors() const override { return FDecodeErrors; }
   bool EndedEarly() const override { return FEndedEarly; }
   int64_t DecodedLength() const override { return FEndedEarly ? FDataEnd * BytesPerFrame() : -1; }
+  int SourceBits() const override { return FSourceBits; }
 
  private:
   struct TFormatCloser {
@@ -104,6 +105,7 @@ class TFfmpegStream : public TAudioStream {
   int FSampleRate = 0;
   int FChannels = 0;
   bool FLossless = false;
+  int FSourceBits = 16;
 
   int64_t FStartTime = 0;       // stream timestamp of frame 0
   int64_t FLength = 0;          // frames

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "audio/TempoStream.h"
 #include "conversion/CheckedFileStream.h"
 #include "conversion/EncoderProcess.h"
+#include "conversion/OutputEncoder.h"
 #include "conversion/SectionStream.h"
 #include "conversion/TagManager.h"
 #include "util/FineTune.h"
@@ -32,36 +34,6 @@ std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", seconds);
   return text;
-}
-
-// Why a write into the output fails now, 0 when it does not: the encoder's own words
-// rarely give the system's reason when the disk is full. What the probe writes is cut
-// off again; the file is not published anyway.
-int ProbeWrite(const TOutputFile& output, size_t bytes = 64 * 1024) {
-  const off_t size = output.Size();
-  if (size < 0) return errno;
-  const std::vector<char> zeros(bytes);
-  int reason = 0;
-  for (size_t done = 0; done < zeros.size();) {
-    const ssize_t n = pwrite(output.Descriptor(), zeros.data() + done, zeros.size() - done,
-                             size + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      reason = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ftruncate(output.Descriptor(), size) != 0 && reason == 0) reason = errno;
-  return reason;
-}
-
-std::string EncoderFailure(const std::string& sourceFile, const std::string& how,
-                           const TEncoderProcess& encoder) {
-  std::string message = CannotConvert(sourceFile) + "the encoder " + how;
-  const std::string said = encoder.LastMessages();
-  if (!said.empty()) message += ": " + said;
-  return message;
 }
 
 // Whether the encoder's words say that writing its output failed ("Error writing mp3
@@ -133,7 +105,8 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
       throw EConversionError(CannotConvert(sourceFile) + e.what());
     }
   }
-  TTempoStream stream(std::move(opened), 0, FOutputConfig.Quality);
+  TTempoStream stream(std::move(opened), EncoderSampleRate(FOutputConfig.Format),
+                      FOutputConfig.Quality);
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
   stream.SetPitch(PitchWithFineTune(FOutputConfig.PitchSemitones, FOutputConfig.FineTuneCents));
   TConvertResult result;
@@ -149,7 +122,8 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
     // The encoder has ended, so the output file is complete.
     if (FOutputConfig.CopyTags) {
       try {
-        result.Tags = CopyFileTags(sourceFile, output.AccessPath(), FOutputConfig.TempoPercent);
+        result.Tags = CopyFileTags(sourceFile, output.AccessPath(), FOutputConfig.TempoPercent,
+                                   FOutputConfig.Format);
       } catch (const ETagWriteError& e) {
         throw EConversionError(CannotConvert(sourceFile) + "writing the tags into " +
                                Quoted(outputFile) + " failed: " + e.what());
@@ -175,40 +149,65 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
   return result;
 }
 
+std::string TFileConverter::FailureMessage(const std::string& sourceFile, const TOutputFile& output,
+                                           const TEncodeFailure& failure,
+                                           TWriteFailures::TClock::time_point started) {
+  if (failure.WriteReason != 0) {
+    FWriteFailures->Record(DeviceOf(output), failure.WriteReason);
+    return CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
+           " failed: " + SystemErrorText(failure.WriteReason);
+  }
+  return OutputFailure(sourceFile, output, CannotConvert(sourceFile) + failure.Message,
+                       failure.EncoderWords, started);
+}
+
 void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourceFile,
                                   TOutputFile& output, TConvertResult& result) {
   const auto started = TWriteFailures::TClock::now();
-  std::unique_ptr<TEncoderProcess> encoder;
+  std::unique_ptr<TOutputEncoder> encoder;
   try {
-    encoder = std::make_unique<TEncoderProcess>(
-        EncoderArguments(FEncoderPath, FOutputConfig.BitRateKbps, output.AccessPath()),
-        stream.SampleRate(), stream.Channels(), output.Descriptor());
+    TEncoderSetup setup;
+    setup.Config = FOutputConfig;
+    setup.EncoderPath = FEncoderPath;
+    setup.SampleRate = stream.SampleRate();
+    setup.Channels = stream.Channels();
+    setup.SourceBits = stream.Source().SourceBits();
+    // An encoder that stops taking data must not keep a stop from being seen: a block
+    // that waits gives up once a stop or an abort is asked for.
+    setup.KeepWaiting = [this] { return !FStopRequested && !FAbortRequested; };
+    encoder = MakeOutputEncoder(setup, output);
   } catch (const EEncoderError& e) {
     throw EConversionError(CannotConvert(sourceFile) + e.what());
   }
-  // An encoder that stops taking data must not keep a stop from being seen: a block that
-  // waits gives up once a stop or an abort is asked for.
-  encoder->SetWaitCheck([this] { return !FStopRequested && !FAbortRequested; });
 
+  const TAudioStream& source = stream.Source();
   const int64_t expected = ExpectedBytes(stream.GetLength(), FOutputConfig.TempoPercent);
   if (FProgress) FProgress->StartFile(sourceFile, expected);
+  // Progress counts the source's bytes; an encoder at another rate (Opus) is given more
+  // or fewer.
+  const double toSourceBytes = static_cast<double>(source.SampleRate()) / stream.SampleRate();
   const double bytesPerSecond = static_cast<double>(stream.SampleRate()) * stream.BytesPerFrame();
   const auto seconds = [bytesPerSecond](int64_t bytes) {
     return bytesPerSecond > 0 ? static_cast<double>(bytes) / bytesPerSecond : 0.0;
   };
-  result.FullSeconds = seconds(expected);
+  result.FullSeconds = seconds(static_cast<int64_t>(static_cast<double>(expected) / toSourceBytes));
 
   // A section gives exactly its length at the tempo: what the engine's rounding gives
   // beyond it is cut, a frame it falls short is made up with silence. A source that ends
   // before the section does is not made up: that is damage, and reported.
   const int bytesPerFrame = stream.BytesPerFrame();
+  // The section's frames are counted at the source's rate; an encoder at another rate
+  // (Opus) takes as many more or fewer.
   const int64_t limit =
       FOutputConfig.Section
-          ? SectionOutputFrames(stream.GetLength() / bytesPerFrame, FOutputConfig.TempoPercent) *
+          ? std::llround(static_cast<double>(SectionOutputFrames(stream.GetLength() / bytesPerFrame,
+                                                                 FOutputConfig.TempoPercent)) /
+                         toSourceBytes) *
                 bytesPerFrame
           : -1;
   bool complete = true;
   int64_t pulled = 0;
+  int64_t counted = 0;
   while (stream.IsActive() || limit >= 0) {
     const int want = limit >= 0
                          ? static_cast<int>(std::min<int64_t>(EncodeBlockBytes, limit - pulled))
@@ -225,18 +224,18 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
         complete = false;
         break;
       }
-      // A refused write means the encoder has ended on its own; pulling the rest of the
+      // A refused write means the encoder has ended or failed; pulling the rest of the
       // file would only hide that.
-      const int code = encoder->Stop();
-      const std::string how = encoder->TermSignal() != 0
-                                  ? encoder->EndDescription()
-                                  : "ended early with code " + std::to_string(code);
-      throw EConversionError(OutputFailure(sourceFile, output,
-                                           EncoderFailure(sourceFile, how, *encoder),
-                                           encoder->Messages(), started));
+      const auto failure = encoder->Finish();
+      throw EConversionError(
+          FailureMessage(sourceFile, output, failure.value_or(TEncodeFailure{}), started));
     }
     pulled += n;
-    if (FProgress) FProgress->AddProgress(n);
+    if (FProgress) {
+      const auto total = static_cast<int64_t>(static_cast<double>(pulled) * toSourceBytes);
+      FProgress->AddProgress(total - counted);
+      counted = total;
+    }
     if (FStopRequested || FAbortRequested) {
       // A stop that comes after the last block has cut nothing short.
       complete = limit >= 0 ? pulled >= limit : !stream.IsActive();
@@ -246,26 +245,7 @@ void TFileConverter::EncodeStream(TTempoStream& stream, const std::string& sourc
 
   result.Stopped = !complete;
   result.SavedSeconds = seconds(pulled);
-  const int code = encoder->Stop();
+  const auto failure = encoder->Finish();
   if (FAbortRequested) return;
-  if (code != 0 || encoder->KilledAfterGrace())
-    throw EConversionError(OutputFailure(
-        sourceFile, output, EncoderFailure(sourceFile, encoder->EndDescription(), *encoder),
-        encoder->Messages(), started));
-  const TOutputCheck check = CheckEncoderOutput(output.Descriptor());
-  if (check == TOutputCheck::ocIncomplete) {
-    const std::string said =
-        output.Size() == 0 ? EncoderFailure(sourceFile, "wrote nothing", *encoder)
-                           : EncoderFailure(sourceFile, "left an incomplete output", *encoder);
-    throw EConversionError(OutputFailure(sourceFile, output, said, encoder->Messages(), started));
-  }
-  // Without the info frame to tell the length, a file that cannot grow by one byte now
-  // has most likely lost the encoder's last writes.
-  if (check == TOutputCheck::ocWholeFrames) {
-    if (const int reason = ProbeWrite(output, 1); reason != 0) {
-      FWriteFailures->Record(DeviceOf(output), reason);
-      throw EConversionError(CannotConvert(sourceFile) + "writing " + Quoted(output.FinalPath()) +
-                             " failed: " + SystemErrorText(reason));
-    }
-  }
+  if (failure) throw EConversionError(FailureMessage(sourceFile, output, *failure, started));
 }

@@ -1,9 +1,10 @@
-// One source file in, one MP3 file out, with the run's tempo and pitch change applied;
-// or only a section of the source, which the source seeks to, giving exactly the
-// section's length at the tempo (see SectionStream.h).
+// One source file in, one output file out in the run's format (MP3, FLAC, Opus, Ogg
+// Vorbis or WAV; see TOutputEncoder), with the run's tempo and pitch change applied; or
+// only a section of the source, which the source seeks to, giving exactly the section's
+// length at the tempo (see SectionStream.h).
 //
 // The processed audio is pulled in blocks of 10000 bytes on the calling thread and handed
-// to the encoder process; after every block the progress is counted and the stop flag is
+// to the encoder; after every block the progress is counted and the stop flag is
 // tested.
 // The encoder writes a hidden temporary file of the output folder, the tags go into it,
 // and only then is it published under its name (see TOutputFile), so a failure, an abort
@@ -31,6 +32,7 @@
 #include "conversion/TagManager.h"
 
 class TTempoStream;
+struct TEncodeFailure;
 
 // Where a conversion reports how far it has come; counts are bytes of processed audio.
 class TConversionProgress {
@@ -130,6 +132,11 @@ class TFileConverter {
   const std::string& EncoderPath() const { return FEncoderPath; }
 
  private:
+  // The message for an encoding that failed: the system's reason for a failed write, or
+  // what OutputFailure makes of the encoder's words.
+  std::string FailureMessage(const std::string& sourceFile, const TOutputFile& output,
+                             const TEncodeFailure& failure,
+                             TWriteFailures::TClock::time_point started);
   // Sets the result's Stopped, SavedSeconds and FullSeconds.
   void EncodeStream(TTempoStream& stream, const std::string& sourceFile, TOutputFile& output,
                     TConvertResult& result);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/Stretcher.h"
+#include "conversion/OutputFormat.h"
 #include "util/FileNamePattern.h"
 #include "util/SectionText.h"
 
@@ -18,9 +19,14 @@ struct TOutputConfig {
   bool OutputAsSource = true;  // each output beside its source, else in OutputFolder
   std::string OutputFolder;    // as the user typed or chose it
   std::string NamePattern;  // without any of InvalidNameChars; empty means DefaultFileNamePattern
-  std::string OutputExt = "mp3";       // without dot
-  bool CopyTags = true;                // copy the source's tags to its output
-  TSoundQuality Quality = sqStandard;  // the engine that changes tempo and pitch
+  std::string OutputExt = "mp3";                // without dot; the format's extension
+  bool CopyTags = true;                         // copy the source's tags to its output
+  TSoundQuality Quality = sqStandard;           // the engine that changes tempo and pitch
+  TOutputFormat Format = TOutputFormat::ofMp3;  // OutputExt is its extension
+  // The other formats' one quality each; BitRateKbps is MP3's.
+  int32_t OpusBitRateKbps = 128;  // one of OpusBitRates
+  int32_t VorbisQuality = 5;      // -1..10
+  int32_t FlacLevel = 5;          // 0..8
   // Only this part of each source is saved, in the source's own time; none: the whole.
   std::optional<TSectionMs> Section;
 

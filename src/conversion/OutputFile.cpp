@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "conversion/OutputFormat.h"
 
 namespace {
 
@@ -114,7 +117,8 @@ void CheckOutputTarget(const std::string& finalPath) {
 namespace {
 
 // Whether `name` is one TOutputFile makes: "." + the final name + ".part-" + six letters
-// or digits, where the final name is an MP3's, or was cut to fit the folder's limit
+// or digits, where the final name is an output's of any format, or was cut to fit the folder's
+// limit
 // (`limit` bytes, less up to 3 so as not to split a character).
 bool IsTemporaryName(const std::string& name, size_t limit) {
   const size_t mark = std::strlen(TemporaryMark);
@@ -124,7 +128,13 @@ bool IsTemporaryName(const std::string& name, size_t limit) {
   for (size_t i = letters; i < name.size(); ++i)
     if (RandomLetterSet.find(name[i]) == std::string_view::npos) return false;
   const std::string finalName = name.substr(1, letters - mark - 1);
-  return finalName.ends_with(".mp3") || name.size() + 3 >= limit;
+  return std::any_of(OutputFormats.begin(), OutputFormats.end(),
+                     [&](TOutputFormat format) {
+                       std::string extension = ".";
+                       extension += FormatExtension(format);
+                       return finalName.ends_with(extension);
+                     }) ||
+         name.size() + 3 >= limit;
 }
 
 }  // namespace

@@ -13,15 +13,49 @@ TSoundQuality SoundQuality(const TConfiguration& settings) {
   return SoundQualityOf(settings.GetQuality());
 }
 
+TOutputFormat OutputFormatOf(const std::string& name) {
+  return FormatNamed(name).value_or(TOutputFormat::ofMp3);
+}
+
 TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunControls& controls,
                                    const TRunOverrides& overrides) {
   TRunConfiguration run;
   TOutputConfig& output = run.Output;
   // Without a store the output's own defaults hold, which are the settings' defaults.
-  if (overrides.BitRateKbps)
-    output.BitRateKbps = *overrides.BitRateKbps;
+  if (overrides.Format)
+    output.Format = *overrides.Format;
   else if (settings)
-    output.BitRateKbps = settings->GetBitRate();
+    output.Format = OutputFormatOf(settings->GetFormat());
+  // Only the quality of the format saved in is read: a damaged value of another format's
+  // changes nothing and is not noted.
+  switch (output.Format) {
+    case TOutputFormat::ofOpus:
+      if (overrides.OpusBitRateKbps)
+        output.OpusBitRateKbps = *overrides.OpusBitRateKbps;
+      else if (settings)
+        output.OpusBitRateKbps = settings->GetOpusBitRate();
+      break;
+    case TOutputFormat::ofOgg:
+      if (overrides.VorbisQuality)
+        output.VorbisQuality = *overrides.VorbisQuality;
+      else if (settings)
+        output.VorbisQuality = settings->GetVorbisQuality();
+      break;
+    case TOutputFormat::ofFlac:
+      if (overrides.FlacLevel)
+        output.FlacLevel = *overrides.FlacLevel;
+      else if (settings)
+        output.FlacLevel = settings->GetFlacLevel();
+      break;
+    case TOutputFormat::ofMp3:
+      if (overrides.BitRateKbps)
+        output.BitRateKbps = *overrides.BitRateKbps;
+      else if (settings)
+        output.BitRateKbps = settings->GetBitRate();
+      break;
+    case TOutputFormat::ofWav:
+      break;
+  }
   if (overrides.CopyTags)
     output.CopyTags = *overrides.CopyTags;
   else if (settings)
@@ -41,6 +75,6 @@ TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunCon
   output.FineTuneCents = controls.FineTuneCents;
   output.OutputAsSource = controls.OutputAsSource;
   output.OutputFolder = controls.OutputFolder;
-  output.OutputExt = "mp3";
+  output.OutputExt = FormatExtension(output.Format);
   return run;
 }

@@ -32,6 +32,10 @@ struct TRunOverrides {
   std::optional<std::string> NamePattern;  // taken as it is: its giver has checked it
   std::optional<TSoundQuality> Quality;
   std::optional<int32_t> Jobs;  // as the setting: 0 means one per core
+  std::optional<TOutputFormat> Format;
+  std::optional<int32_t> OpusBitRateKbps;
+  std::optional<int32_t> VorbisQuality;
+  std::optional<int32_t> FlacLevel;
 };
 
 // The configuration a run starts with.
@@ -50,13 +54,16 @@ TSoundQuality SoundQualityOf(const std::string& name);
 // The engine the settings choose, for the preview and the runs alike.
 TSoundQuality SoundQuality(const TConfiguration& settings);
 
-// The run that `settings` and `controls` give. From the settings: the bitrate, the tag
-// option, the engine, the name pattern (without InvalidNameChars) and the files at once,
-// read in this order and each only when `overrides` does not give it, so a damaged stored
-// value that is not used is never noted (TConfiguration::TakeReadNotes); null `settings`
-// is a store that holds none of them: every one at its default. The tempo, the pitch, the
-// fine tuning and the output folder are the controls' alone: the window's stored state is
-// not read. Throws std::invalid_argument for a stored pattern with control characters
-// (RunNamePattern).
+// The format a format setting's value stands for: MP3 for anything unknown.
+TOutputFormat OutputFormatOf(const std::string& name);
+
+// The run that `settings` and `controls` give. From the settings: the format and its
+// quality (the bitrate for MP3), the tag option, the engine, the name pattern (without
+// InvalidNameChars) and the files at once, read in this order and each only when `overrides` does
+// not give it, so a damaged stored value that is not used is never noted
+// (TConfiguration::TakeReadNotes); null `settings` is a store that holds none of them: every one at
+// its default. The tempo, the pitch, the fine tuning and the output folder are the controls' alone:
+// the window's stored state is not read. Throws std::invalid_argument for a stored pattern with
+// control characters (RunNamePattern).
 TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunControls& controls,
                                    const TRunOverrides& overrides = {});

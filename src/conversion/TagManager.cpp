@@ -17,6 +17,7 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -837,29 +838,147 @@ bool WriteID3v1FromTags(const TagLib::PropertyMap& tags, const std::string& targ
   return true;
 }
 
-bool WriteID3v2FromTags(const TStreamTags& source, const std::string& targetFile,
-                        int32_t tempoPercent, TTagCopyReport* report) {
+// The source's fields, the MP4 free-form ones among them, within the bounds.
+TagLib::PropertyMap BoundedFields(const TStreamTags& source, TTagCopyReport* report) {
   TagLib::PropertyMap read = source.Properties;
   for (const auto& [key, values] : source.FreeForm)
     if (!read.contains(key)) read.insert(key, values);
   TTagCopyReport counted;
   BoundFields(read, counted);
   if (report) *report = counted;
-  TagLib::PropertyMap tags = ForMp3(read, tempoPercent);
+  return read;
+}
+
+// `to` emptied and filled with `tags` (as ForMp3 gives them) and the pictures, for
+// ID3v2.3.
+void FillID3v2(TagLib::PropertyMap tags, const std::vector<TPicture>& pictures,
+               TagLib::ID3v2::Tag& to) {
+  while (!to.frameList().isEmpty()) to.removeFrame(to.frameList().front(), true);
+  AddV24OnlyAsUserText(tags, to);
+  // TagLib makes the frame of each key, COMM, USLT, UFID (MusicBrainz track) and URL
+  // frames included, and a TXXX frame for every key it has no frame for.
+  to.setProperties(tags);
+  JoinInvolvedPeople(to);
+  AddPictures(pictures, to);
+  for (TagLib::ID3v2::Frame* frame : to.frameList()) ChooseEncoding(frame);
+}
+
+bool WriteID3v2FromTags(const TStreamTags& source, const std::string& targetFile,
+                        int32_t tempoPercent, TTagCopyReport* report) {
+  const TagLib::PropertyMap tags = ForMp3(BoundedFields(source, report), tempoPercent);
   if (tags.isEmpty() && source.Pictures.empty()) return true;
 
   auto output = OpenTarget(targetFile);
   if (!output) return false;
-  TagLib::ID3v2::Tag* to = output->File->ID3v2Tag(true);
-  while (!to->frameList().isEmpty()) to->removeFrame(to->frameList().front(), true);
-  AddV24OnlyAsUserText(tags, *to);
-  // TagLib makes the frame of each key, COMM, USLT, UFID (MusicBrainz track) and URL
-  // frames included, and a TXXX frame for every key it has no frame for.
-  to->setProperties(tags);
-  JoinInvolvedPeople(*to);
-  AddPictures(source.Pictures, *to);
-  for (TagLib::ID3v2::Frame* frame : to->frameList()) ChooseEncoding(frame);
+  FillID3v2(tags, source.Pictures, *output->File->ID3v2Tag(true));
   return SaveOnly(*output, TagLib::MPEG::File::ID3v2, TagLib::ID3v2::v3);
+}
+
+// The source's properties as Vorbis comments should carry them: as for MP3, but a
+// number and its total apart ("3/12" becomes 3 and a total of 12), as Vorbis readers
+// expect them.
+TagLib::PropertyMap ForVorbisComment(TagLib::PropertyMap tags, int32_t tempoPercent) {
+  for (const char* key : {"LENGTH", "ENCODER", "ENCODING", "ITUNSMPB", "ITUNNORM"}) tags.erase(key);
+  Rename(tags, "ALBUM ARTIST", "ALBUMARTIST");
+  Rename(tags, "YEAR", "DATE");
+  const auto split = [&](const char* number, const char* total) {
+    if (!tags.contains(number) || tags[number].size() != 1 || tags.contains(total)) return;
+    const TagLib::String text = tags[number].front();
+    const int slash = text.find("/");
+    if (slash < 0) return;
+    const TagLib::String after = text.substr(static_cast<unsigned>(slash) + 1);
+    tags[number].front() = text.substr(0, static_cast<unsigned>(slash));
+    if (!after.isEmpty()) tags.insert(total, after);
+  };
+  split("TRACKNUMBER", "TRACKTOTAL");
+  split("DISCNUMBER", "DISCTOTAL");
+  if (tags.contains("BPM")) {
+    for (TagLib::String& bpm : tags["BPM"]) bpm = ScaledBpm(bpm, tempoPercent);
+  }
+  return tags;
+}
+
+// A picture as the FLAC picture block (and Vorbis comments' METADATA_BLOCK_PICTURE)
+// holds it; the bytes as they were.
+TagLib::FLAC::Picture* FlacPicture(const TPicture& p) {
+  auto* picture = new TagLib::FLAC::Picture;
+  picture->setData(p.Data);
+  picture->setMimeType(p.Mime);
+  picture->setDescription(p.Description);
+  picture->setType(
+      static_cast<TagLib::FLAC::Picture::Type>(p.Type >= 0 && p.Type <= 20 ? p.Type : 0));
+  return picture;
+}
+
+// Fills the comment with the fields and pictures; TagLib takes the pictures.
+void FillXiphComment(const TagLib::PropertyMap& tags, const std::vector<TPicture>& pictures,
+                     TagLib::Ogg::XiphComment& comment) {
+  comment.setProperties(tags);
+  comment.removeAllPictures();
+  for (const TPicture& p : pictures) comment.addPicture(FlacPicture(p));
+}
+
+// The tags of an output that is not MP3, written in its format's own way.
+bool WriteTagsInFormat(const TStreamTags& source, const std::string& targetFile,
+                       int32_t tempoPercent, TOutputFormat format, TTagCopyReport* report) {
+  const TagLib::PropertyMap fields = BoundedFields(source, report);
+  TCheckedFileStream stream(targetFile);
+  if (!stream.isOpen()) return false;
+  bool saved = false;
+  switch (format) {
+    case TOutputFormat::ofFlac: {
+      TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+      if (!file.isOpen()) return false;
+      file.xiphComment(true)->setProperties(ForVorbisComment(fields, tempoPercent));
+      // The picture blocks of the file itself, which FLAC readers look for first.
+      file.removePictures();
+      for (const TPicture& p : source.Pictures) file.addPicture(FlacPicture(p));
+      saved = file.save();
+      break;
+    }
+    case TOutputFormat::ofOpus: {
+      TagLib::Ogg::Opus::File file(&stream, false);
+      if (!file.isOpen() || !file.tag()) return false;
+      FillXiphComment(ForVorbisComment(fields, tempoPercent), source.Pictures, *file.tag());
+      saved = file.save();
+      break;
+    }
+    case TOutputFormat::ofOgg: {
+      TagLib::Ogg::Vorbis::File file(&stream, false);
+      if (!file.isOpen() || !file.tag()) return false;
+      FillXiphComment(ForVorbisComment(fields, tempoPercent), source.Pictures, *file.tag());
+      saved = file.save();
+      break;
+    }
+    case TOutputFormat::ofWav: {
+      const TagLib::PropertyMap tags = ForMp3(fields, tempoPercent);
+      TagLib::RIFF::WAV::File file(&stream, false);
+      if (!file.isOpen()) return false;
+      FillID3v2(tags, source.Pictures, *file.ID3v2Tag());
+      // The basic fields again in the RIFF's own list, for readers that know no ID3v2;
+      // TagLib writes its texts in UTF-8, as FFmpeg does.
+      TagLib::RIFF::Info::Tag* info = file.InfoTag();
+      const auto first = [&](const char* key) {
+        const auto it = tags.find(key);
+        return it == tags.end() || it->second.isEmpty() ? TagLib::String() : it->second.front();
+      };
+      info->setTitle(first("TITLE"));
+      info->setArtist(first("ARTIST"));
+      info->setAlbum(first("ALBUM"));
+      info->setComment(first("COMMENT"));
+      info->setGenre(first("GENRE"));
+      info->setYear(YearNumber(first("DATE").to8Bit(true)));
+      info->setTrack(
+          static_cast<unsigned>(TTagManager::ParseTrackNumber(first("TRACKNUMBER").to8Bit(true))));
+      saved =
+          file.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v3);
+      break;
+    }
+    case TOutputFormat::ofMp3:
+      break;
+  }
+  stream.ThrowIfFailed();
+  return saved;
 }
 
 }  // namespace
@@ -908,8 +1027,17 @@ std::string TTagManager::ScaleBpm(const std::string& text, int32_t tempoPercent)
 }
 
 TTagCopyReport CopyFileTags(const std::string& sourceFile, const std::string& outputFile,
-                            int32_t tempoPercent) {
+                            int32_t tempoPercent, TOutputFormat format) {
   TTagCopyReport report;
+  if (format != TOutputFormat::ofMp3) {
+    // Whatever the source's type, TagLib's reading of it: for an MP3 source its ID3v2,
+    // APE and ID3v1 tags together.
+    const auto turn = TagLibTurn();
+    TStreamTags tags;
+    Guarded([&] { return (tags = ReadStreamTags(sourceFile), true); });
+    Guarded([&] { return WriteTagsInFormat(tags, outputFile, tempoPercent, format, &report); });
+    return report;
+  }
   std::string last3 = sourceFile.size() >= 3 ? sourceFile.substr(sourceFile.size() - 3) : "";
   std::transform(last3.begin(), last3.end(), last3.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

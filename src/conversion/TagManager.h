@@ -1,4 +1,4 @@
-// Copying the tags of a source to its MP3 output, with TagLib. Tag copying never
+// Copying the tags of a source to its output, with TagLib. Tag copying never
 // disturbs a conversion: every failure ends the one operation with false and goes no
 // further, but for a failed write into the output (a full disk), which has damaged it:
 // that throws ETagWriteError. Called on the thread converting the file (a worker of
@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "conversion/OutputFormat.h"
 
 // How many tag fields a source had and how many of them its output got: a tag is copied
 // up to a bound that no real tag reaches, so a source stuffed with fields cannot make
@@ -62,10 +64,16 @@ class TTagManager {
   static std::string ScaleBpm(const std::string& text, int32_t tempoPercent);
 };
 
-// An MP3 source (its path ends in "mp3", in any case) gives both ID3 tags (and, when it
-// has no ID3v2 tag but an APE tag, an ID3v2 tag made from that); any other an ID3v2 and
-// an ID3v1 tag from its own tags. `tempoPercent` is the change the output was made
-// with. Nothing is reported but a failed write into the output (ETagWriteError) and, in
-// the result, how many fields were left out.
+// For an MP3 output: an MP3 source (its path ends in "mp3", in any case) gives both ID3
+// tags (and, when it has no ID3v2 tag but an APE tag, an ID3v2 tag made from that); any
+// other an ID3v2 and an ID3v1 tag from its own tags. For the other formats, every
+// property and picture TagLib reads in the source, whatever its type, bounded as for MP3:
+// FLAC gets Vorbis comments and picture blocks, Opus and Ogg Vorbis Vorbis comments with
+// the pictures as METADATA_BLOCK_PICTURE, WAV an ID3v2.3 tag (its "id3 " chunk) as an MP3
+// would have and a LIST INFO chunk with the title, artist, album, comment, genre, year
+// and track. The pictures' bytes are the source's; the BPM is scaled as for MP3.
+// `tempoPercent` is the change the output was made with. Nothing is reported but a
+// failed write into the output (ETagWriteError) and, in the result, how many fields were
+// left out.
 TTagCopyReport CopyFileTags(const std::string& sourceFile, const std::string& outputFile,
-                            int32_t tempoPercent);
+                            int32_t tempoPercent, TOutputFormat format = TOutputFormat::ofMp3);

@@ -144,6 +144,51 @@ void TConfiguration::SetBitRate(int32_t value) {
   WriteInteger(OptionsSection, "BitRate", value);
 }
 
+std::string TConfiguration::GetFormat() const {
+  const std::string value = ReadString("Format", OutputFormatNames.front());
+  const auto known = std::find(OutputFormatNames.begin(), OutputFormatNames.end(), value);
+  return known != OutputFormatNames.end() ? *known : OutputFormatNames.front();
+}
+void TConfiguration::SetFormat(const std::string& value) {
+  FStorage->WriteString(OptionsSection, "Format", value);
+}
+
+int32_t TConfiguration::GetOpusBitRate() const {
+  const int32_t value = ReadOrDefault(
+      "OpusBitRate", DefaultOpusBitRate,
+      std::to_string(DefaultOpusBitRate) + " kbps is used for Opus",
+      [this] { return ReadInteger(OptionsSection, "OpusBitRate", DefaultOpusBitRate); });
+  return std::find(OpusBitRates.begin(), OpusBitRates.end(), value) != OpusBitRates.end()
+             ? value
+             : DefaultOpusBitRate;
+}
+void TConfiguration::SetOpusBitRate(int32_t value) {
+  WriteInteger(OptionsSection, "OpusBitRate", value);
+}
+
+int32_t TConfiguration::GetVorbisQuality() const {
+  const int32_t value = ReadOrDefault(
+      "VorbisQuality", DefaultVorbisQuality,
+      "quality " + std::to_string(DefaultVorbisQuality) + " is used for Ogg Vorbis",
+      [this] { return ReadInteger(OptionsSection, "VorbisQuality", DefaultVorbisQuality); });
+  return value >= LowestVorbisQuality && value <= HighestVorbisQuality ? value
+                                                                       : DefaultVorbisQuality;
+}
+void TConfiguration::SetVorbisQuality(int32_t value) {
+  WriteInteger(OptionsSection, "VorbisQuality", value);
+}
+
+int32_t TConfiguration::GetFlacLevel() const {
+  const int32_t value =
+      ReadOrDefault("FlacLevel", DefaultFlacLevel,
+                    "compression level " + std::to_string(DefaultFlacLevel) + " is used for FLAC",
+                    [this] { return ReadInteger(OptionsSection, "FlacLevel", DefaultFlacLevel); });
+  return value >= 0 && value <= HighestFlacLevel ? value : DefaultFlacLevel;
+}
+void TConfiguration::SetFlacLevel(int32_t value) {
+  WriteInteger(OptionsSection, "FlacLevel", value);
+}
+
 bool TConfiguration::GetCopyMp3Tag() const {
   return ReadOrDefault("CopyMp3Tag", true, "the tags are copied",
                        [this] { return ReadBool(OptionsSection, "CopyMp3Tag", true); });

@@ -2,7 +2,8 @@
 // configuration folder. Writes change only the store in memory; Save writes the whole
 // file. Reads of integer and boolean keys throw EConvertError (util/TimeText.h) when the
 // stored text is not a number, naming the key, the text and the file; the keys with a
-// default that is always sound (BitRate, CopyMp3Tag, Jobs) read as that default instead
+// default that is always sound (BitRate, the formats' qualities, CopyMp3Tag, Jobs) read as
+// that default instead
 // and leave a note saying so, once per key. UI thread only.
 #pragma once
 
@@ -20,6 +21,20 @@
 // The constant MP3 bitrates offered, in kbps, in the order the options dialog lists them.
 inline constexpr std::array<int32_t, 15> BitRates = {32,  40,  48,  56,  64,  80,  96, 112,
                                                      128, 144, 160, 192, 224, 256, 320};
+
+// The output formats' names, the values of Format; the first is the default.
+inline constexpr std::array<const char*, 5> OutputFormatNames = {"mp3", "flac", "opus", "ogg",
+                                                                 "wav"};
+// The Opus bitrates offered, in kbps, and the default.
+inline constexpr std::array<int32_t, 8> OpusBitRates = {32, 48, 64, 96, 128, 160, 192, 256};
+inline constexpr int32_t DefaultOpusBitRate = 128;
+// The Ogg Vorbis quality scale (-1 smallest to 10 best) and the default, about 160 kbps.
+inline constexpr int32_t LowestVorbisQuality = -1;
+inline constexpr int32_t HighestVorbisQuality = 10;
+inline constexpr int32_t DefaultVorbisQuality = 5;
+// The FLAC compression levels (0 fastest to 8 smallest) and the default.
+inline constexpr int32_t HighestFlacLevel = 8;
+inline constexpr int32_t DefaultFlacLevel = 5;
 
 // The largest number of files converted at once a setting may ask for.
 inline constexpr int32_t MaxJobsSetting = 256;
@@ -55,6 +70,18 @@ class TConfiguration {
   // 128 when the stored value is not one of BitRates, or not a number (noted).
   int32_t GetBitRate() const;
   void SetBitRate(int32_t value);
+  // One of OutputFormatNames; "mp3" when missing or anything else.
+  std::string GetFormat() const;
+  void SetFormat(const std::string& value);
+  // Each format's one quality: DefaultOpusBitRate when not one of OpusBitRates,
+  // DefaultVorbisQuality and DefaultFlacLevel when outside their scales; a value that is
+  // not a number reads as the default too (noted).
+  int32_t GetOpusBitRate() const;
+  void SetOpusBitRate(int32_t value);
+  int32_t GetVorbisQuality() const;
+  void SetVorbisQuality(int32_t value);
+  int32_t GetFlacLevel() const;
+  void SetFlacLevel(int32_t value);
   // True when missing, or neither a yes/no word nor a number (noted).
   bool GetCopyMp3Tag() const;
   void SetCopyMp3Tag(bool value);

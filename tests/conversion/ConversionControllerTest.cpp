@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -180,6 +181,36 @@ TEST_F(ConversionControllerTest, EachCommandConvertsItsRowsBesideTheSources) {
     EXPECT_EQ(message.Caption, "No file in list");
     EXPECT_EQ(message.Text, "No file in list");
   }
+}
+
+// The commands name the format the options choose, and a run saves in it; a format
+// other than MP3 needs no encoder program.
+TEST_F(ConversionControllerTest, TheCommandsNameTheFormatChosenAndSaveInIt) {
+  const auto captions = [&] {
+    return std::vector<QString>{Get<QAction>("pmiConvertall1").text(),
+                                Get<QAction>("pmiConvertselectedfiles1").text(),
+                                Get<QToolButton>("btnConvert").toolTip()};
+  };
+  EXPECT_EQ(captions(), (std::vector<QString>{"Save all files as mp3", "Save selected files as mp3",
+                                              "Change tempo and Save all files as mp3"}));
+  Settings.SetFormat("flac");
+  Conversion.UpdateFormatCaptions();
+  EXPECT_EQ(captions(),
+            (std::vector<QString>{"Save all files as flac", "Save selected files as flac",
+                                  "Change tempo and Save all files as flac"}));
+
+  const std::string folder = Dir / "flac";
+  AddSources(folder, {"a.wav", "b.wav"});
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (Dir / "no-programs").c_str(), 1);
+  Get<QAction>("pmiConvertall1").trigger();
+  WaitForTheRun();
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+  EXPECT_TRUE(Mp3Files(folder).empty());
+  for (const char* name : {"a_+0%.flac", "b_+0%.flac"})
+    EXPECT_NEAR(DecodeAudio(folder + "/" + name).Seconds(), 1, 0.01) << name;
 }
 
 TEST_F(ConversionControllerTest, MissingOutputFolderAnsweredNoConvertsNothing) {

@@ -71,6 +71,12 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--section", "1:75-2:00"},
                                                        {"--section", "12.5"},
                                                        {"--section", "1,5-2"},
+                                                       {"--format", "aac"},
+                                                       {"--format", "MP3"},
+                                                       {"--format="},
+                                                       {"--opus-bitrate", "100"},
+                                                       {"--vorbis-quality", "11"},
+                                                       {"--flac-level", "9"},
                                                        {"--tempo"}};
   TTempDir dir;
   const std::string source = Tagged(dir, "s.flac");
@@ -87,6 +93,9 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(RunCommand({"--tempo", "99", source}).Err.find("between -50 and 50"),
             std::string::npos);
   EXPECT_NE(RunCommand({}).Err.find("no file given"), std::string::npos);
+  EXPECT_NE(RunCommand({"--format", "aac", source})
+                .Err.find("--format must be one of mp3, flac, opus, ogg, wav, not 'aac'"),
+            std::string::npos);
   EXPECT_NE(RunCommand({"--pattern", std::string(1 << 20, 'p'), source})
                 .Err.find("--pattern is 1048576 bytes long; a file name may have at most 255"),
             std::string::npos);

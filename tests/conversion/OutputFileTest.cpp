@@ -156,7 +156,12 @@ TEST(OutputFileTest, StaleTemporariesAreRemovedAndNothingElse) {
       {".b.mp3.part-abc", plain, false},        // five letters short
       {".c.mp3.part-AbC12!", plain, false},
       {"d.mp3.part-AbC123", plain, false},   // not hidden
-      {".e.wav.part-AbC123", plain, false},  // not an output's name
+      {".e.aac.part-AbC123", plain, false},  // not an output's name
+      // Every format's outputs.
+      {".k.flac.part-AbC123", plain, true},
+      {".l.wav.part-AbC123", plain, true},
+      {".m.opus.part-AbC123", plain, true},
+      {".n.ogg.part-AbC123", plain, true},
       {".f.mp3.part-LinkEd",
        [&](const std::string& n) { fs::create_symlink(dir / "victim.txt", n); }, false},
       {".g.mp3.part-Hard11",
@@ -173,7 +178,7 @@ TEST(OutputFileTest, StaleTemporariesAreRemovedAndNothingElse) {
   TOutputFile writing(dir / "writing.mp3");
   WriteAll(writing.Descriptor(), "being written");
 
-  EXPECT_EQ(RemoveStaleTemporaries(dir.Path().string()), 3);
+  EXPECT_EQ(RemoveStaleTemporaries(dir.Path().string()), 7);
   const std::vector<std::string> left = Names(dir.Path());
   for (const auto& c : cases)
     EXPECT_EQ(std::count(left.begin(), left.end(), c.Name), c.Removed ? 0 : 1) << c.Name;

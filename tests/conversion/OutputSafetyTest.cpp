@@ -8,7 +8,10 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/mpegfile.h>
+#include <taglib/xiphcomment.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -223,6 +226,73 @@ TEST(OutputSafetyTest, AFullFileSystemFailsTheFileAndLeavesNothing) {
   TConverterProcess converter(dir, {"--output-dir", dir / "small", flac});
   EXPECT_EQ(converter.Wait(), 1);
   EXPECT_NE(converter.Err().find("writing \"" + dir / "small/flac_+0%.mp3\" failed: No space left "
+                                                      "on device"),
+            std::string::npos)
+      << converter.Err();
+  EXPECT_TRUE(Names(dir / "small").empty());
+  umount2((dir / "small").c_str(), MNT_DETACH);
+}
+
+// The same for a FLAC output, which FFmpeg writes in this process: a write that fails,
+// in the audio, in the header written again at the end or in the tags, fails the file
+// with the system's reason and leaves nothing under any name.
+TEST(OutputSafetyTest, AFullFileSystemFailsAFlacOutputAndLeavesNothing) {
+  TTempDir dir;
+  const std::string source = Copy(ToneFixture("full-flac-out.flac", 2), dir, "s.flac");
+  std::ostringstream out, err;
+  ASSERT_EQ(
+      RunConvertCommand({"--format", "flac", "--no-tags", "--output-dir", dir / "measure", source},
+                        nullptr, out, err, false),
+      ccOk)
+      << err.str();
+  const auto bytes = static_cast<rlim_t>(fs::file_size(dir / "measure/s_+0%.flac"));
+  // Tags larger than the room the encoder leaves for them, so that writing them grows
+  // the file.
+  {
+    TagLib::FLAC::File file(source.c_str(), false);
+    auto* picture = new TagLib::FLAC::Picture;
+    picture->setMimeType("image/png");
+    picture->setData(TagLib::ByteVector(64 * 1024, 'p'));
+    file.addPicture(picture);
+    file.xiphComment(true)->setTitle("T");
+    ASSERT_TRUE(file.save());
+  }
+  const std::string output = dir / "out/s_+0%.flac";
+  const struct {
+    std::string What;
+    rlim_t Limit;
+    std::string Message;  // empty: converted
+  } cases[] = {
+      // The limit holds for the messages' file too: room for them is left.
+      {"header", 4096, "writing \"" + output + "\" failed: File too large"},
+      {"audio", bytes / 2, "writing \"" + output + "\" failed: File too large"},
+      {"audio's last bytes", bytes - 100, "writing \"" + output + "\" failed: File too large"},
+      {"tags", bytes + 1024, "writing the tags into \"" + output + "\" failed: File too large"},
+      {"room for all", bytes + 256 * 1024, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    TConverterProcess converter(dir, {"--format", "flac", "--output-dir", dir / "out", source},
+                                c.Limit);
+    const int code = converter.Wait();
+    if (c.Message.empty()) {
+      EXPECT_EQ(code, 0) << c.What << converter.Err();
+      EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"s_+0%.flac"}) << c.What;
+      continue;
+    }
+    EXPECT_EQ(code, 1) << c.What;
+    EXPECT_NE(converter.Err().find(c.Message), std::string::npos) << c.What << converter.Err();
+    EXPECT_EQ(converter.Out(), "") << c.What;
+    EXPECT_TRUE(Names(dir / "out").empty()) << c.What;  // no partial file, no hidden one
+  }
+
+  // A real full file system where the test may mount one.
+  fs::create_directory(dir / "small");
+  if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=16k") != 0) return;
+  TConverterProcess converter(dir, {"--format", "flac", "--output-dir", dir / "small", source});
+  EXPECT_EQ(converter.Wait(), 1);
+  EXPECT_NE(converter.Err().find("writing \"" + dir / "small/s_+0%.flac\" failed: No space left "
                                                       "on device"),
             std::string::npos)
       << converter.Err();

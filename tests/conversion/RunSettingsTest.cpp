@@ -20,8 +20,9 @@ void PrintTo(const TRunConfiguration& run, std::ostream* os) {
   *os << "{" << o.BitRateKbps << " kbps, tempo " << o.TempoPercent << ", pitch " << o.PitchSemitones
       << ", fine " << o.FineTuneCents << ", as source " << o.OutputAsSource << ", folder \""
       << o.OutputFolder << "\", pattern \"" << o.NamePattern << "\", ext \"" << o.OutputExt
-      << "\", tags " << o.CopyTags << ", quality " << o.Quality << ", workers " << run.Workers
-      << "}";
+      << "\", tags " << o.CopyTags << ", quality " << o.Quality << ", format "
+      << FormatName(o.Format) << " (opus " << o.OpusBitRateKbps << ", vorbis " << o.VorbisQuality
+      << ", flac " << o.FlacLevel << "), workers " << run.Workers << "}";
 }
 
 namespace {
@@ -102,6 +103,74 @@ TEST_F(RunSettingsTest, EveryStoredOptionAndItsDamagedValues) {
        [](TRunConfiguration&) {},
        {}},
       {"Tempo=fast\r\nDirAsSource=maybe", [](TRunConfiguration&) {}, {}},
+      // The format, its extension and its one quality; only the quality of the format
+      // saved in is read, so another's damaged value is never noted.
+      {"Format=flac",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofFlac;
+         r.Output.OutputExt = "flac";
+       },
+       {}},
+      {"Format=wav",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofWav;
+         r.Output.OutputExt = "wav";
+       },
+       {}},
+      {"Format=FLAC", [](TRunConfiguration&) {}, {}},
+      {"Format=aac", [](TRunConfiguration&) {}, {}},
+      {"Format=opus\r\nOpusBitRate=64",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofOpus;
+         r.Output.OutputExt = "opus";
+         r.Output.OpusBitRateKbps = 64;
+       },
+       {}},
+      {"Format=opus\r\nOpusBitRate=100",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofOpus;
+         r.Output.OutputExt = "opus";
+       },
+       {}},
+      {"Format=opus\r\nOpusBitRate=x",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofOpus;
+         r.Output.OutputExt = "opus";
+       },
+       {Note("OpusBitRate", "x", "integer", "128 kbps is used for Opus")}},
+      {"Format=ogg\r\nVorbisQuality=-1",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofOgg;
+         r.Output.OutputExt = "ogg";
+         r.Output.VorbisQuality = -1;
+       },
+       {}},
+      {"Format=ogg\r\nVorbisQuality=11",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofOgg;
+         r.Output.OutputExt = "ogg";
+       },
+       {}},
+      {"Format=flac\r\nFlacLevel=8",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofFlac;
+         r.Output.OutputExt = "flac";
+         r.Output.FlacLevel = 8;
+       },
+       {}},
+      {"Format=flac\r\nFlacLevel=9\r\nBitRate=abc\r\nOpusBitRate=x",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofFlac;
+         r.Output.OutputExt = "flac";
+       },
+       {}},
+      {"Format=flac\r\nFlacLevel=fast",
+       [](TRunConfiguration& r) {
+         r.Output.Format = TOutputFormat::ofFlac;
+         r.Output.OutputExt = "flac";
+       },
+       {Note("FlacLevel", "fast", "integer", "compression level 5 is used for FLAC")}},
+      {"VorbisQuality=x\r\nFlacLevel=x", [](TRunConfiguration&) {}, {}},
       // Several damaged at once are noted in the order of reading.
       {"Jobs=x\r\nCopyMp3Tag=x\r\nBitRate=x",
        [](TRunConfiguration&) {},

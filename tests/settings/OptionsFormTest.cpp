@@ -355,7 +355,8 @@ TEST_F(OptionsFormTest, OkStoresAndSavesAtOnce) {
   TypePattern("%t_%f");
   Click("Button1");
   EXPECT_EQ(ReadFile(SettingsFile()),
-            "[Options]\r\nFileNamePattern=%t_%f\r\nBitRate=320\r\nCopyMp3Tag=FALSE\r\nJobs=" +
+            "[Options]\r\nFileNamePattern=%t_%f\r\nBitRate=320\r\nFormat=mp3\r\nCopyMp3Tag="
+            "FALSE\r\nJobs=" +
                 std::to_string(2 * CoreCount()) + "\r\nQuality=high\r\n\r\n");
   EXPECT_EQ(FSettings.GetJobs(), 2 * CoreCount());
 
@@ -370,6 +371,62 @@ TEST_F(OptionsFormTest, OkStoresAndSavesAtOnce) {
   jobs->setValue(CoreCount());
   Click("Button1");
   EXPECT_EQ(FSettings.GetJobs(), 0);
+}
+
+// "Save as:" chooses the format; the one quality control beside it is the format's own,
+// each keeping its value, and the example takes the format's extension.
+TEST_F(OptionsFormTest, SaveAsChoosesTheFormatAndItsOneQuality) {
+  FForm.show();
+  QComboBox* format = Control<QComboBox>("cbFormat");
+  EXPECT_EQ(Control<QLabel>("lblFormat")->text(), "Save as:");
+  QStringList formats;
+  for (int i = 0; i < format->count(); ++i) formats << format->itemText(i);
+  EXPECT_EQ(formats, QStringList({"MP3", "FLAC", "Opus", "Ogg Vorbis", "WAV"}));
+  EXPECT_EQ(format->currentText(), "MP3");
+
+  const struct {
+    int Index;
+    const char* Control;  // the quality control shown; none for WAV
+    const char* Label;
+    const char* Example;
+    const char* Default;
+  } cases[] = {
+      {0, "cbBitrate", "Sound quality:", "source_+10%.mp3", "128K(Normal)"},
+      {1, "cbFlacLevel", "Compression:", "source_+10%.flac", "5 (Normal)"},
+      {2, "cbOpusBitrate", "Sound quality:", "source_+10%.opus", "128 kbps (Normal)"},
+      {3, "cbVorbisQuality", "Sound quality:", "source_+10%.ogg", "5 (Normal)"},
+      {4, nullptr, nullptr, "source_+10%.wav", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Index);
+    format->setCurrentIndex(c.Index);
+    EXPECT_EQ(Example(), c.Example);
+    EXPECT_EQ(Control<QLabel>("Label5")->isVisible(), c.Control != nullptr);
+    for (const char* name : {"cbBitrate", "cbFlacLevel", "cbOpusBitrate", "cbVorbisQuality"})
+      EXPECT_EQ(Control<QComboBox>(name)->isVisible(), c.Control && std::string(name) == c.Control)
+          << name;
+    if (!c.Control) continue;
+    EXPECT_EQ(Control<QLabel>("Label5")->text(), c.Label);
+    EXPECT_EQ(Control<QComboBox>(c.Control)->currentText(), c.Default);
+  }
+
+  format->setCurrentIndex(1);
+  Control<QComboBox>("cbFlacLevel")->setCurrentIndex(8);
+  Control<QComboBox>("cbOpusBitrate")->setCurrentIndex(2);  // 64 kbps
+  Click("Button1");
+  const TConfiguration stored(SettingsFile());
+  EXPECT_EQ(stored.GetFormat(), "flac");
+  EXPECT_EQ(stored.GetFlacLevel(), 8);
+  EXPECT_EQ(stored.GetOpusBitRate(), 64);
+  // Untouched: not written.
+  EXPECT_EQ(ReadFile(SettingsFile()).find("VorbisQuality"), std::string::npos);
+
+  FForm.show();
+  EXPECT_EQ(format->currentText(), "FLAC");
+  EXPECT_EQ(Control<QComboBox>("cbFlacLevel")->currentText(), "8 (Smallest)");
+  EXPECT_EQ(Example(), "source_+10%.flac");
+  format->setCurrentIndex(2);
+  EXPECT_EQ(Control<QComboBox>("cbOpusBitrate")->currentText(), "64 kbps");
 }
 
 TEST_F(OptionsFormTest, CancelChangesNothing) {

@@ -17,6 +17,8 @@
 #include "conversion/FileConverter.h"
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
+#include "conversion/OutputEncoder.h"
+#include "conversion/OutputFormat.h"
 #include "conversion/RunSettings.h"
 #include "conversion/RunSummary.h"
 #include "settings/Configuration.h"
@@ -36,13 +38,23 @@ constexpr size_t MaxPatternBytes = 255;
 
 constexpr const char* UsageText =
     "Usage: lorvane-convert [OPTION]... FILE...\n"
-    "Changes the tempo and pitch of audio files and saves them as MP3 files.\n"
+    "Changes the tempo and pitch of audio files and saves them as MP3, FLAC, Opus,\n"
+    "Ogg Vorbis or WAV files.\n"
     "\n"
     "  --tempo PERCENT     tempo change, -50 to 50 (default 0)\n"
     "  --pitch SEMITONES   pitch change, -10 to 10 (default 0)\n"
     "  --fine CENTS        fine tuning added to the pitch, -50 to 50 cents (default 0)\n"
-    "  --bitrate KBPS      constant bitrate: 32 40 48 56 64 80 96 112 128 144 160 192 224\n"
-    "                      256 320 (default: the program's setting)\n"
+    "  --format FORMAT     what the outputs are saved as: mp3, flac, opus, ogg (Ogg\n"
+    "                      Vorbis) or wav (16-bit, 24-bit for sources of more bits);\n"
+    "                      the extension follows (default: the program's setting)\n"
+    "  --bitrate KBPS      MP3's constant bitrate: 32 40 48 56 64 80 96 112 128 144 160\n"
+    "                      192 224 256 320 (default: the program's setting)\n"
+    "  --opus-bitrate KBPS Opus's bitrate: 32 48 64 96 128 160 192 256\n"
+    "                      (default: the program's setting, else 128)\n"
+    "  --vorbis-quality Q  Ogg Vorbis's quality, -1 (smallest) to 10 (best)\n"
+    "                      (default: the program's setting, else 5)\n"
+    "  --flac-level N      FLAC's compression level, 0 (fastest) to 8 (smallest)\n"
+    "                      (default: the program's setting, else 5)\n"
     "  --pattern PATTERN   output name: %f source name, %t tempo (+20%), %p pitch\n"
     "                      (+2st, -1st-20c with the fine tuning), %d date\n"
     "                      (default: the program's setting)\n"
@@ -102,6 +114,8 @@ int32_t IntegerArgument(const std::string& option, const std::string& text, int3
 
 struct TCommand {
   std::optional<int32_t> Tempo, Pitch, FineTune, BitRate, Jobs;
+  std::optional<int32_t> OpusBitRate, VorbisQuality, FlacLevel;
+  std::optional<TOutputFormat> Format;
   std::optional<std::string> Pattern, OutputDir, Quality;
   std::optional<TSectionMs> Section;
   bool NoTags = false, Help = false, Version = false, Null = false;
@@ -150,6 +164,21 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
             "256 320, not " +
             text);
       c.BitRate = kbps;
+    } else if (name == "--format") {
+      const std::string format = value();
+      c.Format = FormatNamed(format);
+      if (!c.Format)
+        throw EUsage("--format must be one of " + FormatNames(", ") + ", not '" + format + "'");
+    } else if (name == "--opus-bitrate") {
+      const std::string text = value();
+      const int32_t kbps = IntegerArgument(name, text, 0, 1000000);
+      if (std::find(OpusBitRates.begin(), OpusBitRates.end(), kbps) == OpusBitRates.end())
+        throw EUsage("--opus-bitrate must be one of 32 48 64 96 128 160 192 256, not " + text);
+      c.OpusBitRate = kbps;
+    } else if (name == "--vorbis-quality") {
+      c.VorbisQuality = IntegerArgument(name, value(), LowestVorbisQuality, HighestVorbisQuality);
+    } else if (name == "--flac-level") {
+      c.FlacLevel = IntegerArgument(name, value(), 0, HighestFlacLevel);
     } else if (name == "--pattern") {
       const std::string pattern = value();
       if (pattern.find_first_of(InvalidNameChars) != std::string::npos)
@@ -217,6 +246,10 @@ TRunConfiguration ConfigurationOf(const TCommand& command, const TConfiguration*
   overrides.NamePattern = command.Pattern;
   if (command.Quality) overrides.Quality = SoundQualityOf(*command.Quality);
   overrides.Jobs = command.Jobs;
+  overrides.Format = command.Format;
+  overrides.OpusBitRateKbps = command.OpusBitRate;
+  overrides.VorbisQuality = command.VorbisQuality;
+  overrides.FlacLevel = command.FlacLevel;
   TRunConfiguration run = RunConfiguration(settings, controls, overrides);
   run.Output.Section = command.Section;
   return run;
@@ -430,7 +463,8 @@ int RunConvertCommand(const std::vector<std::string>& args, const TConfiguration
     if (settings)
       for (const std::string& note : settings->TakeReadNotes())
         err << ProgramName << ": " << Shown(note) << "\n";
-    encoderPath = FindEncoder();
+    // Only MP3 needs the encoder program: another format runs without it.
+    if (NeedsEncoderProgram(config.Format)) encoderPath = FindEncoder();
 
     // Absolute paths: an output can then never begin with "-", and a source's folder
     // is never empty.

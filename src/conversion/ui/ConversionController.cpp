@@ -17,6 +17,7 @@
 
 #include "conversion/ui/ChooseFolder.h"
 #include "conversion/ui/ConversionRunner.h"
+#include "settings/Configuration.h"
 #include "util/Messages.h"
 #include "util/RegularFile.h"
 #include "util/ui/FileNameText.h"
@@ -41,6 +42,19 @@ TConversionController::TConversionController(const TConversionWidgets& widgets,
   wire(btnChooseOutFolder, &QAbstractButton::clicked,
        &TConversionController::btnChooseOutFolderClick);
   wire(btnOpenOutFolder, &QAbstractButton::clicked, &TConversionController::btnOpenOutFolderClick);
+  UpdateFormatCaptions();
+}
+
+void TConversionController::UpdateFormatCaptions() {
+  const QString format = QString::fromStdString(FSettings.GetFormat());
+  if (pmiConvertall1) pmiConvertall1->setText("Save all files as " + format);
+  if (pmiConvertselectedfiles1)
+    pmiConvertselectedfiles1->setText("Save selected files as " + format);
+  if (btnConvert) {
+    const QString hint = "Change tempo and Save all files as " + format;
+    btnConvert->setToolTip(hint);
+    btnConvert->setStatusTip(hint);
+  }
 }
 
 TConversionRunner& TConversionController::ConversionRunner() {

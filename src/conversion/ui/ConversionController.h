@@ -67,7 +67,11 @@ class TConversionController : private TConversionWidgets {
   // The progress window, made after the main window; null shows none.
   void SetProgressForm(TProgressForm* progressForm) { FProgressForm = progressForm; }
 
-  // Starts saving every row, or the selected ones, as MP3 with the sliders' change
+  // The commands name the format the settings choose ("Save all files as flac"); called
+  // when the options change it.
+  void UpdateFormatCaptions();
+
+  // Starts saving every row, or the selected ones, in the format chosen with the sliders' change
   // applied, and returns while they convert; refusals and errors end in their message box.
   // Rows marked missing and rows whose file is not there are left out and named in the
   // run's end; when they are all there is to save, a warning names them and nothing runs.

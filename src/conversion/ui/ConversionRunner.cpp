@@ -12,6 +12,7 @@
 #include "conversion/FileNaming.h"
 #include "conversion/FindEncoder.h"
 #include "conversion/InterruptedRunNote.h"
+#include "conversion/OutputEncoder.h"
 #include "conversion/RunSummary.h"
 #include "conversion/ui/ProgressForm.h"
 #include "settings/Configuration.h"
@@ -122,7 +123,8 @@ size_t TConversionRunner::PrepareConversion(bool allFiles, const std::vector<TSo
   FOutputConfig = run.Output;
   FOutputConfig.Section = FSection;
   if (!FOutputConfig.OutputAsSource && !CheckOutputFolder(FOutputConfig.OutputFolder)) return 0;
-  FEncoderPath = FindEncoder();
+  // Only MP3 needs the encoder program: another format runs without it.
+  FEncoderPath = NeedsEncoderProgram(FOutputConfig.Format) ? FindEncoder() : std::string();
   FWorkers = WorkersWithinFileLimit(run.Workers);
   total = ExpectedBytes(total, FOutputConfig.TempoPercent);
   // A damaged stored option replaced by its default is said once, not at every run.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +32,14 @@ namespace {
 constexpr std::array<const char*, BitRates.size()> BitRateCaptions = {
     "32K(Lowest)",  "40K",  "48K",  "56K",  "64K",  "80K",  "96K",          "112K",
     "128K(Normal)", "144K", "160K", "192K", "224K", "256K", "320K(Highest)"};
+
+// The captions of cbFormat, one per entry of OutputFormatNames at the same index.
+constexpr std::array<const char*, OutputFormatNames.size()> FormatCaptions = {"MP3", "FLAC", "Opus",
+                                                                              "Ogg Vorbis", "WAV"};
+
+// The pages of the quality control, one per format in OutputFormatNames' order; WAV has
+// none to choose.
+enum TQualityPage { qpMp3, qpOpus, qpVorbis, qpFlac };
 
 template <typename T>
 T* Named(T* widget, const char* name) {
@@ -58,8 +67,36 @@ TOptionsForm::TOptionsForm(TConfiguration& settings, QWidget* parent)
   btnFileNameHelp = Named(new QToolButton(GroupBox1), "btnFileNameHelp");
   Label1 = Named(Grey(new QLabel("e.g. source.mp3 ->", GroupBox1)), "Label1");
   lbDemoFile = Named(Grey(new QLabel("source_+15%.mp3", GroupBox1)), "lbDemoFile");
+  lblFormat = Named(new QLabel("Save as:", GroupBox1), "lblFormat");
+  cbFormat = Named(new QComboBox(GroupBox1), "cbFormat");
+  for (size_t i = 0; i < OutputFormatNames.size(); ++i)
+    cbFormat->addItem(FormatCaptions[i], QString(OutputFormatNames[i]));
   Label5 = Named(new QLabel("Sound quality:", GroupBox1), "Label5");
-  cbBitrate = Named(new QComboBox(GroupBox1), "cbBitrate");
+  // Each format's one quality control, the one of the format chosen shown.
+  stkQuality = Named(new QStackedWidget(GroupBox1), "stkQuality");
+  cbBitrate = Named(new QComboBox(stkQuality), "cbBitrate");
+  cbOpusBitrate = Named(new QComboBox(stkQuality), "cbOpusBitrate");
+  for (const int32_t kbps : OpusBitRates)
+    cbOpusBitrate->addItem(
+        QString("%1 kbps%2").arg(kbps).arg(kbps == DefaultOpusBitRate ? " (Normal)" : ""), kbps);
+  cbVorbisQuality = Named(new QComboBox(stkQuality), "cbVorbisQuality");
+  for (int32_t q = LowestVorbisQuality; q <= HighestVorbisQuality; ++q)
+    cbVorbisQuality->addItem(QString::number(q) + (q == LowestVorbisQuality    ? " (Lowest)"
+                                                   : q == DefaultVorbisQuality ? " (Normal)"
+                                                   : q == HighestVorbisQuality ? " (Highest)"
+                                                                               : ""),
+                             q);
+  cbFlacLevel = Named(new QComboBox(stkQuality), "cbFlacLevel");
+  for (int32_t level = 0; level <= HighestFlacLevel; ++level)
+    cbFlacLevel->addItem(QString::number(level) + (level == 0                  ? " (Fastest)"
+                                                   : level == DefaultFlacLevel ? " (Normal)"
+                                                   : level == HighestFlacLevel ? " (Smallest)"
+                                                                               : ""),
+                         level);
+  stkQuality->insertWidget(qpMp3, cbBitrate);
+  stkQuality->insertWidget(qpOpus, cbOpusBitrate);
+  stkQuality->insertWidget(qpVorbis, cbVorbisQuality);
+  stkQuality->insertWidget(qpFlac, cbFlacLevel);
   chkCopyMp3Tag =
       Named(new QCheckBox("Copy mp3 tags (ID3v1 && ID3v2)", GroupBox1), "chkCopyMp3Tag");
   lblJobs = Named(new QLabel("Files converted at once:", GroupBox1), "lblJobs");
@@ -80,6 +117,7 @@ TOptionsForm::TOptionsForm(TConfiguration& settings, QWidget* parent)
   btnFileNameHelp->setFixedSize(17, 22);
   edtOutFileName->setFixedWidth(113);
   cbBitrate->setFixedWidth(113);
+  cbFormat->setFixedWidth(113);
   for (const char* caption : BitRateCaptions) cbBitrate->addItem(caption);
   cbBitrate->setCurrentIndex(8);
   chkCopyMp3Tag->setChecked(true);
@@ -103,11 +141,13 @@ TOptionsForm::TOptionsForm(TConfiguration& settings, QWidget* parent)
   demoRow->addSpacing(26);
   demoRow->addWidget(lbDemoFile);
   grid->addLayout(demoRow, 2, 1);
-  grid->addWidget(Label5, 3, 0, Qt::AlignRight);
-  grid->addWidget(cbBitrate, 3, 1, Qt::AlignLeft);
-  grid->addWidget(chkCopyMp3Tag, 4, 1);
-  grid->addWidget(lblJobs, 5, 0, Qt::AlignRight);
-  grid->addWidget(seJobs, 5, 1, Qt::AlignLeft);
+  grid->addWidget(lblFormat, 3, 0, Qt::AlignRight);
+  grid->addWidget(cbFormat, 3, 1, Qt::AlignLeft);
+  grid->addWidget(Label5, 4, 0, Qt::AlignRight);
+  grid->addWidget(stkQuality, 4, 1, Qt::AlignLeft);
+  grid->addWidget(chkCopyMp3Tag, 5, 1);
+  grid->addWidget(lblJobs, 6, 0, Qt::AlignRight);
+  grid->addWidget(seJobs, 6, 1, Qt::AlignLeft);
   grid->setColumnStretch(1, 1);
 
   auto* qualityRow = new QHBoxLayout(GroupBox2);
@@ -141,6 +181,7 @@ TOptionsForm::TOptionsForm(TConfiguration& settings, QWidget* parent)
   setFixedSize(sizeHint().expandedTo(QSize(349, 0)));
 
   connect(edtOutFileName, &QLineEdit::textChanged, this, &TOptionsForm::edtOutFileNameChange);
+  connect(cbFormat, &QComboBox::currentIndexChanged, this, &TOptionsForm::cbFormatChange);
   connect(btnFileNameHelp, &QToolButton::clicked, this, &TOptionsForm::btnFileNameHelpClick);
   connect(Button1, &QPushButton::clicked, this, &TOptionsForm::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TOptionsForm::Button2Click);
@@ -163,6 +204,11 @@ void TOptionsForm::LoadOptions() {
   cbBitrate->setCurrentIndex(found != BitRates.end() ? static_cast<int>(found - BitRates.begin())
                                                      : -1);
   edtOutFileName->setText(QString::fromStdString(FSettings.GetFileNamePattern()));
+  cbFormat->setCurrentIndex(cbFormat->findData(QString(FSettings.GetFormat().c_str())));
+  cbOpusBitrate->setCurrentIndex(cbOpusBitrate->findData(FSettings.GetOpusBitRate()));
+  cbVorbisQuality->setCurrentIndex(cbVorbisQuality->findData(FSettings.GetVorbisQuality()));
+  cbFlacLevel->setCurrentIndex(cbFlacLevel->findData(FSettings.GetFlacLevel()));
+  cbFormatChange();
   chkCopyMp3Tag->setChecked(FSettings.GetCopyMp3Tag());
   seJobs->setValue(WorkersFor(FSettings.GetJobs()));
   cbQuality->setCurrentIndex(cbQuality->findData(QString(FSettings.GetQuality().c_str())));
@@ -170,11 +216,25 @@ void TOptionsForm::LoadOptions() {
   edtOutFileNameChange();
 }
 
+void TOptionsForm::cbFormatChange() {
+  const QString format = cbFormat->currentData().toString();
+  const bool wav = format == "wav";
+  Label5->setVisible(!wav);
+  stkQuality->setVisible(!wav);
+  Label5->setText(format == "flac" ? "Compression:" : "Sound quality:");
+  stkQuality->setCurrentIndex(format == "opus"   ? qpOpus
+                              : format == "ogg"  ? qpVorbis
+                              : format == "flac" ? qpFlac
+                                                 : qpMp3);
+  edtOutFileNameChange();
+}
+
 void TOptionsForm::edtOutFileNameChange() {
+  const QString format = cbFormat->currentData().toString();
   const std::string example =
       ExpandFileNamePattern("source.mp3", edtOutFileName->text().toStdString(),
                             TNameValues{10, 2, 0, {}}) +
-      ".mp3";
+      "." + (format.isEmpty() ? std::string(OutputFormatNames.front()) : format.toStdString());
   lbDemoFile->setText(QString::fromStdString(example));
 }
 
@@ -209,6 +269,15 @@ bool TOptionsForm::SaveOptions() {
   }
   FSettings.SetFileNamePattern(pattern);
   FSettings.SetBitRate(GetSelectedBitRate());
+  FSettings.SetFormat(cbFormat->currentData().toString().toStdString());
+  // Every format keeps its own quality, whichever is saved in now; one left as it was
+  // is not written.
+  if (const int32_t kbps = cbOpusBitrate->currentData().toInt(); kbps != FSettings.GetOpusBitRate())
+    FSettings.SetOpusBitRate(kbps);
+  if (const int32_t q = cbVorbisQuality->currentData().toInt(); q != FSettings.GetVorbisQuality())
+    FSettings.SetVorbisQuality(q);
+  if (const int32_t level = cbFlacLevel->currentData().toInt(); level != FSettings.GetFlacLevel())
+    FSettings.SetFlacLevel(level);
   FSettings.SetCopyMp3Tag(chkCopyMp3Tag->isChecked());
   // One per core stays so, following the machine the settings move to.
   FSettings.SetJobs(seJobs->value() == CoreCount() ? 0 : seJobs->value());

@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QStackedWidget;
 class QToolButton;
 class TConfiguration;
 class TKeysPage;
@@ -32,6 +33,9 @@ class TOptionsForm : public QDialog {
   void SetKeyActions(std::vector<TKeyAction> actions);
 
   void edtOutFileNameChange();
+  // Shows the quality control of the format chosen (none for WAV) and the example's
+  // extension.
+  void cbFormatChange();
   // The pattern's placeholders in an information box.
   void btnFileNameHelpClick();
   // Stores the options and closes; a pattern with a character no file name may hold is
@@ -55,8 +59,14 @@ class TOptionsForm : public QDialog {
   QToolButton* btnFileNameHelp;
   QLabel* Label1;
   QLabel* lbDemoFile;
+  QLabel* lblFormat;
+  QComboBox* cbFormat;
   QLabel* Label5;
+  QStackedWidget* stkQuality;
   QComboBox* cbBitrate;
+  QComboBox* cbOpusBitrate;
+  QComboBox* cbVorbisQuality;
+  QComboBox* cbFlacLevel;
   QCheckBox* chkCopyMp3Tag;
   QLabel* lblJobs;
   QSpinBox* seJobs;  // 1 to 2 x the cores
