@@ -51,7 +51,14 @@ const TRunControls Controls{20, -3, false, "/music/out", 15};
 // The run of a store without a single option, under Controls.
 TRunConfiguration DefaultRun() {
   TRunConfiguration run;
-  run.Output = {128, 20, -3, 15, false, "/music/out", "%f_%t", "mp3", true, sqStandard, {}};
+  // Every other field at its default.
+  run.Output.BitRateKbps = 128;
+  run.Output.TempoPercent = 20;
+  run.Output.PitchSemitones = -3;
+  run.Output.FineTuneCents = 15;
+  run.Output.OutputAsSource = false;
+  run.Output.OutputFolder = "/music/out";
+  run.Output.NamePattern = "%f_%t";
   run.Workers = CoreCount();
   return run;
 }
