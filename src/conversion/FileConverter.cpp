@@ -126,6 +126,7 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
   TTempoStream stream(OpenAudioStream(sourceFile, STREAM_DECODE), 0, FOutputConfig.Quality);
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
   stream.SetPitch(PitchWithFineTune(FOutputConfig.PitchSemitones, FOutputConfig.FineTuneCents));
+  stream.SetListen(FOutputConfig.Listen);
   TConvertResult result;
   result.Source = sourceFile;
   try {

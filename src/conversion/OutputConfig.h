@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/ListenFilter.h"
 #include "audio/Stretcher.h"
 
 struct TOutputConfig {
@@ -18,6 +19,7 @@ struct TOutputConfig {
   std::string OutputExt = "mp3";       // without dot
   bool CopyTags = true;                // copy the source's tags to its output
   TSoundQuality Quality = sqStandard;  // the engine that changes tempo and pitch
+  TListenSettings Listen;              // channel mode and band focus
 
   bool operator==(const TOutputConfig&) const = default;
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "audio/Stretcher.h"
 #include "conversion/OutputConfig.h"
@@ -32,6 +33,8 @@ struct TRunOverrides {
   std::optional<std::string> NamePattern;  // taken as it is: its giver has checked it
   std::optional<TSoundQuality> Quality;
   std::optional<int32_t> Jobs;  // as the setting: 0 means one per core
+  std::optional<TChannelMode> Channels;
+  std::optional<std::pair<double, double>> Band;  // low and high edge, 0 = off
 };
 
 // The configuration a run starts with.
@@ -49,6 +52,8 @@ struct TRunConfiguration {
 TSoundQuality SoundQualityOf(const std::string& name);
 // The engine the settings choose, for the preview and the runs alike.
 TSoundQuality SoundQuality(const TConfiguration& settings);
+// The channel mode and band focus the settings choose, for the preview and the runs alike.
+TListenSettings ListenSettings(const TConfiguration& settings);
 
 // The run that `settings` and `controls` give. From the settings: the bitrate, the tag
 // option, the engine, the name pattern (without InvalidNameChars) and the files at once,
@@ -57,6 +62,7 @@ TSoundQuality SoundQuality(const TConfiguration& settings);
 // is a store that holds none of them: every one at its default. The tempo, the pitch, the
 // fine tuning and the output folder are the controls' alone: the window's stored state is
 // not read. Throws std::invalid_argument for a stored pattern with control characters
-// (RunNamePattern).
+// (RunNamePattern). The channel mode and band focus come from the settings as well (they
+// never fail), each replaced by `overrides` where it gives one.
 TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunControls& controls,
                                    const TRunOverrides& overrides = {});
