@@ -525,6 +525,7 @@ void TMainForm::CreatePlayGroup() {
   cbRepeat->setObjectName("cbRepeat");
   cbRepeat->addItems({"No repeat", "Repeat section", "Repeat file", "Repeat all"});
   cbRepeat->setCurrentIndex(0);
+  FListenWidgets = MakeListenWidgets(this);
 
   // The waveform of the file, across the group; the user gives it its height (Splitter1).
   waveform = new TWaveformView(this);
@@ -556,6 +557,11 @@ void TMainForm::CreatePlayGroup() {
   section->addWidget(btnSetEnd);
   section->addSpacing(8);
   section->addWidget(cbRepeat);
+  section->addSpacing(8);
+  section->addWidget(FListenWidgets.lbListen);
+  section->addWidget(FListenWidgets.cbListen);
+  section->addWidget(FListenWidgets.cbBand);
+  section->addWidget(FListenWidgets.lbListenNote);
   section->addStretch(1);
   auto* playLayout = new QVBoxLayout(gBoxPlayback);
   playLayout->setContentsMargins(6, 2, 6, 4);
@@ -719,6 +725,8 @@ void TMainForm::CreateControllers() {
           .StatusBar1 = StatusBar1,
       },
       *FPlayer);
+  FListen =
+      std::make_unique<TListenController>(FListenWidgets, *FPlayer, Configuration.get(), Timer1);
   TConversionSources sources;
   sources.Rows = [this] {
     // A file back since it was not found is saved with the others.

@@ -17,6 +17,7 @@
 #include "audio/AudioLibrary.h"
 #include "audio/Player.h"
 #include "filelist/SourceList.h"
+#include "playback/ui/ListenController.h"
 
 class QAction;
 class QComboBox;
@@ -131,6 +132,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TFileListController> FFileList;
   std::unique_ptr<TPreviewController> FPreview;
   std::unique_ptr<TConversionController> FConversion;
+  std::unique_ptr<TListenController> FListen;
 
   TProgressForm* FProgressForm = nullptr;
   TWaitingDialog* FWaitingDialog = nullptr;
@@ -170,6 +172,7 @@ class TMainForm : public QMainWindow {
   QLineEdit* edtEnd = nullptr;
   QToolButton* btnSetEnd = nullptr;
   QComboBox* cbRepeat = nullptr;
+  TListenWidgets FListenWidgets;  // "Listen:", its mode and band, beside the repeat mode
   QLabel* lbPlayTimeCurrent = nullptr;
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;

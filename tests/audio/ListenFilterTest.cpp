@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "audio/ListenFilter.h"
+#include "audio/PlaybackChannel.h"
 #include "audio/TempoStream.h"
+#include "support/ManualOutput.h"
 
 namespace {
 
@@ -42,15 +44,17 @@ std::vector<int16_t> Through(TListenFilter& filter, std::vector<int16_t> audio, 
   return audio;
 }
 
-// Amplitude of a tone of whole-number Hz in one channel over one second from `from`.
-double Level(const std::vector<int16_t>& audio, int channels, int channel, double hz, int from) {
+// Amplitude of a tone of whole-number Hz in one channel over `length` frames from `from`
+// (a whole second, or a half).
+double Level(const std::vector<int16_t>& audio, int channels, int channel, double hz, int from,
+             int length = Rate) {
   double re = 0, im = 0;
-  for (int i = from; i < from + Rate; ++i) {
+  for (int i = from; i < from + length; ++i) {
     const double x = audio[static_cast<size_t>(i * channels + channel)];
     re += x * std::cos(2 * std::numbers::pi * hz * i / Rate);
     im += x * std::sin(2 * std::numbers::pi * hz * i / Rate);
   }
-  return 2 * std::hypot(re, im) / Rate;
+  return 2 * std::hypot(re, im) / length;
 }
 
 double Db(double level) {
@@ -269,6 +273,43 @@ TEST(ListenFilter, TempoStreamKeepsTimeWithTheStage) {
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 5 * 2000, source.begin()));
   EXPECT_TRUE(std::equal(out.end() - Rate, out.end(), source.end() - Rate));
   EXPECT_EQ(stream.GetPosition(), stream.GetLength());
+}
+
+// Played through the render seam: a change while playing comes in within the channel's
+// lead, faded, and the position stays with what is heard.
+TEST(ListenFilter, PlayingChannelTakesAChangeAtOnceAndKeepsItsPosition) {
+  for (const float tempo : {0.0f, -20.0f}) {
+    SCOPED_TRACE(tempo);
+    TManualOutput output;
+    TPlaybackChannel channel(std::make_unique<TFramesStream>(PannedSines(8 * Rate), 2), &output);
+    channel.SetTempo(tempo);
+    channel.Play();
+    std::vector<int16_t> heard = output.Take(Rate / 2);
+    channel.SetListen({cmNoCentre, 0, 0});
+    const std::vector<int16_t> after = output.Take(2 * Rate);
+    ASSERT_EQ(after.size(), static_cast<size_t>(4 * Rate));
+    // Heard 2.5 s: at -20 % that covers 2 s of the file.
+    EXPECT_NEAR(channel.Bytes2Seconds(channel.GetPosition()), 2.5 * (1 + tempo / 100), 0.01);
+    heard.insert(heard.end(), after.begin(), after.end());
+    // Half a second after the change, against the half second before it (the engine's
+    // own changes of level alike in both): the centre is gone, the sides are as they were.
+    const auto change = [&](int side, double hz) {
+      return Db(Level(heard, 2, side, hz, Rate, Rate / 2)) -
+             Db(Level(heard, 2, side, hz, 0, Rate / 2));
+    };
+    EXPECT_LE(change(0, CentreHz), -30);
+    EXPECT_LE(change(1, CentreHz), -30);
+    EXPECT_NEAR(change(0, LeftHz), 0, 1.0);
+    EXPECT_NEAR(change(1, RightHz), 0, 1.0);
+    EXPECT_LE(Db(Level(heard, 2, 1, LeftHz, Rate, Rate / 2)), -30);
+    // No click where the change came in: no step beyond the music's own before it.
+    int step = 0, ownStep = 0;
+    for (size_t i = 2; i < heard.size(); ++i) {
+      int& largest = i < static_cast<size_t>(Rate) ? ownStep : step;
+      largest = std::max(largest, std::abs(heard[i] - heard[i - 2]));
+    }
+    EXPECT_LE(step, ownStep * 1.2);
+  }
 }
 
 }  // namespace
