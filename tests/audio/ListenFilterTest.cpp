@@ -299,8 +299,11 @@ TEST(ListenFilter, PlayingChannelTakesAChangeAtOnceAndKeepsItsPosition) {
     };
     EXPECT_LE(change(0, CentreHz), -30);
     EXPECT_LE(change(1, CentreHz), -30);
-    EXPECT_NEAR(change(0, LeftHz), 0, 1.0);
-    EXPECT_NEAR(change(1, RightHz), 0, 1.0);
+    // Stretched, a pure tone's level ripples with the engine's splices, wherever the
+    // change happened to come in: a wider margin there.
+    const double margin = tempo == 0 ? 1.0 : 3.0;
+    EXPECT_NEAR(change(0, LeftHz), 0, margin);
+    EXPECT_NEAR(change(1, RightHz), 0, margin);
     EXPECT_LE(Db(Level(heard, 2, 1, LeftHz, Rate, Rate / 2)), -30);
     // No click where the change came in: no step beyond the music's own before it.
     int step = 0, ownStep = 0;
