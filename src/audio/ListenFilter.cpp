@@ -352,7 +352,9 @@ void TListenFilter::MixFrame(int16_t* frame) noexcept {
 }
 
 void TListenFilter::Process(int16_t* frames, int count) noexcept {
-  if (FChanged.load()) TakeSettings();
+  // A change waits for a fade under way to end, so that no fade starts from the middle of
+  // another.
+  if (FChanged.load() && FModeFade == 0) TakeSettings();
   for (int i = 0; i < count; ++i) {
     int16_t* frame = frames + static_cast<ptrdiff_t>(i) * FChannels;
     // The frame given out is read before this one is taken in: the delay holds exactly

@@ -67,7 +67,7 @@ class TListenFilter {
   TListenFilter(const TListenFilter&) = delete;
   TListenFilter& operator=(const TListenFilter&) = delete;
 
-  // Heard from the next block processed on, faded in.
+  // Heard from the next block processed on (once a fade under way has ended), faded in.
   void SetSettings(const TListenSettings& settings);
   TListenSettings Settings() const;
 
