@@ -568,6 +568,7 @@ void TMainForm::CreatePlayGroup() {
   btnLoopOptions = CreateToolButton("btnLoopOptions", "Loop…",
                                     "Loop options: pause, count-in, speed trainer", QIcon());
   btnLoopOptions->setAutoRaise(true);
+  FListenWidgets = MakeListenWidgets(this);
 
   // The waveform of the file, across the group; the user gives it its height (Splitter1).
   waveform = new TWaveformView(this);
@@ -602,6 +603,11 @@ void TMainForm::CreatePlayGroup() {
   section->addSpacing(8);
   section->addWidget(cbRepeat);
   section->addWidget(btnLoopOptions);
+  section->addSpacing(8);
+  section->addWidget(FListenWidgets.lbListen);
+  section->addWidget(FListenWidgets.cbListen);
+  section->addWidget(FListenWidgets.cbBand);
+  section->addWidget(FListenWidgets.lbListenNote);
   section->addStretch(1);
   auto* playLayout = new QVBoxLayout(gBoxPlayback);
   playLayout->setContentsMargins(6, 2, 6, 4);
@@ -850,6 +856,8 @@ void TMainForm::CreateControllers() {
           .StatusBar1 = StatusBar1,
       },
       *FPreview, *FPracticeStore);
+  FListen =
+      std::make_unique<TListenController>(FListenWidgets, *FPlayer, Configuration.get(), Timer1);
   TConversionSources sources;
   sources.Rows = [this] {
     // A file back since it was not found is saved with the others.

@@ -18,6 +18,7 @@
 #include "audio/AudioLibrary.h"
 #include "audio/Player.h"
 #include "filelist/SourceList.h"
+#include "playback/ui/ListenController.h"
 #include "settings/KeyBindings.h"
 
 class QAction;
@@ -149,6 +150,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TPracticeStore> FPracticeStore;
   std::unique_ptr<TLoopsController> FLoops;
   std::unique_ptr<TConversionController> FConversion;
+  std::unique_ptr<TListenController> FListen;
 
   TProgressForm* FProgressForm = nullptr;
   TWaitingDialog* FWaitingDialog = nullptr;
@@ -192,6 +194,7 @@ class TMainForm : public QMainWindow {
   QToolButton* btnSetEnd = nullptr;
   QComboBox* cbRepeat = nullptr;
   QToolButton* btnLoopOptions = nullptr;
+  TListenWidgets FListenWidgets;  // "Listen:", its mode and band, beside the repeat mode
   QLabel* lbPlayTimeCurrent = nullptr;
   QLabel* lbSlash = nullptr;
   QLabel* lbPlayTimeTotal = nullptr;

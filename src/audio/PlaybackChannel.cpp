@@ -307,6 +307,16 @@ void TPlaybackChannel::SetQuality(TSoundQuality quality) {
   AskForChange();
 }
 
+void TPlaybackChannel::SetListen(const TListenSettings& settings) {
+  if (FTempo->GetListen() == settings) return;
+  FTempo->SetListen(settings);
+  AskForChange();
+}
+
+bool TPlaybackChannel::PlaysAsMono() const {
+  return FTempo->PlaysAsMono();
+}
+
 void TPlaybackChannel::AskForChange() {
   WithOutputHeld([&] {
     std::lock_guard<std::mutex> lock(FSeekLock);

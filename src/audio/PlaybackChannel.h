@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "audio/AudioStream.h"
+#include "audio/ListenFilter.h"
 #include "audio/PlaybackHealth.h"
 #include "audio/RenderSource.h"
 #include "audio/SectionLoop.h"
@@ -110,6 +111,10 @@ class TPlaybackChannel : public TRenderSource {
   void SetPitch(float semitones);
   // The engine for tempo and pitch; a change is heard at once.
   void SetQuality(TSoundQuality quality);
+  // Channel mode and band focus; a change is heard at once.
+  void SetListen(const TListenSettings& settings);
+  // A source of one channel: the channel modes leave it as it is.
+  bool PlaysAsMono() const;
 
   // Returns a handle (never 0). A position sync fires each time playback crosses the
   // position, and the output stays silent until its callback has returned, so a pause
@@ -167,7 +172,8 @@ class TPlaybackChannel : public TRenderSource {
   std::mutex FOutputLock;
   TRenderTarget* FOutput;
 
-  // Owned by the channel's thread once constructed (SetTempo and SetPitch excepted).
+  // Owned by the channel's thread once constructed (SetTempo, SetPitch and SetListen
+  // excepted).
   std::unique_ptr<TTempoStream> FTempo;
   int64_t FLength;
   int FBytesPerFrame;

@@ -26,6 +26,7 @@ void TPlayer::Open(const std::string& fileName) {
   Close();
   TAudioStreamPtr source = OpenAudioStream(fileName, STREAM_DECODE);
   auto channel = std::make_unique<TPlaybackChannel>(std::move(source), FOutput(), FQuality);
+  channel->SetListen(FListen);
   // The callbacks run on the channel's own thread, which lives no longer than the
   // channel: they hold the channel itself, never FStream, which the UI thread may be
   // clearing at that moment.
@@ -212,6 +213,15 @@ void TPlayer::SetPitch(float semitones) {
 void TPlayer::SetQuality(TSoundQuality quality) {
   FQuality = quality;
   if (FStream) FStream->SetQuality(quality);
+}
+
+void TPlayer::SetListen(const TListenSettings& settings) {
+  FListen = settings;
+  if (FStream) FStream->SetListen(settings);
+}
+
+bool TPlayer::PlaysAsMono() const {
+  return FStream && FStream->PlaysAsMono();
 }
 
 std::string TPlayer::GetFileName() const {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "audio/ListenFilter.h"
 #include "audio/LoopOptions.h"
 #include "audio/PlaybackHealth.h"
 #include "audio/Stretcher.h"
@@ -84,6 +85,12 @@ class TPlayer {
   // heard at once.
   void SetQuality(TSoundQuality quality);
   TSoundQuality GetQuality() const { return FQuality; }
+  // Channel mode and band focus, for this file and the ones opened later; a change is
+  // heard at once, faded in.
+  void SetListen(const TListenSettings& settings);
+  TListenSettings GetListen() const { return FListen; }
+  // The open file has one channel: the channel modes leave it as it is.
+  bool PlaysAsMono() const;
   // Empty when nothing is open and after the file's end was reached.
   std::string GetFileName() const;
   // How playing has kept up since Open; all zero when nothing is open.
@@ -114,6 +121,7 @@ class TPlayer {
   uint32_t FFileNumber = 0;
   uint32_t FSectionNumber = 0;
   TSoundQuality FQuality = sqStandard;
+  TListenSettings FListen;
   // Emptied on the engine's thread at the end of the file, read on the UI thread.
   mutable std::mutex FFileNameLock;
   std::string FFileName;

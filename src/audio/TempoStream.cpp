@@ -230,6 +230,7 @@ TTempoStream::TTempoStream(TAudioStreamPtr source, int outputRate, TSoundQuality
   const int64_t frame = FSource->GetPosition() / FSource->BytesPerFrame();
   FWindow->Restart(frame);
   FPosition = static_cast<double>(frame);
+  FRestartFrame = FPosition;
   ApplySettings();
 }
 
@@ -303,6 +304,32 @@ int TTempoStream::GetData(void* buffer, int bytes) {
   const int channels = FSource->Channels();
   const int wantFrames = bytes / (channels * 2);
   auto* out = static_cast<int16_t*>(buffer);
+  if (FListenChanged) TakeListen();
+  int done = 0;
+  // A stage set aside gives back what it held first.
+  if (FListenOwedAt < FListenOwed.size()) {
+    done = static_cast<int>(std::min<size_t>(static_cast<size_t>(wantFrames),
+                                             (FListenOwed.size() - FListenOwedAt) / channels));
+    std::copy_n(FListenOwed.begin() + static_cast<ptrdiff_t>(FListenOwedAt), done * channels, out);
+    FListenOwedAt += static_cast<size_t>(done * channels);
+  }
+  if (FListen)
+    done += ReadListened(out + static_cast<ptrdiff_t>(done) * channels, wantFrames - done);
+  else
+    done += ReadPaths(out + static_cast<ptrdiff_t>(done) * channels, wantFrames - done);
+  const int owed = static_cast<int>((FListenOwed.size() - FListenOwedAt) / channels);
+  FFinished = FPathsEnded && FListenHeld == 0 && owed == 0;
+  FPosition = FPath->Position();
+  // The audio given out lags what the paths read by what the stage still holds.
+  if (FListenHeld + owed > 0)
+    FPosition = std::max(FPosition - (FListenHeld + owed) * SourceFramesPerFrame(), FRestartFrame);
+  if (done > 0) FAtStart = false;
+  ForgetOldSource();
+  return done * channels * 2;
+}
+
+int TTempoStream::ReadPaths(int16_t* out, int wantFrames) {
+  const int channels = FSource->Channels();
   int done = 0;
   while (done < wantFrames) {
     // A change waits for a fade in progress to end.
@@ -330,13 +357,99 @@ int TTempoStream::GetData(void* buffer, int bytes) {
     }
     done += got;
     if (got < n) {
-      FFinished = true;
+      FPathsEnded = true;
       break;
     }
   }
-  FPosition = FPath->Position();
-  ForgetOldSource();
-  return done * channels * 2;
+  return done;
+}
+
+void TTempoStream::SetListen(const TListenSettings& settings) {
+  std::lock_guard<std::mutex> lock(FListenLock);
+  FListenWanted = settings;
+  FListenChanged = true;
+}
+
+TListenSettings TTempoStream::GetListen() const {
+  std::lock_guard<std::mutex> lock(FListenLock);
+  return FListenWanted;
+}
+
+double TTempoStream::SourceFramesPerFrame() const {
+  const float tempo = FTempo.load(), pitch = FPitch.load();
+  const double rate = static_cast<double>(FSource->SampleRate()) / FOutputRate;
+  return tempo == 0 && pitch == 0 ? rate : (1.0 + tempo / 100.0) * rate;
+}
+
+void TTempoStream::TakeListen() {
+  FListenChanged = false;
+  const TListenSettings settings = GetListen();
+  if (FListen && FAtStart && !FListenPrimed) {
+    // Nothing given out since the stage was primed: the settings hold from the first
+    // frame, primed afresh.
+    RestartListen();
+    return;
+  }
+  if (FListen) {
+    FListen->SetSettings(settings);
+    return;
+  }
+  if (settings.IsNeutral()) return;
+  // Taken up mid-stream, the stage fades in from what it passes through; at the start it
+  // is there from the first frame.
+  FListen = std::make_unique<TListenFilter>(FOutputRate, FSource->Channels(),
+                                            FAtStart ? settings : TListenSettings{});
+  if (!FAtStart) FListen->SetSettings(settings);
+  FListenPrimed = false;
+  FListenHeld = 0;
+}
+
+int TTempoStream::ReadListened(int16_t* out, int frames) {
+  const int channels = FSource->Channels();
+  const int latency = FListen->Latency();
+  if (!FListenPrimed) {
+    FListenPrimed = true;
+    FListenBuffer.assign(static_cast<size_t>(latency * channels), 0);
+    FListenHeld = FPathsEnded ? 0 : ReadPaths(FListenBuffer.data(), latency);
+    FListen->Feed(FListenBuffer.data(), latency);
+  }
+  if (FListen->IsPassingThrough()) {
+    // Only a delay now: what it holds is given out as it came and the stage goes.
+    FListenOwed.resize(static_cast<size_t>(latency * channels));
+    FListen->Flush(FListenOwed.data());
+    FListenOwed.resize(static_cast<size_t>(FListenHeld * channels));
+    FListenOwedAt = 0;
+    FListen.reset();
+    FListenHeld = 0;
+    FListenPrimed = false;
+    const int owed = static_cast<int>(FListenOwed.size()) / channels;
+    const int given = std::min(frames, owed);
+    std::copy_n(FListenOwed.begin(), given * channels, out);
+    FListenOwedAt = static_cast<size_t>(given * channels);
+    return given + ReadPaths(out + static_cast<ptrdiff_t>(given) * channels, frames - given);
+  }
+  const int got = FPathsEnded ? 0 : ReadPaths(out, frames);
+  std::fill(out + static_cast<ptrdiff_t>(got) * channels,
+            out + static_cast<ptrdiff_t>(frames) * channels, 0);
+  FListen->Process(out, frames);
+  const int given = std::min(frames, FListenHeld + got);
+  FListenHeld += got - given;
+  return given;
+}
+
+void TTempoStream::RestartListen() {
+  FListenOwed.clear();
+  FListenOwedAt = 0;
+  FListenHeld = 0;
+  FListenPrimed = false;
+  FAtStart = true;
+  if (!FListen) return;
+  if (GetListen().IsNeutral()) {
+    FListen.reset();
+    return;
+  }
+  FListen->SetSettings(GetListen());
+  FListen->Reset();
 }
 
 void TTempoStream::ForgetOldSource() {
@@ -364,7 +477,10 @@ bool TTempoStream::SetPosition(int64_t sourceBytes) {
   FFadeOut.reset();
   FPath->Restart(frame);
   FPosition = static_cast<double>(frame);
+  FRestartFrame = FPosition;
   FFinished = false;
+  FPathsEnded = false;
+  RestartListen();
   return true;
 }
 
@@ -382,7 +498,10 @@ bool TTempoStream::RestartAt(int64_t frame) {
   // Restarted, the path has given nothing, so a change of engine replaces it outright.
   FPath->Restart(frame);
   FPosition = static_cast<double>(frame);
+  FRestartFrame = FPosition;
   FFinished = false;
+  FPathsEnded = false;
+  RestartListen();
   ApplySettings();
   return true;
 }

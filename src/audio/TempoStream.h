@@ -8,17 +8,23 @@
 // another engine, or the engine anew, fades from the old one to the new in a few
 // milliseconds, so it is heard at once and without a click.
 //
-// Threads: one thread reads (GetData, SetPosition); SetTempo, SetPitch and SetQuality
-// may be called from any thread and take effect at the next block.
+// The listening aids (see TListenFilter) come last. Neutral, they cost nothing; otherwise
+// the stage is primed with audio read ahead, so what comes out stays in step with the
+// source: positions, lengths and the first frame are the same as without it.
+//
+// Threads: one thread reads (GetData, SetPosition); SetTempo, SetPitch, SetQuality and
+// SetListen may be called from any thread and take effect at the next block.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/AudioStream.h"
+#include "audio/ListenFilter.h"
 #include "audio/Stretcher.h"
 
 class TTempoStream {
@@ -37,6 +43,11 @@ class TTempoStream {
   float GetPitch() const { return FPitch.load(); }
   void SetQuality(TSoundQuality quality);
   TSoundQuality GetQuality() const { return FQuality.load(); }
+  // Channel mode and band focus.
+  void SetListen(const TListenSettings& settings);
+  TListenSettings GetListen() const;
+  // A mono source: the channel modes leave it as it is.
+  bool PlaysAsMono() const { return Channels() == 1; }
 
   int SampleRate() const { return FOutputRate; }
   int Channels() const;
@@ -75,6 +86,13 @@ class TTempoStream {
   void ApplySettings();
   std::unique_ptr<TPath> NewPath(int64_t startFrame);
   void ForgetOldSource();
+  // The paths' output, `frames` at most; fewer only at the end of the source.
+  int ReadPaths(int16_t* out, int frames);
+  // The same through the listening aids.
+  void TakeListen();
+  int ReadListened(int16_t* out, int frames);
+  void RestartListen();
+  double SourceFramesPerFrame() const;
 
   TAudioStreamPtr FSource;
   int FOutputRate;
@@ -94,4 +112,17 @@ class TTempoStream {
   int64_t FKeepFrom = INT64_MAX;
   bool FFinished = false;
   std::vector<int16_t> FFadeBuffer;
+  bool FPathsEnded = false;
+  double FRestartFrame = 0;  // where the source was last sought or restarted
+
+  mutable std::mutex FListenLock;
+  TListenSettings FListenWanted;  // under FListenLock
+  std::atomic<bool> FListenChanged{false};
+  std::unique_ptr<TListenFilter> FListen;
+  bool FListenPrimed = false;
+  int FListenHeld = 0;               // frames of the source in the stage, not given out yet
+  std::vector<int16_t> FListenOwed;  // what a stage set aside still owed, to give out first
+  size_t FListenOwedAt = 0;
+  bool FAtStart = true;  // nothing given out since the start, a seek or a restart
+  std::vector<int16_t> FListenBuffer;
 };

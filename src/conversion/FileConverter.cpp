@@ -109,6 +109,7 @@ TConvertResult TFileConverter::ConvertFile(const std::string& sourceFile,
                       FOutputConfig.Quality);
   stream.SetTempo(static_cast<float>(FOutputConfig.TempoPercent));
   stream.SetPitch(PitchWithFineTune(FOutputConfig.PitchSemitones, FOutputConfig.FineTuneCents));
+  stream.SetListen(FOutputConfig.Listen);
   TConvertResult result;
   result.Source = sourceFile;
   try {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "audio/ListenFilter.h"
 #include "audio/Stretcher.h"
 #include "conversion/OutputFormat.h"
 #include "util/FileNamePattern.h"
@@ -29,6 +30,7 @@ struct TOutputConfig {
   int32_t FlacLevel = 5;          // 0..8
   // Only this part of each source is saved, in the source's own time; none: the whole.
   std::optional<TSectionMs> Section;
+  TListenSettings Listen;  // channel mode and band focus
 
   bool operator==(const TOutputConfig&) const = default;
 };

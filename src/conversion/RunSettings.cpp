@@ -1,5 +1,7 @@
 #include "conversion/RunSettings.h"
 
+#include <tuple>
+
 #include "conversion/FileNaming.h"
 #include "settings/Configuration.h"
 #include "util/FileNamePattern.h"
@@ -15,6 +17,14 @@ TSoundQuality SoundQuality(const TConfiguration& settings) {
 
 TOutputFormat OutputFormatOf(const std::string& name) {
   return FormatNamed(name).value_or(TOutputFormat::ofMp3);
+}
+
+TListenSettings ListenSettings(const TConfiguration& settings) {
+  TListenSettings listen;
+  listen.Channels = ChannelModeOf(settings.GetChannels()).value_or(cmStereo);
+  listen.BandLow = settings.GetBandLow();
+  listen.BandHigh = settings.GetBandHigh();
+  return listen;
 }
 
 TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunControls& controls,
@@ -64,6 +74,9 @@ TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunCon
     output.Quality = *overrides.Quality;
   else if (settings)
     output.Quality = SoundQuality(*settings);
+  if (settings) output.Listen = ListenSettings(*settings);
+  if (overrides.Channels) output.Listen.Channels = *overrides.Channels;
+  if (overrides.Band) std::tie(output.Listen.BandLow, output.Listen.BandHigh) = *overrides.Band;
   output.NamePattern = overrides.NamePattern ? *overrides.NamePattern
                        : settings
                            ? RunNamePattern(settings->GetFileNamePattern(), settings->FileName())

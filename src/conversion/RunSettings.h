@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "audio/Stretcher.h"
 #include "conversion/OutputConfig.h"
@@ -36,6 +37,8 @@ struct TRunOverrides {
   std::optional<int32_t> OpusBitRateKbps;
   std::optional<int32_t> VorbisQuality;
   std::optional<int32_t> FlacLevel;
+  std::optional<TChannelMode> Channels;
+  std::optional<std::pair<double, double>> Band;  // low and high edge, 0 = off
 };
 
 // The configuration a run starts with.
@@ -53,6 +56,8 @@ struct TRunConfiguration {
 TSoundQuality SoundQualityOf(const std::string& name);
 // The engine the settings choose, for the preview and the runs alike.
 TSoundQuality SoundQuality(const TConfiguration& settings);
+// The channel mode and band focus the settings choose, for the preview and the runs alike.
+TListenSettings ListenSettings(const TConfiguration& settings);
 
 // The format a format setting's value stands for: MP3 for anything unknown.
 TOutputFormat OutputFormatOf(const std::string& name);
@@ -62,8 +67,9 @@ TOutputFormat OutputFormatOf(const std::string& name);
 // InvalidNameChars) and the files at once, read in this order and each only when `overrides` does
 // not give it, so a damaged stored value that is not used is never noted
 // (TConfiguration::TakeReadNotes); null `settings` is a store that holds none of them: every one at
-// its default. The tempo, the pitch, the fine tuning and the output folder are the controls' alone:
-// the window's stored state is not read. Throws std::invalid_argument for a stored pattern with
-// control characters (RunNamePattern).
+// its default. The channel mode and band focus come from the settings as well (they never
+// fail), each replaced by `overrides` where it gives one. The tempo, the pitch, the fine tuning and
+// the output folder are the controls' alone: the window's stored state is not read. Throws
+// std::invalid_argument for a stored pattern with control characters (RunNamePattern).
 TRunConfiguration RunConfiguration(const TConfiguration* settings, const TRunControls& controls,
                                    const TRunOverrides& overrides = {});

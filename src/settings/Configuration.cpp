@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "audio/ListenFilter.h"
 #include "util/FileNamePattern.h"
 #include "util/FineTune.h"
 #include "util/TimeText.h"
@@ -245,6 +246,45 @@ int32_t TConfiguration::GetFineTune() const {
 }
 void TConfiguration::SetFineTune(int32_t value) {
   WriteInteger(OptionsSection, "FineTune", value);
+}
+
+std::string TConfiguration::GetChannels() const {
+  const std::string value = ReadString("Channels", ChannelModeName(cmStereo));
+  return ChannelModeOf(value) ? value : ChannelModeName(cmStereo);
+}
+void TConfiguration::SetChannels(const std::string& value) {
+  FStorage->WriteString(OptionsSection, "Channels", value);
+}
+
+// Like the fine tuning, a listening aid is not worth refusing the settings over: without
+// it the music is heard whole, which is always sound.
+std::pair<int32_t, int32_t> TConfiguration::ReadBand() const {
+  const auto edge = [this](const char* key) -> int32_t {
+    try {
+      return ReadInteger(OptionsSection, key, 0);
+    } catch (const EConvertError&) {
+      return 0;
+    }
+  };
+  int32_t low = edge("BandLow"), high = edge("BandHigh");
+  if (!IsValidBand(low, 0)) low = 0;
+  if (!IsValidBand(0, high)) high = 0;
+  if (!IsValidBand(low, high)) low = high = 0;
+  return {low, high};
+}
+
+int32_t TConfiguration::GetBandLow() const {
+  return ReadBand().first;
+}
+void TConfiguration::SetBandLow(int32_t value) {
+  WriteInteger(OptionsSection, "BandLow", value);
+}
+
+int32_t TConfiguration::GetBandHigh() const {
+  return ReadBand().second;
+}
+void TConfiguration::SetBandHigh(int32_t value) {
+  WriteInteger(OptionsSection, "BandHigh", value);
 }
 
 int32_t TConfiguration::GetRepeatType() const {

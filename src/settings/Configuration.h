@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "settings/IniFile.h"
@@ -101,6 +102,17 @@ class TConfiguration {
   // -MaxFineTuneCents..MaxFineTuneCents, reads as 0.
   int32_t GetFineTune() const;
   void SetFineTune(int32_t value);
+  // The channels the preview plays and the runs save: stereo, left, right, mono,
+  // no-centre or centre. Never fails: anything else reads as "stereo".
+  std::string GetChannels() const;
+  void SetChannels(const std::string& value);
+  // The band focus's edges in Hz, 0 = off. Never fails: a value that is not a whole
+  // number, an edge outside MinBandHz..MaxBandHz, and a low edge not below the high one
+  // read as 0 (no band focus at that edge, or at both).
+  int32_t GetBandLow() const;
+  void SetBandLow(int32_t value);
+  int32_t GetBandHigh() const;
+  void SetBandHigh(int32_t value);
   int32_t GetRepeatType() const;
   void SetRepeatType(int32_t value);
   int32_t GetSectionBegin() const;
@@ -167,6 +179,8 @@ class TConfiguration {
   bool ReadBool(const std::string& section, const std::string& key, bool defaultValue) const;
   void WriteBool(const std::string& section, const std::string& key, bool value);
   std::string ReadString(const std::string& key, const std::string& defaultValue) const;
+  // Both edges of the band focus as stored, each 0 when it cannot be one.
+  std::pair<int32_t, int32_t> ReadBand() const;
   std::string BadValueText(const std::string& key, const std::string& text, const char* kind) const;
   // What `read` gives, or `defaultValue` when it throws EConvertError; the first time for
   // `key`, a note saying so and what `used` means.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <taglib/mpegfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "DecodedAudio.h"
 #include "conversion/FindEncoder.h"
@@ -58,6 +61,14 @@ TEST(ConvertCommandTest, BadArgumentsAreRefusedBeforeAnythingIsWritten) {
                                                        {"--quality", "best"},
                                                        {"--quality", "HIGH"},
                                                        {"--quality="},
+                                                       {"--channels", "karaoke"},
+                                                       {"--channels", "Left"},
+                                                       {"--channels="},
+                                                       {"--band", "300-40"},
+                                                       {"--band", "40"},
+                                                       {"--band", "10-300"},
+                                                       {"--band", "bass"},
+                                                       {"--band", "40-30000"},
                                                        {"-x"},
                                                        {"--pattern", "a\nb"},
                                                        {"--pattern", "tab\there"},
@@ -247,6 +258,74 @@ TEST(ConvertCommandTest, QualityChoosesTheEngineAndDefaultsToTheSetting) {
   EXPECT_EQ(DecodeAudio(dir / "jobs/a.mp3").Left, standard);
   EXPECT_EQ(DecodeAudio(dir / "jobs/b.mp3").Left, standard);
   EXPECT_NE(RunCommand({"--quality", "best", a}).Err.find("standard or high"), std::string::npos);
+}
+
+// The listening aids saved: the centre of the picture removed or kept alone, a band kept,
+// each judged against the same source saved without them. The setting stands in when the
+// command gives none.
+TEST(ConvertCommandTest, ChannelsAndBandShapeWhatIsSaved) {
+  TTempDir dir;
+  // Left: a tone in the centre (440 Hz, in both channels) and one on the left alone.
+  const std::string source =
+      MakeFixture("cli-panned.flac", {"-f", "lavfi", "-i",
+                                      "aevalsrc=0.2*sin(2*PI*440*t)+0.2*sin(2*PI*1000*t)|"
+                                      "0.2*sin(2*PI*440*t)+0.2*sin(2*PI*2500*t):s=44100:d=3",
+                                      "-c:a", "flac"});
+  const auto level = [](const TDecodedAudio& audio, double hz) {
+    double re = 0, im = 0;
+    const int from = audio.SampleRate / 2, n = audio.SampleRate;
+    for (int i = from; i < from + n; ++i) {
+      const double x = audio.Left[static_cast<size_t>(i)];
+      re += x * std::cos(2 * M_PI * hz * i / audio.SampleRate);
+      im += x * std::sin(2 * M_PI * hz * i / audio.SampleRate);
+    }
+    return 20 * std::log10(std::max(std::hypot(re, im), 1e-9));
+  };
+  TConfiguration settings(dir / "options.ini");
+  const auto convert = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--no-tags", "--pattern", name, "--output-dir", dir / "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(source);
+    const TResult r = RunCommand(args, &settings);
+    EXPECT_EQ(r.Code, ccOk) << r.Err;
+    const TDecodedAudio audio = DecodeAudio(dir / ("out/" + name + ".mp3"));
+    EXPECT_GE(audio.Seconds(), 2.5) << name;
+    return audio;
+  };
+  const TDecodedAudio plain = convert("plain", {});
+  ASSERT_GE(plain.Seconds(), 2.5);
+  const double centre = level(plain, 440), left = level(plain, 1000);
+  // The change in dB of the centre tone and the left one; 0 stands for gone (at least
+  // `gone` dB down), anything else is met within 1 dB.
+  struct Case {
+    std::vector<std::string> args;
+    double centre, left, gone;
+  } cases[] = {
+      {{"--channels", "no-centre"}, 0, 1, 30}, {{"--channels=centre"}, 1, 0, 30},
+      {{"--channels", "right"}, 1, 0, 30},     {{"--band", "0-500"}, 1, 0, 24},
+      {{"--band", "700-4000"}, 0, 1, 24},      {{"--band", "0-0", "--channels", "stereo"}, 1, 1, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const TDecodedAudio saved = convert("case" + std::to_string(n++), c.args);
+    if (saved.Left.size() < plain.Left.size() / 2) continue;
+    for (const auto& [want, hz, before] :
+         {std::tuple{c.centre, 440.0, centre}, std::tuple{c.left, 1000.0, left}}) {
+      const double change = level(saved, hz) - before;
+      if (want == 0)
+        EXPECT_LE(change, -c.gone) << hz;
+      else
+        EXPECT_NEAR(change, 0, 1.0) << hz;
+    }
+  }
+  settings.SetChannels("no-centre");
+  settings.SetBandLow(700);
+  const TDecodedAudio fromSetting = convert("setting", {});
+  EXPECT_LE(level(fromSetting, 440) - centre, -30);
+  EXPECT_NEAR(level(fromSetting, 1000) - left, 0, 1.0);
+  const TDecodedAudio overridden = convert("overridden", {"--channels", "stereo", "--band", "0-0"});
+  EXPECT_EQ(overridden.Left, plain.Left);
 }
 
 // A hand-damaged settings file: options with a sound default are converted with it and

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/Configuration.h"
@@ -22,7 +23,9 @@ void PrintTo(const TRunConfiguration& run, std::ostream* os) {
       << o.OutputFolder << "\", pattern \"" << o.NamePattern << "\", ext \"" << o.OutputExt
       << "\", tags " << o.CopyTags << ", quality " << o.Quality << ", format "
       << FormatName(o.Format) << " (opus " << o.OpusBitRateKbps << ", vorbis " << o.VorbisQuality
-      << ", flac " << o.FlacLevel << "), workers " << run.Workers << "}";
+      << ", flac " << o.FlacLevel << "), channels " << ChannelModeName(o.Listen.Channels)
+      << ", band " << o.Listen.BandLow << "-" << o.Listen.BandHigh << ", workers " << run.Workers
+      << "}";
 }
 
 namespace {
@@ -92,6 +95,20 @@ TEST_F(RunSettingsTest, EveryStoredOptionAndItsDamagedValues) {
       {"Quality=high", [](TRunConfiguration& r) { r.Output.Quality = sqHigh; }, {}},
       {"Quality=HIGH", [](TRunConfiguration&) {}, {}},
       {"Quality=best", [](TRunConfiguration&) {}, {}},
+      {"Channels=no-centre",
+       [](TRunConfiguration& r) { r.Output.Listen.Channels = cmNoCentre; },
+       {}},
+      {"Channels=centre", [](TRunConfiguration& r) { r.Output.Listen.Channels = cmCentre; }, {}},
+      {"Channels=Left", [](TRunConfiguration&) {}, {}},
+      {"Channels=karaoke", [](TRunConfiguration&) {}, {}},
+      {"BandLow=40\r\nBandHigh=300",
+       [](TRunConfiguration& r) {
+         r.Output.Listen = {cmStereo, 40, 300};
+       },
+       {}},
+      {"BandHigh=4000", [](TRunConfiguration& r) { r.Output.Listen.BandHigh = 4000; }, {}},
+      {"BandLow=300\r\nBandHigh=40", [](TRunConfiguration&) {}, {}},
+      {"BandLow=abc\r\nBandHigh=0", [](TRunConfiguration&) {}, {}},
       {"FileNamePattern=%t %f", [](TRunConfiguration& r) { r.Output.NamePattern = "%t %f"; }, {}},
       {"FileNamePattern=", [](TRunConfiguration&) {}, {}},
       // Edited by hand: what no file name may hold is left out.
@@ -230,14 +247,18 @@ TEST_F(RunSettingsTest, StoredPatternWithControlCharactersRefusesTheRun) {
 // damaged one that is not used is not said, and a refused pattern does not stop the run.
 TEST_F(RunSettingsTest, OverridesAreUsedAndWhatTheyReplaceIsNotRead) {
   const TConfiguration settings = WithOptions(
-      "BitRate=abc\r\nCopyMp3Tag=maybe\r\nQuality=high\r\nFileNamePattern=%f\x07\r\nJobs=abc");
+      "BitRate=abc\r\nCopyMp3Tag=maybe\r\nQuality=high\r\nFileNamePattern=%f\x07\r\nJobs=abc"
+      "\r\nChannels=centre\r\nBandLow=2000\r\nBandHigh=12000");
   TRunOverrides overrides;
   overrides.BitRateKbps = 64;
   overrides.CopyTags = false;
   overrides.NamePattern = "%f";
   overrides.Quality = sqStandard;
   overrides.Jobs = 2;
+  overrides.Channels = cmLeft;
+  overrides.Band = std::make_pair(150.0, 1000.0);
   TRunConfiguration expected = DefaultRun();
+  expected.Output.Listen = {cmLeft, 150, 1000};
   expected.Output.BitRateKbps = 64;
   expected.Output.CopyTags = false;
   expected.Output.NamePattern = "%f";
@@ -253,6 +274,7 @@ TEST_F(RunSettingsTest, OverridesAreUsedAndWhatTheyReplaceIsNotRead) {
   expected.Output.BitRateKbps = 64;
   expected.Output.NamePattern = "%f";
   expected.Output.Quality = sqHigh;
+  expected.Output.Listen = {cmCentre, 2000, 12000};
   EXPECT_EQ(RunConfiguration(&settings, Controls, overrides), expected);
   EXPECT_EQ(settings.TakeReadNotes(),
             (std::vector<std::string>{

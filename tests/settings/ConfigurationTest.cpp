@@ -270,6 +270,53 @@ TEST_F(ConfigurationTest, FineTuneRoundTripAndValuesThatReadAsZero) {
   }
 }
 
+// The listening aids never refuse the settings either: what cannot be a channel mode plays
+// stereo, and an edge that cannot be one is off.
+TEST_F(ConfigurationTest, ListeningAidsRoundTripAndBadValuesReadAsOff) {
+  {
+    TConfiguration config(SettingsFile());
+    EXPECT_EQ(config.GetChannels(), "stereo");
+    EXPECT_EQ(config.GetBandLow(), 0);
+    EXPECT_EQ(config.GetBandHigh(), 0);
+    config.SetChannels("no-centre");
+    config.SetBandLow(250);
+    config.SetBandHigh(4000);
+    ASSERT_TRUE(config.Save());
+  }
+  const std::string saved = ReadFile(SettingsFile());
+  EXPECT_NE(saved.find("Channels=no-centre\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("BandLow=250\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("BandHigh=4000\r\n"), std::string::npos);
+  const TConfiguration again(SettingsFile());
+  EXPECT_EQ(again.GetChannels(), "no-centre");
+  EXPECT_EQ(again.GetBandLow(), 250);
+  EXPECT_EQ(again.GetBandHigh(), 4000);
+
+  for (const char* text : {"", "Stereo", "center", "karaoke", "left right", "4"}) {
+    SCOPED_TRACE(text);
+    const TConfiguration config = WithOptions(std::string("Channels=") + text + "\r\nPitch=3");
+    EXPECT_EQ(config.GetChannels(), "stereo");
+    EXPECT_EQ(config.GetPitch(), 3);
+  }
+  struct Case {
+    const char *low, *high;
+    int32_t wantLow, wantHigh;
+  } cases[] = {
+      {"40", "300", 40, 300}, {"0", "12000", 0, 12000},  {"2000", "0", 2000, 0},
+      {"300", "40", 0, 0},    {"500", "500", 0, 0},      {"10", "300", 0, 300},
+      {"40", "25000", 40, 0}, {"-40", "300", 0, 300},    {"abc", "300", 0, 300},
+      {"40", "1.5k", 40, 0},  {"99999999999", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.low) + "-" + c.high);
+    const TConfiguration config =
+        WithOptions(std::string("BandLow=") + c.low + "\r\nBandHigh=" + c.high + "\r\nPitch=3");
+    EXPECT_EQ(config.GetBandLow(), c.wantLow);
+    EXPECT_EQ(config.GetBandHigh(), c.wantHigh);
+    EXPECT_EQ(config.GetPitch(), 3);
+  }
+}
+
 TEST_F(ConfigurationTest, ShorterListRemovesStaleItems) {
   TConfiguration config(SettingsFile());
   config.SetFiles({"/1", "/2", "/3", "/4", "/5"});

@@ -10,8 +10,10 @@
 #include <ostream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "audio/AudioStream.h"
+#include "audio/ListenFilter.h"
 #include "conversion/ConversionQueue.h"
 #include "conversion/ConversionRun.h"
 #include "conversion/FileConverter.h"
@@ -70,6 +72,13 @@ constexpr const char* UsageText =
     "                      fewer when the limit of open files allows no more\n"
     "  --quality QUALITY   how tempo and pitch are changed: standard (fast) or high\n"
     "                      (slower, sounds best) (default: the program's setting)\n"
+    "  --channels MODE     what is heard of the channels: stereo, left, right, mono,\n"
+    "                      no-centre (what is equal in both is removed, as a voice\n"
+    "                      often is) or centre (only that) (default: the program's\n"
+    "                      setting)\n"
+    "  --band LOW-HIGH     keep only the band between two edges in Hz, e.g. 40-300;\n"
+    "                      an edge of 0 is none, 0-0 keeps everything (default: the\n"
+    "                      program's setting)\n"
     "  -0, --null          end each output path with a NUL byte instead of a new line\n"
     "                      and print it as it is (without -0, control characters in\n"
     "                      names are shown as \\xHH)\n"
@@ -118,6 +127,8 @@ struct TCommand {
   std::optional<TOutputFormat> Format;
   std::optional<std::string> Pattern, OutputDir, Quality;
   std::optional<TSectionMs> Section;
+  std::optional<TChannelMode> Channels;
+  std::optional<std::pair<double, double>> Band;
   bool NoTags = false, Help = false, Version = false, Null = false;
   std::vector<std::string> Files;
 };
@@ -212,6 +223,20 @@ TCommand ParseArguments(const std::vector<std::string>& args) {
       if (quality != QualityStandard && quality != QualityHigh)
         throw EUsage("--quality must be standard or high, not '" + quality + "'");
       c.Quality = quality;
+    } else if (name == "--channels") {
+      const std::string mode = value();
+      c.Channels = ChannelModeOf(mode);
+      if (!c.Channels)
+        throw EUsage("--channels must be stereo, left, right, mono, no-centre or centre, not '" +
+                     mode + "'");
+    } else if (name == "--band") {
+      const std::string band = value();
+      c.Band = ParseBand(band);
+      if (!c.Band)
+        throw EUsage("--band needs two edges in Hz as LOW-HIGH, each 0 (none) or " +
+                     std::to_string(static_cast<int>(MinBandHz)) + " to " +
+                     std::to_string(static_cast<int>(MaxBandHz)) +
+                     ", the low one below the high one, not '" + band + "'");
     } else if (name == "--no-tags") {
       flag();
       c.NoTags = true;
@@ -246,6 +271,8 @@ TRunConfiguration ConfigurationOf(const TCommand& command, const TConfiguration*
   overrides.NamePattern = command.Pattern;
   if (command.Quality) overrides.Quality = SoundQualityOf(*command.Quality);
   overrides.Jobs = command.Jobs;
+  overrides.Channels = command.Channels;
+  overrides.Band = command.Band;
   overrides.Format = command.Format;
   overrides.OpusBitRateKbps = command.OpusBitRate;
   overrides.VorbisQuality = command.VorbisQuality;
