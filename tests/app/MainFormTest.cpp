@@ -132,7 +132,8 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
   EXPECT_EQ(menus, (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
   EXPECT_EQ(describe(Find<QMenu>(form, "N1")),
             (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove Del",
-                         "ClearC1 &Clear", "N9 -", "Convert1 &Save As", "N4 -", "miExit E&xit"}));
+                         "ClearC1 &Clear", "N9 -", "Convert1 &Save As",
+                         "miSaveSection Save Sec&tion As…", "N4 -", "miExit E&xit"}));
   EXPECT_EQ(
       describe(Find<QMenu>(form, "tempo1")),
       (QStringList{"miDecrease1 &Decrease F7", "miIncrease1 &Increase F8", "miReset1 &Reset F9"}));

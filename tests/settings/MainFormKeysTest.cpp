@@ -110,7 +110,8 @@ TEST_F(MainFormKeysTest, TheCommandsAnswerTheKeysTheUserGaveThemAndNoLongerTheir
       {Qt::Key_BracketLeft, "lvSourceFile", "2-6"},  // no longer Set Begin's
       {Qt::Key_BracketRight, "lvSourceFile", "2-6"},
       {Qt::Key_B, "lvSourceFile", "4-6"},
-      {Qt::Key_B, "edtEnd", "2-6"},  // typing in a field: the field's key
+      // Typing in a field: the field's key, which End refuses as no time; Begin stays.
+      {Qt::Key_B, "edtEnd", "unreadable"},
   };
   for (const auto& p : presses) {
     SCOPED_TRACE(QKeySequence(p.Key).toString().toStdString() + " in " + p.Focus);
@@ -120,6 +121,7 @@ TEST_F(MainFormKeysTest, TheCommandsAnswerTheKeysTheUserGaveThemAndNoLongerTheir
     focus.setFocus();
     QTest::keyClick(&focus, p.Key);
     EXPECT_EQ(Section(), p.Section);
+    EXPECT_EQ(Control<QLineEdit>("edtBegin").text(), p.Section == "4-6" ? "00:04.00" : "00:02.00");
   }
 
   // A command that had a function key, now on a letter, leaves that letter to a field too.
