@@ -78,20 +78,24 @@ void TPlayer::EndLoop() {
 }
 
 void TPlayer::PlaySection(uint32_t beginMs, uint32_t endMs) {
-  if (!FStream) return;
-  FStream->RemoveSync(FSectionSync);
-  ++FSectionNumber;
-  const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
-  const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
-  if (begin >= end) {
-    EndLoop();
-    return;
-  }
+  int64_t begin = 0, end = 0;
+  if (!NewSection(beginMs, endMs, begin, end)) return;
   FLooping = false;  // the seek ends it
   FStream->SetPosition(begin);
   SetSectionEnd(end);
   FSectionPlaying = true;
   FStream->Play();
+}
+
+bool TPlayer::NewSection(uint32_t beginMs, uint32_t endMs, int64_t& begin, int64_t& end) {
+  if (!FStream) return false;
+  FStream->RemoveSync(FSectionSync);
+  ++FSectionNumber;
+  begin = FStream->Seconds2Bytes(beginMs / 1000.0);
+  end = FStream->Seconds2Bytes(endMs / 1000.0);
+  if (begin < end) return true;
+  EndLoop();
+  return false;
 }
 
 void TPlayer::SetSectionEnd(int64_t endBytes) {
@@ -112,15 +116,8 @@ void TPlayer::FinishLoop() {
 
 void TPlayer::PlayLoop(uint32_t beginMs, uint32_t endMs, const TLoopOptions& options) {
   FLoopOptions = options;
-  if (!FStream) return;
-  FStream->RemoveSync(FSectionSync);
-  ++FSectionNumber;
-  const int64_t begin = FStream->Seconds2Bytes(beginMs / 1000.0);
-  const int64_t end = FStream->Seconds2Bytes(endMs / 1000.0);
-  if (begin >= end) {
-    EndLoop();
-    return;
-  }
+  int64_t begin = 0, end = 0;
+  if (!NewSection(beginMs, endMs, begin, end)) return;
   // The passes are told on the channel's thread, which lives no longer than the channel.
   if (!FStream->StartLoop(begin, end, options, [this, number = FSectionNumber](uint32_t pass) {
         if (OnLoopPass) OnLoopPass(this, number, pass);

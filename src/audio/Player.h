@@ -114,6 +114,9 @@ class TPlayer {
   void EndLoop();
   // The section's end pauses the stream there and tells OnSectionEnd.
   void SetSectionEnd(int64_t endBytes);
+  // A new section number, the last section's end dropped, and the section's bytes; false
+  // (nothing open, or begin not before end: a loop playing ends) when there is none to play.
+  bool NewSection(uint32_t beginMs, uint32_t endMs, int64_t& begin, int64_t& end);
 
   TOutputSource FOutput;
   std::unique_ptr<TPlaybackChannel> FStream;
