@@ -544,7 +544,9 @@ void TMainForm::CreatePlayGroup() {
     auto* edit = new QLineEdit("00:00.00", this);
     edit->setObjectName(name);
     SetHint(edit, hint);
-    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("0:00:00.00") + 16);
+    // Room for the longest time whatever else the row holds: a squeezed field shows
+    // ":04.00" for "01:04.00".
+    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance("0:00:00.00") + 16);
     return edit;
   };
   lbSectionBegin = new QLabel("Begin:", this);
