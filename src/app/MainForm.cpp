@@ -632,7 +632,7 @@ QWidget* TMainForm::CreateLoopsPanel() {
   lvLoops->setObjectName("lvLoops");
   SetHint(lvLoops,
           "Saved loops and markers: double-click to play or go there, click a selected name "
-          "to rename it, Delete to remove it");
+          "to rename it, Delete to remove it, right-click to save a loop as a file");
   auto* emptyHint = new TEmptyListHint(lvLoops, "No loops yet: mark a section, then Ctrl+L");
   emptyHint->setObjectName("lbLoopsHint");
   auto makeButton = [this, panel](const char* name, const QIcon& icon, const QString& hint) {
@@ -850,12 +850,19 @@ void TMainForm::CreateControllers() {
           .btnSaveLoop = btnSaveLoop,
           .btnDeleteLoop = btnDeleteLoop,
           .miSaveLoop = miSaveLoop,
+          .miSaveLoopAs = miSaveLoopAs,
           .LoopKeys = FLoopKeys,
           .miAddMarker = miAddMarker,
           .miPrevMarker = miPrevMarker,
           .miNextMarker = miNextMarker,
           .waveform = waveform,
           .StatusBar1 = StatusBar1,
+          // The loop's own change, not the sliders': it may be saved without being played.
+          .SaveLoopAs =
+              [this](const std::string& path, const TPracticeLoop& loop) {
+                FConversion->SaveSection(path, {loop.BeginMs, loop.EndMs}, loop.TempoPercent,
+                                         loop.PitchSemitones, loop.FineTuneCents);
+              },
       },
       *FPreview, *FPracticeStore);
   FListen =
@@ -932,6 +939,8 @@ void TMainForm::CreateMenus() {
   separator(N1, "N9");
   Convert1 = item(N1, "Convert1", "&Save As");
   miSaveSection = item(N1, "miSaveSection", "Save Sec&tion As\u2026");
+  miSaveLoopAs = item(N1, "miSaveLoopAs", "Save Loo&p As\u2026");
+  miSaveLoopAs->setStatusTip("Save the loop chosen in the Loops list with its own tempo and pitch");
   separator(N1, "N4");
   miExit = shellItem(N1, "miExit", "E&xit", &TMainForm::miExitClick);
 

@@ -235,6 +235,7 @@ class TMainForm : public QMainWindow {
   QAction* ClearC1 = nullptr;
   QAction* Convert1 = nullptr;
   QAction* miSaveSection = nullptr;
+  QAction* miSaveLoopAs = nullptr;
   QAction* miExit = nullptr;
   QAction* miDecrease1 = nullptr;
   QAction* miIncrease1 = nullptr;

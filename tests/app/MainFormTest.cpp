@@ -130,10 +130,11 @@ TEST(MainWindow, MenusHaveEveryItemWithCaptionAndShortcut) {
   for (const QAction* a : form.menuBar()->actions())
     menus << a->menu()->objectName() + " " + a->text();
   EXPECT_EQ(menus, (QStringList{"N1 &File", "tempo1 &Tempo", "P1 &Playback", "N6 &Help"}));
-  EXPECT_EQ(describe(Find<QMenu>(form, "N1")),
-            (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove Del",
-                         "ClearC1 &Clear", "N9 -", "Convert1 &Save As",
-                         "miSaveSection Save Sec&tion As…", "N4 -", "miExit E&xit"}));
+  EXPECT_EQ(
+      describe(Find<QMenu>(form, "N1")),
+      (QStringList{"miAddFile &Add Files", "AddFolder1 Add &Folder", "N3 &Remove Del",
+                   "ClearC1 &Clear", "N9 -", "Convert1 &Save As", "miSaveSection Save Sec&tion As…",
+                   "miSaveLoopAs Save Loo&p As…", "N4 -", "miExit E&xit"}));
   EXPECT_EQ(
       describe(Find<QMenu>(form, "tempo1")),
       (QStringList{"miDecrease1 &Decrease F7", "miIncrease1 &Increase F8", "miReset1 &Reset F9"}));

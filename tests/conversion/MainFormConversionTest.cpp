@@ -1,6 +1,7 @@
 // A conversion in the program's real windows, with what it takes from the rest of the main
 // window: the sliders and the fine tuning, the list's rows (those not found, those still
-// waiting for their length), closing the window during a run. The commands and the
+// waiting for their length), a saved loop with its own change, closing the window during a
+// run. The commands and the
 // output-folder controls themselves are tested on their controller
 // (ConversionControllerTest.cpp). Real files, the real encoder.
 #include <gtest/gtest.h>
@@ -15,9 +16,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DecodedAudio.h"
@@ -28,8 +31,10 @@
 #include "conversion/ui/ProgressForm.h"
 #include "filelist/ui/FileListController.h"
 #include "filelist/ui/SourceListModel.h"
+#include "playback/ui/LoopsController.h"
 #include "playback/ui/PreviewController.h"
 #include "settings/Configuration.h"
+#include "support/DataHome.h"
 #include "support/Fixtures.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -47,8 +52,12 @@ class MainFormConversionTest : public testing::Test {
     return *child;
   }
 
-  // The default number of files at once, whatever an earlier test chose.
-  MainFormConversionTest() { Configuration->SetJobs(0); }
+  // The default number of files at once and the default names, whatever an earlier test
+  // chose.
+  MainFormConversionTest() {
+    Configuration->SetJobs(0);
+    Configuration->SetFileNamePattern("");
+  }
 
   // Tones added to the list in order (AddTones).
   void AddSources(const std::string& folder, const std::vector<std::string>& names,
@@ -68,6 +77,9 @@ class MainFormConversionTest : public testing::Test {
     Get<QLineEdit>("edtOutFolder").setText(QString::fromStdString(folder));
   }
 
+  // The loops a test saves are its own: tones of the same length are the same file to the
+  // practice store.
+  TOwnDataHome DataHome;
   TTempDir Dir;
   TRecordingMessageSink Messages;
   TApplicationWindows Windows;
@@ -142,6 +154,72 @@ TEST_F(MainFormConversionTest, SaveSectionSavesTheFocusedFilesSectionWithTheSlid
   EXPECT_NEAR(audio.Frequency(), 440 * std::pow(2.0, -2 / 12.0), 5);
   ASSERT_EQ(Messages.Messages.size(), 2u);
   EXPECT_EQ(Messages.Messages[1].Text, "Conversion completed");
+  EXPECT_TRUE(Form.isEnabled());
+}
+
+// "Save Loop As" (the File menu, and the Loops list's context menu) saves the loop chosen in
+// the list with the loop's own tempo, pitch and fine tuning, whatever the sliders and the
+// section fields say: as long as the loop at its tempo, at its pitch, named with them; the
+// window's own change stays as it was. With no loop chosen it saves nothing.
+TEST_F(MainFormConversionTest, SaveLoopAsSavesTheChosenLoopWithItsOwnChange) {
+  AddSources(Dir / "in", {"a.wav"}, 3);
+  const std::string out = Dir / "out";
+  fs::create_directories(out);
+  OutputTo(out);
+  Configuration->SetFileNamePattern("%f_%t_%p");
+  auto& loops = Get<QTreeWidget>("lvLoops");
+  auto& saveLoopAs = Get<QAction>("miSaveLoopAs");
+  auto& tempo = Get<QSlider>("trackbarTempo");
+  auto& pitch = Get<QSlider>("trackbarPitch");
+  auto& fine = Get<QSpinBox>("seFineTune");
+  EXPECT_EQ(loops.contextMenuPolicy(), Qt::ActionsContextMenu);
+  EXPECT_TRUE(loops.actions().contains(&saveLoopAs));
+  List.SetFocused(0);
+  EXPECT_FALSE(saveLoopAs.isEnabled());
+  Form.Loops().miSaveLoopAsClick();
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Caption, "No loop");
+  EXPECT_FALSE(Form.Conversion().Running());
+  Messages.Messages.clear();
+
+  // Two loops, so that the one chosen is neither the last saved nor the current section.
+  const struct {
+    int32_t BeginMs, EndMs, Tempo, Pitch, Fine;
+  } saved[] = {{1000, 2600, -20, 2, 0}, {500, 1500, 10, -3, 40}};
+  for (const auto& loop : saved) {
+    Form.Preview().SetSectionMs(loop.BeginMs, loop.EndMs);
+    tempo.setValue(loop.Tempo);
+    pitch.setValue(loop.Pitch);
+    fine.setValue(loop.Fine);
+    Get<QAbstractButton>("btnSaveLoop").click();
+  }
+  ASSERT_EQ(loops.topLevelItemCount(), 2);
+  Form.Preview().SetSectionMs(200, 700);
+  tempo.setValue(25);
+  pitch.setValue(-1);
+  fine.setValue(30);
+  Form.show();
+  const QRect first = loops.visualItemRect(loops.topLevelItem(0));
+  QTest::mouseClick(loops.viewport(), Qt::LeftButton, {}, first.center());
+  ASSERT_EQ(loops.currentItem(), loops.topLevelItem(0));
+  EXPECT_TRUE(saveLoopAs.isEnabled());
+
+  saveLoopAs.trigger();
+  WaitForTheRun();
+  const std::string name = "a_-20%_+2st_0m1s-0m2.6s.mp3";
+  ASSERT_EQ(Mp3Files(out), std::vector<std::string>{name});
+  const TDecodedAudio audio = DecodeAudio(out + "/" + name);
+  // 1.6 s of the source at -20 %.
+  EXPECT_EQ(audio.Left.size(), 88200u);
+  EXPECT_NEAR(audio.Frequency(), 440 * std::pow(2.0, 2 / 12.0), 5);
+  ASSERT_EQ(Messages.Messages.size(), 1u);
+  EXPECT_EQ(Messages.Messages[0].Text, "Conversion completed");
+  EXPECT_EQ(tempo.value(), 25);
+  EXPECT_EQ(pitch.value(), -1);
+  EXPECT_EQ(fine.value(), 30);
+  int32_t begin = 0, end = 0;
+  ASSERT_TRUE(Form.Preview().SectionMs(begin, end));
+  EXPECT_EQ(std::make_pair(begin, end), std::make_pair(200, 700));
   EXPECT_TRUE(Form.isEnabled());
 }
 

@@ -86,10 +86,17 @@ TLoopsController::TLoopsController(const TLoopsWidgets& widgets, TPreviewControl
                      [this](QTreeWidgetItem* item) { lvLoopsItemChange(item); });
     QObject::connect(lvLoops, &QTreeWidget::currentItemChanged, c, [this] { UpdateCommands(); });
     lvLoops->installEventFilter(new TLoopsKeys([this] { DeleteChosen(); }, &FContext));
+    // A right click makes its row current before the menu opens, so the command saves the
+    // loop clicked.
+    if (miSaveLoopAs) {
+      lvLoops->setContextMenuPolicy(Qt::ActionsContextMenu);
+      lvLoops->addAction(miSaveLoopAs);
+    }
   }
   Wire(btnSaveLoop, &QAbstractButton::clicked, c, [this] { btnSaveLoopClick(); });
   Wire(btnDeleteLoop, &QAbstractButton::clicked, c, [this] { DeleteChosen(); });
   Wire(miSaveLoop, &QAction::triggered, c, [this] { btnSaveLoopClick(); });
+  Wire(miSaveLoopAs, &QAction::triggered, c, [this] { miSaveLoopAsClick(); });
   for (int i = 0; i < static_cast<int>(LoopKeys.size()); ++i)
     Wire(LoopKeys[i], &QAction::triggered, c, [this, i] { ChooseLoop(i); });
   Wire(miAddMarker, &QAction::triggered, c, [this] { miAddMarkerClick(); });
@@ -175,6 +182,13 @@ void TLoopsController::UpdateCommands() {
   if (btnSaveLoop) btnSaveLoop->setEnabled(file);
   if (miSaveLoop) miSaveLoop->setEnabled(file);
   if (btnDeleteLoop) btnDeleteLoop->setEnabled(lvLoops && lvLoops->currentItem());
+  if (miSaveLoopAs) miSaveLoopAs->setEnabled(ChosenLoop() != nullptr);
+}
+
+const TPracticeLoop* TLoopsController::ChosenLoop() const {
+  const QTreeWidgetItem* item = lvLoops ? lvLoops->currentItem() : nullptr;
+  if (!item || item->data(NameColumn, KindRole).toInt() != kLoop) return nullptr;
+  return FSession.FindLoop(item->data(NameColumn, IdRole).toLongLong());
 }
 
 void TLoopsController::TellNotStored() {
@@ -272,6 +286,17 @@ void TLoopsController::DeleteChosen() {
   FillList();
   ShowInWaveform();
   UpdateCommands();
+}
+
+void TLoopsController::miSaveLoopAsClick() {
+  const TPracticeLoop* chosen = ChosenLoop();
+  if (!chosen) {
+    ShowWarning("No loop", "Choose a saved loop in the Loops list first.");
+    return;
+  }
+  // A copy: the save may serve events that change the list.
+  const TPracticeLoop loop = *chosen;
+  if (SaveLoopAs) SaveLoopAs(FSession.Path(), loop);
 }
 
 void TLoopsController::miAddMarkerClick() {

@@ -1,8 +1,8 @@
 // The practice of the file shown: its own section in the section fields whenever it is
 // chosen, its loops and markers in the "Loops" list and on the waveform, and the commands
-// on them (save the section as a loop, choose, rename and delete one, the number keys;
-// drop a marker, go to the previous or next one). Every change goes to the store at once,
-// through the session.
+// on them (save the section as a loop, choose, rename and delete one, the number keys, save
+// one as a file of its own; drop a marker, go to the previous or next one). Every change goes to
+// the store at once, through the session.
 //
 // It follows the preview: the preview tells which file is shown and when its section
 // changes (TPreviewController::OnFileShown, OnSectionChange), and plays what is chosen.
@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct TLoopsWidgets {
   QAbstractButton* btnSaveLoop = nullptr;
   QAbstractButton* btnDeleteLoop = nullptr;
   QAction* miSaveLoop = nullptr;
+  // Save the chosen loop as a file of its own; also on the list's context menu. Enabled
+  // while a loop (not a marker) is the list's current row.
+  QAction* miSaveLoopAs = nullptr;
   // The number keys: the first, second... loop of the list.
   std::vector<QAction*> LoopKeys;
   QAction* miAddMarker = nullptr;
@@ -41,6 +45,9 @@ struct TLoopsWidgets {
   TWaveformView* waveform = nullptr;
   // Where a change the store refused is told after the first time; none: only the box.
   QStatusBar* StatusBar1 = nullptr;
+  // Saves `loop` of the file at `path` with the loop's own tempo, pitch and fine tuning;
+  // the window hands it to the conversion. None: the command does nothing.
+  std::function<void(const std::string& path, const TPracticeLoop& loop)> SaveLoopAs;
 };
 
 class TLoopsController : private TLoopsWidgets {
@@ -68,6 +75,9 @@ class TLoopsController : private TLoopsWidgets {
   void lvLoopsItemChange(QTreeWidgetItem* item);
   // The current row's loop or marker goes, once the user said yes.
   void DeleteChosen();
+  // The current row's loop is saved as a file of its own (SaveLoopAs); a warning when the
+  // current row is no loop.
+  void miSaveLoopAsClick();
   // A marker at the position of the file open.
   void miAddMarkerClick();
   void miPrevMarkerClick();
@@ -85,6 +95,8 @@ class TLoopsController : private TLoopsWidgets {
   void FillList(TKind kind = kLoop, int64_t select = 0);
   void ShowInWaveform();
   void UpdateCommands();
+  // The loop of the list's current row; none when there is none or it is a marker.
+  const TPracticeLoop* ChosenLoop() const;
   void PlayLoop(const TPracticeLoop& loop);
   void GoToMarker(int32_t ms);
   // Says that the last change was not stored: a box the first time, the status bar then.
