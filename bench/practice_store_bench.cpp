@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "MadeUpPractice.h"
 #include "practice/PracticeStore.h"
 
 namespace fs = std::filesystem;
@@ -34,19 +35,6 @@ double Median(std::vector<double> values) {
 
 double Largest(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-// A file the store has never read: its identity is made up, as unique as a real one.
-TFileIdentity MadeUpIdentity(int n) {
-  char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx",
-                static_cast<unsigned long long>(n) * 0x9e3779b97f4a7c15ULL);
-  return {4'000'000 + n * 977LL, hash};
-}
-
-std::string MadeUpPath(int n) {
-  return "/home/someone/Music/Band " + std::to_string(n / 12) + "/Album " + std::to_string(n / 12) +
-         "/" + std::to_string(n % 12 + 1) + " - A Song With A Title Of Usual Length.flac";
 }
 
 double FileMiB(const fs::path& path) {
@@ -75,7 +63,7 @@ int main(int argc, char** argv) {
     }
     for (int n = 0; n < files; ++n) {
       const TFileIdentity file = MadeUpIdentity(n);
-      const std::string path = MadeUpPath(n);
+      const std::string path = MadeUpPath(root / "music", n);
       bool stored = store.SaveSection(file, path, 1000 * n % 600000, 1000 * n % 600000 + 8000);
       for (int l = 0; l < loopsPerFile; ++l) {
         TPracticeLoop loop{0,
@@ -116,7 +104,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 1000; ++i) {
     const int n = anyFile(random);
     const auto start = TClock::now();
-    const TFilePractice practice = store.Load(MadeUpIdentity(n), MadeUpPath(n));
+    const TFilePractice practice = store.Load(MadeUpIdentity(n), MadeUpPath(root / "music", n));
     loads.push_back(MsSince(start));
     loopsSeen += practice.Loops.size();
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "MadeUpPractice.h"
 #include "app/ApplicationWindows.h"
 #include "app/MainForm.h"
 #include "playback/ui/WaveformView.h"
@@ -35,20 +36,6 @@ namespace {
 
 constexpr int kLoopsPerFile = 10;
 constexpr int kRealFiles = 4;
-
-// A file the store knows but the window never lists: its identity is made up, as unique
-// as a real one.
-TFileIdentity MadeUpIdentity(int n) {
-  char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx",
-                static_cast<unsigned long long>(n) * 0x9e3779b97f4a7c15ULL);
-  return {4'000'000 + n * 977LL, hash};
-}
-
-std::string MadeUpPath(int n) {
-  return "/home/someone/Music/Band " + std::to_string(n / 12) + "/Album " + std::to_string(n / 12) +
-         "/" + std::to_string(n % 12 + 1) + " - A Song With A Title Of Usual Length.flac";
-}
 
 // The loops each file has; `owner` names them, so the list shows whose they are.
 bool StoreLoops(TPracticeStore& store, const TFileIdentity& file, const std::string& path,
@@ -129,7 +116,7 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
-      if (!StoreLoops(store, MadeUpIdentity(n), MadeUpPath(n), "file" + std::to_string(n))) {
+      if (!StoreLoops(store, MadeUpIdentity(n), MadeUpPath(music, n), "file" + std::to_string(n))) {
         std::fprintf(stderr, "file %d: %s\n", n, store.LastError().c_str());
         return 1;
       }
