@@ -6,16 +6,8 @@
 
 #include "settings/Configuration.h"
 
-std::optional<std::string> KeyText(const std::string& text) {
-  if (text.empty()) return std::string();
-  const QKeySequence sequence =
-      QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText);
-  if (sequence.count() != 1) return std::nullopt;
-  // The keypad's digits and signs are the same keys as the others to the window's
-  // shortcuts.
-  const QKeyCombination combination(sequence[0].keyboardModifiers() & ~Qt::KeypadModifier,
-                                    sequence[0].key());
-  switch (combination.key()) {
+bool IsModifierKey(int key) {
+  switch (key) {
     case Qt::Key_unknown:
     case Qt::Key_Shift:
     case Qt::Key_Control:
@@ -26,6 +18,23 @@ std::optional<std::string> KeyText(const std::string& text) {
     case Qt::Key_Super_R:
     case Qt::Key_Hyper_L:
     case Qt::Key_Hyper_R:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> KeyText(const std::string& text) {
+  if (text.empty()) return std::string();
+  const QKeySequence sequence =
+      QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText);
+  if (sequence.count() != 1) return std::nullopt;
+  // The keypad's digits and signs are the same keys as the others to the window's
+  // shortcuts.
+  const QKeyCombination combination(sequence[0].keyboardModifiers() & ~Qt::KeypadModifier,
+                                    sequence[0].key());
+  if (IsModifierKey(combination.key())) return std::nullopt;
+  switch (combination.key()) {
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
     case Qt::Key_ScrollLock:

@@ -30,6 +30,8 @@ struct TKeyAction {
 // text that is not one usable key: no key at all ("Ctrl+Foo"), two keys one after the
 // other ("Ctrl+A, B"), a modifier alone ("Shift"), or Tab, which moves the focus.
 std::optional<std::string> KeyText(const std::string& text);
+// A modifier pressed alone (or a key the layout does not name): not yet a key.
+bool IsModifierKey(int key);
 
 class TKeyBindings {
  public:

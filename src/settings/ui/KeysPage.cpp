@@ -57,21 +57,7 @@ class TKeyField : public QLineEdit {
       return;
     }
     event->accept();
-    switch (event->key()) {
-      case Qt::Key_Shift:
-      case Qt::Key_Control:
-      case Qt::Key_Alt:
-      case Qt::Key_AltGr:
-      case Qt::Key_Meta:
-      case Qt::Key_Super_L:
-      case Qt::Key_Super_R:
-      case Qt::Key_Hyper_L:
-      case Qt::Key_Hyper_R:
-      case Qt::Key_unknown:
-        return;
-      default:
-        break;
-    }
+    if (IsModifierKey(event->key())) return;
     // The keypad's keys are the others to the window's shortcuts, and a key typed with the
     // layout's second group (AltGr's) is its character.
     FOnKey(QKeyCombination(event->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier),
