@@ -18,6 +18,7 @@
 #include "app/MainForm.h"
 #include "filelist/SourceList.h"
 #include "filelist/ui/FileListController.h"
+#include "playback/ui/PreviewController.h"
 #include "support/DataHome.h"
 #include "support/Fixtures.h"
 #include "support/ManualOutput.h"
@@ -58,6 +59,14 @@ class TMainFormTest : public testing::Test {
   void AddStoredFiles(const std::vector<std::string>& paths) {
     Form.FileList().AddStoredFiles(paths);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !Form.FileList().IsMeasuring(); }, 60000));
+  }
+
+  // The row's file open and paused at its start, the row the only selected one and focused.
+  void OpenPaused(int row) {
+    List.SelectOnly(row);
+    Form.Preview().miStop1Click();
+    Form.Preview().miPlay1Click();
+    Form.Preview().miPause1Click();
   }
 
   // A one-second WAV copied to `path` (folders made as needed).

@@ -81,17 +81,6 @@ class LoopsView : public TMainFormTest {
     QTest::mouseClick(ListView.viewport(), Qt::LeftButton, {}, cell.center());
     ASSERT_EQ(List.Focused(), row);
   }
-  void Focus(int row) {
-    List.ClearSelection();
-    List.SetSelected(row, true);
-    List.SetFocused(row);
-  }
-  void OpenPaused(int row) {
-    Focus(row);
-    Form.Preview().miStop1Click();
-    Form.Preview().miPlay1Click();
-    Form.Preview().miPause1Click();
-  }
   void WaitForWaveform() {
     ASSERT_TRUE(QTest::qWaitFor([this] { return View.Duration() > 0; }, 30000));
   }
@@ -199,18 +188,18 @@ TEST_F(LoopsView, EveryWayOfChoosingAFileBringsItsOwnSection) {
 
   // While a file plays, a click on another row does not take the section from it; its
   // end brings the next file's.
-  Focus(0);
+  List.SelectOnly(0);
   Form.Preview().miPlay1Click();
   EXPECT_EQ(Section(), first);
   ClickRow(2);
   EXPECT_EQ(Section(), first);
-  Focus(0);
+  List.SelectOnly(0);
   const std::string next = List.Row(1).Path;
   ASSERT_TRUE(PlayUntil([&] { return Form.Player().GetFileName() == next; }));
   EXPECT_EQ(Section(), second);
   // Playing a section in another row plays that file's own section.
   Form.Preview().miPause1Click();
-  Focus(0);
+  List.SelectOnly(0);
   Form.Preview().btnPlaySectionClick();
   EXPECT_EQ(Form.Player().GetFileName(), List.Row(0).Path);
   EXPECT_EQ(Section(), first);
@@ -244,7 +233,7 @@ TEST_F(LoopsView, ShortAndLongFilesKeepTheirSectionsThroughTheFieldsChangeOfForm
       {1, false, longOne},
   };
   for (const auto& step : steps) {
-    Focus(step.Row);
+    List.SelectOnly(step.Row);
     if (step.Section)
       Form.Preview().PlaySelectedSection();
     else
@@ -254,9 +243,9 @@ TEST_F(LoopsView, ShortAndLongFilesKeepTheirSectionsThroughTheFieldsChangeOfForm
     EXPECT_EQ(Form.Loops().Session().Practice().SectionEndMs, step.Expected.second);
   }
   Form.Preview().miStop1Click();
-  Focus(0);
+  List.SelectOnly(0);
   EXPECT_EQ(Section(), shortOne);
-  Focus(1);
+  List.SelectOnly(1);
   EXPECT_EQ(Section(), longOne);
   EXPECT_TRUE(Messages.Messages.empty());
 }
@@ -366,12 +355,12 @@ TEST_F(LoopsView, ALoopIsSavedChosenByRowOrNumberKeyRenamedAndDeleted) {
 
   // The loops are the file's: another file shows none, and the first its own again.
   AddRow(3.0);
-  Focus(1);
+  List.SelectOnly(1);
   EXPECT_TRUE(LoopRows().isEmpty());
   EXPECT_TRUE(View.Loops().empty());
   Key(Qt::Key_1);
   EXPECT_EQ(Look(), "stopped");
-  Focus(0);
+  List.SelectOnly(0);
   WaitForWaveform();
   EXPECT_EQ(LoopRows(), QStringList{"Verse|00:01.00–00:02.50|00:01.50|+20%"});
   EXPECT_EQ(DrawnLoops(), QStringList{"Verse 1-2.5"});
@@ -382,7 +371,7 @@ TEST_F(LoopsView, MarkersAreDroppedWhereTheFilePlaysAndTheKeysGoFromOneToTheNext
   AddRow(4.0);
   ShowActive();
   // While stopped there is no playing position to drop a marker at.
-  Focus(0);
+  List.SelectOnly(0);
   Key(Qt::Key_M);
   EXPECT_TRUE(LoopRows().isEmpty());
 

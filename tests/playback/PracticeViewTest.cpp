@@ -62,18 +62,6 @@ class PracticeView : public TMainFormTest {
             {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3601", "-c:a", "flac"})),
         false);
   }
-  void Focus(int row) {
-    List.ClearSelection();
-    List.SetSelected(row, true);
-    List.SetFocused(row);
-  }
-  // The row's file open and paused at its start.
-  void OpenPaused(int row) {
-    Focus(row);
-    Form.Preview().miStop1Click();
-    Form.Preview().miPlay1Click();
-    Form.Preview().miPause1Click();
-  }
 
   // The x in the view of a time of the file shown, and mouse work there.
   QPoint At(double seconds) const {
@@ -184,7 +172,7 @@ TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt
   AddRow(4.0);
   AddRow(6.0);
   Form.Preview().miStop1Click();
-  Focus(1);
+  List.SelectOnly(1);
   // The length comes with the first peaks, computed in the background.
   ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0; }));
   EXPECT_NEAR(View.Duration(), 6.0, 0.01);
@@ -202,7 +190,7 @@ TEST_F(PracticeView, WhileStoppedTheViewShowsTheFocusedRowAndAClickOrDragOpensIt
   EXPECT_EQ(List.Playing(), 1);
 
   Form.Preview().miStop1Click();
-  Focus(0);
+  List.SelectOnly(0);
   ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0 && View.Duration() < 5; }));
   QTest::mouseClick(&View, Qt::LeftButton, {}, At(2.5));
   EXPECT_EQ(Look(), "paused");
@@ -217,7 +205,7 @@ TEST_F(PracticeView, AFileThatCannotBeDecodedShowsAnEmptyViewAndNoBox) {
     std::ofstream garbage(List.Row(0).Path, std::ios::trunc);
     garbage << "not audio at all";
   }
-  Focus(0);
+  List.SelectOnly(0);
   ASSERT_TRUE(WaitUntil([&] { return View.Peaks() && View.Peaks()->IsComplete(); }));
   QApplication::processEvents();
   EXPECT_FALSE(View.Peaks()->IsDecodable());
@@ -235,11 +223,11 @@ TEST_F(PracticeView, PeaksAreKeptForListedFilesAndDroppedWithTheirRows) {
   std::vector<std::string> paths;
   for (int row = 0; row < 3; ++row) {
     paths.push_back(List.Row(row).Path);
-    Focus(row);
+    List.SelectOnly(row);
   }
   for (const auto& path : paths) EXPECT_TRUE(peaks.Find(path)) << path;
 
-  Focus(1);
+  List.SelectOnly(1);
   Form.FileList().btnRemoveClick();
   ASSERT_TRUE(WaitUntil([&] { return !peaks.Find(paths[1]); }));
   EXPECT_TRUE(peaks.Find(paths[0]));
@@ -408,7 +396,7 @@ TEST_F(PracticeView, EveryWayOfMovingThePositionShowsItAlikeInSliderTimeAndLine)
   auto action = [&](const char* name) { Control<QAction>(name).trigger(); };
   auto stopped = [&] {
     Form.Preview().miStop1Click();
-    Focus(0);
+    List.SelectOnly(0);
     ASSERT_TRUE(WaitUntil([&] { return View.Duration() > 0; }));
   };
   // At a section's end the refresh rests until something starts it again.
@@ -540,7 +528,7 @@ TEST_F(CutFile, TheWaveformFindsTheRealLengthAndASeekPastItIsRefused) {
   ASSERT_EQ(Cell(0, DurationColumn), "02:15");
   ASSERT_GT(Decoded, 40);
   ASSERT_LT(Decoded, 95);
-  Focus(0);
+  List.SelectOnly(0);
   ASSERT_TRUE(WaitUntil([&] { return !CutRow().Note.empty(); }));
   QTest::mouseClick(&View, Qt::LeftButton, {}, At(Decoded - 2));
   ExpectTheRealLengthEverywhere();
@@ -560,7 +548,7 @@ TEST_F(CutFile, ThePlayersDecodingFindsTheRealLengthWhenAClickGoesPastIt) {
   WriteFile(Dir / "cut.flac", WholeBytes);
   Form.FileList().AddFile(QString::fromStdString(Dir / "cut.flac"), false);
   AddRow(2.0);
-  Focus(0);
+  List.SelectOnly(0);
   ASSERT_TRUE(WaitUntil([&] { return View.Peaks() && View.Peaks()->IsComplete(); }));
   ASSERT_NEAR(View.Duration(), 135, 0.01);
   WriteFile(Dir / "cut.flac", CutBytes);
@@ -582,7 +570,7 @@ TEST_F(CutFile, ThePlayersDecodingFindsTheRealLengthWhenAClickGoesPastIt) {
 TEST_F(PracticeView, ThePlayingRowIsMarkedUntilStop) {
   AddRow(2.0);
   AddRow(2.0);
-  Focus(0);
+  List.SelectOnly(0);
   Form.Preview().miPlay1Click();
   EXPECT_EQ(List.Playing(), 0);
   Form.Preview().miPause1Click();
@@ -614,7 +602,7 @@ TEST_F(PracticeView, DeleteInTheListRemovesTheSelectedRows) {
 TEST_F(PracticeView, TheEndOfARealFileReachesThePreviewAndPlaysTheNextRow) {
   AddRow(0.3);
   AddRow(0.3);
-  Focus(0);
+  List.SelectOnly(0);
   Control<QAction>("miPlay1").trigger();
   ASSERT_TRUE(PlayUntil([&] { return List.Focused() == 1 && Form.Player().IsPlaying(); }));
   ASSERT_TRUE(PlayUntil([&] { return Look() == "stopped"; }));
