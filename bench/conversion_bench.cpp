@@ -364,7 +364,8 @@ int RealMusic(const std::string& corpus, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--formats") {
+  // --formats and --real take the same arguments: a corpus folder and --rounds N.
+  if (argc > 1 && (std::string(argv[1]) == "--formats" || std::string(argv[1]) == "--real")) {
     std::string folder = CorpusFolder();
     int rounds = 4;
     for (int i = 2; i < argc; ++i) {
@@ -374,19 +375,8 @@ int main(int argc, char** argv) {
       else
         folder = arg;
     }
-    return FormatsBench(folder, rounds);
-  }
-  if (argc > 1 && std::string(argv[1]) == "--real") {
-    std::string folder = CorpusFolder();
-    int rounds = 4;
-    for (int i = 2; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--rounds" && i + 1 < argc)
-        rounds = std::max(1, std::atoi(argv[++i]));
-      else
-        folder = arg;
-    }
-    return RealMusic(folder, rounds);
+    return std::string(argv[1]) == "--formats" ? FormatsBench(folder, rounds)
+                                               : RealMusic(folder, rounds);
   }
   const double totalMinutes = argc > 1 ? std::atof(argv[1]) : 30;
   const std::string dir = BenchFolder("conversion");
